@@ -1,0 +1,152 @@
+#include "component/code_derivation.hpp"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+namespace kestrane {
+
+namespace {
+
+constexpr std::size_t text_length = 10;
+constexpr std::size_t piece_length = 5;
+
+constexpr std::uint32_t powers_of_ten[10] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The number of decimal digits of a magnitude, 1 to 10: the bit length
+// times log10(2) (1233 / 4096) gives the count or one less.
+std::size_t digit_count(std::uint32_t magnitude) {
+  const auto bits = static_cast<std::uint32_t>(std::bit_width(magnitude | 1u));
+  const std::uint32_t estimate = (bits * 1233u) >> 12;
+  return estimate + ((magnitude | 1u) >= powers_of_ten[estimate] ? 1u : 0u);  // 0 has one digit
+}
+
+// Writes the `count` lowest decimal digits of magnitude to out, two at a time.
+void write_digits(std::uint32_t magnitude, char* out, std::size_t count) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t at = count;
+  while (at >= 2) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    at -= 2;
+    out[at] = pairs[2 * pair];
+    out[at + 1] = pairs[2 * pair + 1];
+  }
+  if (at == 1) out[0] = static_cast<char>('0' + magnitude % 10);
+}
+
+// Writes the first `width` characters of the decimal text of value ("-"
+// before a negative value) to out, followed by `filler` up to `width`.
+void write_prefix(std::int64_t value, const char* filler, char* out, std::size_t width) {
+  std::size_t used = 0;
+  if (value < 0) out[used++] = '-';
+  // The derivation's values fit 32 bits: day numbers, keys and products of
+  // pieces and factors (at most 99999 * 570).
+  const auto magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
+  std::size_t digits = digit_count(magnitude);
+  const std::size_t room = width - used;
+  const std::uint32_t shown = digits > room ? magnitude / powers_of_ten[digits - room] : magnitude;
+  if (digits > room) digits = room;
+  write_digits(shown, out + used, digits);
+  used += digits;
+  for (std::size_t i = 0; used < width; ++i, ++used) out[used] = filler[i];
+}
+
+// The character sum: codes of one parity are added, of the other subtracted;
+// a negative sum becomes its bitwise complement and 0 becomes 3.
+std::int32_t factor(const char (&text)[text_length], bool add_even) {
+  std::int32_t sum = 0;
+  for (const char c : text) {
+    const bool even = (static_cast<unsigned char>(c) % 2) == 0;
+    sum += (even == add_even) ? c : -c;
+  }
+  if (sum < 0) sum = ~sum;
+  return sum == 0 ? 3 : sum;
+}
+
+// The integer of a five-character piece. Pieces of digits alone are read
+// directly; anything else (a leading "-") goes through StrToInt.
+std::int32_t piece_value(const char* piece) {
+  std::int32_t value = 0;
+  for (std::size_t i = 0; i < piece_length; ++i) {
+    const auto digit = static_cast<unsigned>(piece[i] - '0');
+    if (digit > 9) return vcl::StrToInt(std::string_view(piece, piece_length));
+    value = value * 10 + static_cast<std::int32_t>(digit);
+  }
+  return value;
+}
+
+// The integer of the piece times the factor, as text cut to its first five
+// characters and filled with "0" to five.
+void mix_piece(const char* piece, std::int32_t piece_factor, char* mixed) {
+  write_prefix(std::int64_t{piece_value(piece)} * piece_factor, "00000", mixed, piece_length);
+}
+
+// A one-character text read as an integer; anything but a digit (such as a
+// "-") raises StrToInt's conversion error.
+std::int32_t digit_value(char c) {
+  const auto digit = static_cast<unsigned>(c - '0');
+  if (digit > 9) return vcl::StrToInt(std::string_view(&c, 1));
+  return static_cast<std::int32_t>(digit);
+}
+
+}  // namespace
+
+std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length) {
+  const std::size_t length =
+      code_length < 1 ? 1 : (code_length > static_cast<std::int32_t>(text_length) ? text_length
+                                                                                  : static_cast<std::size_t>(code_length));
+
+  vcl::TTimeStamp stamp{};
+  if (!vcl::DateTimeToTimeStamp(date, stamp) || stamp.Date < INT32_MIN || stamp.Date > INT32_MAX) {
+    return std::string(length, '0');
+  }
+
+  char date_text[text_length];
+  char key_text[text_length];
+  // The decimal texts followed by falling and rising digits, cut to ten.
+  write_prefix(stamp.Date, "987654321", date_text, text_length);
+  write_prefix(key, "123456789", key_text, text_length);
+
+  // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9 (positions from 1).
+  char key_piece_1[piece_length], key_piece_2[piece_length], date_piece_1[piece_length], date_piece_2[piece_length];
+  std::memcpy(key_piece_1, key_text, 5);
+  std::memcpy(key_piece_2, key_text + 4, 5);
+  std::memcpy(date_piece_1, date_text + 3, 5);
+  std::memcpy(date_piece_2, date_text, 3);
+  std::memcpy(date_piece_2 + 3, date_text + 7, 2);
+
+  const std::int32_t date_factor = factor(date_text, /*add_even=*/true);
+  const std::int32_t key_factor = factor(key_text, /*add_even=*/false);
+
+  char first[text_length];   // mixed key pieces
+  char second[text_length];  // mixed date pieces
+  mix_piece(date_piece_1, date_factor, second);
+  mix_piece(date_piece_2, date_factor, second + piece_length);
+  mix_piece(key_piece_1, key_factor, first);
+  mix_piece(key_piece_2, key_factor, first + piece_length);
+
+  // Each pair of digits combined by exclusive-or; 10 to 15 give the first
+  // character of their two-digit text, "1".
+  char mixed[text_length];
+  for (std::size_t i = 0; i < text_length; ++i) {
+    const std::int32_t x = digit_value(first[i]) ^ digit_value(second[i]);
+    mixed[i] = x < 10 ? static_cast<char>('0' + x) : '1';
+  }
+
+  std::int32_t start = digit_value(first[text_length - 1]);
+  if (start == 0) start = 5;
+
+  // The mixed text turned so that the start position comes first.
+  char rotated[text_length];
+  const auto first_part = text_length - static_cast<std::size_t>(start - 1);
+  std::memcpy(rotated, mixed + (start - 1), first_part);
+  std::memcpy(rotated + first_part, mixed, text_length - first_part);
+  return std::string(rotated, length);
+}
+
+}  // namespace kestrane

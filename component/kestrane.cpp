@@ -1,0 +1,66 @@
+#include "component/kestrane.hpp"
+
+#include <iterator>
+
+#include "component/code_derivation.hpp"
+
+namespace kestrane {
+
+const vcl::TClassInfo TAbout::ClassInfo{"TAbout",
+                                        &vcl::TObject::ClassInfo,
+                                        {vcl::TTypeKind::tkClass, "TAbout", &TAbout::ClassInfo},
+                                        nullptr,
+                                        0,
+                                        &vcl::ConstructObject<TAbout>};
+
+vcl::TClass TAbout::ClassType() const { return &ClassInfo; }
+
+const vcl::TPropInfo TKestrane::PublishedProperties[] = {
+    vcl::Published<&TKestrane::FAbout, &TKestrane::FAbout>("About", TAbout::ClassInfo.TypeInfo),
+    vcl::Published<&TKestrane::FCode, &TKestrane::SetCode>("Code", vcl::TypeInfo_String),
+    vcl::Published<&TKestrane::FCodeLength, &TKestrane::SetCodeLength>("CodeLength", vcl::TypeInfo_Integer),
+    vcl::Published<&TKestrane::FDate, &TKestrane::SetDate>("Date", vcl::TypeInfo_TDate),
+    vcl::Published<&TKestrane::FKey, &TKestrane::SetKey>("Key", vcl::TypeInfo_Integer),
+};
+
+const vcl::TClassInfo TKestrane::ClassInfo{"TKestrane",
+                                           &vcl::TComponent::ClassInfo,
+                                           {vcl::TTypeKind::tkClass, "TKestrane", &TKestrane::ClassInfo},
+                                           PublishedProperties,
+                                           std::size(PublishedProperties),
+                                           &vcl::ConstructComponent<TKestrane>};
+
+vcl::TClass TKestrane::ClassType() const { return &ClassInfo; }
+
+TKestrane::TKestrane(vcl::TComponent* owner) : vcl::TComponent(owner) {
+  // The fields are set directly, so that the derivation runs once.
+  FCodeLength = DefaultCodeLength;
+  FDate = DefaultDate;
+  FKey = DefaultKey;
+  CreateCode();
+}
+
+TKestrane* TKestrane::Create(vcl::TComponent* owner) { return new TKestrane(owner); }
+
+void TKestrane::CreateCode() { FCode = derive_code(FDate, FKey, FCodeLength); }
+
+void TKestrane::SetKey(std::int32_t value) {
+  if (value < 0) return;
+  FKey = value;
+  CreateCode();
+}
+
+void TKestrane::SetCodeLength(std::int32_t value) {
+  if (value < 1 || value > 10) return;
+  FCodeLength = value;
+  CreateCode();
+}
+
+void TKestrane::SetDate(vcl::TDate value) {
+  FDate = value;
+  CreateCode();
+}
+
+void TKestrane::SetCode(const std::string&) {}
+
+}  // namespace kestrane

@@ -1,0 +1,182 @@
+// Type information: class references and published properties.
+//
+// A class declares its class reference once, next to its definition, as a
+// static TClassInfo member; the class reference lists the class's own
+// published properties in declaration order. The form reader, the form writer
+// and the designer's inspector all work from that one declaration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace vcl {
+
+class TObject;
+class TComponent;
+struct TClassInfo;
+
+// A class reference: the run-time description of a class.
+using TClass = const TClassInfo*;
+
+enum class TTypeKind : std::uint8_t {
+  tkInteger,  // signed 32-bit integer
+  tkFloat,    // 64-bit floating point (TDate among them)
+  tkLString,  // the platform's string
+  tkClass,    // a reference to an object
+};
+
+struct TTypeInfo {
+  TTypeKind Kind;
+  std::string_view Name;
+  TClass ClassType = nullptr;  // tkClass only: the class the reference points to
+};
+
+// The platform's standard types.
+extern const TTypeInfo TypeInfo_Integer;
+extern const TTypeInfo TypeInfo_Double;
+extern const TTypeInfo TypeInfo_TDateTime;
+extern const TTypeInfo TypeInfo_TDate;
+extern const TTypeInfo TypeInfo_String;
+extern const TTypeInfo TypeInfo_TComponentName;
+
+// The value of a property, one alternative per type kind: tkInteger holds
+// std::int32_t, tkFloat double, tkLString std::string, tkClass TObject*.
+using TPropValue = std::variant<std::int32_t, double, std::string, TObject*>;
+
+struct TPropInfo {
+  std::string_view Name;
+  const TTypeInfo* PropType;
+  TPropValue (*GetProc)(const TObject& instance);
+  void (*SetProc)(TObject& instance, const TPropValue& value);
+  bool Stored = true;
+  // The declared default of an ordinal property: the writer leaves the
+  // property out while it holds this value.
+  std::optional<std::int32_t> Default = std::nullopt;
+};
+
+struct TClassInfo {
+  std::string_view ClassName;
+  TClass Parent;                      // nullptr for TObject
+  TTypeInfo TypeInfo;                 // tkClass, named after the class
+  const TPropInfo* Published;         // the class's own published properties,
+  std::size_t PublishedCount;         // in declaration order
+  // The virtual constructor; nullptr for a class that cannot be instantiated.
+  // Components take their owner; other classes ignore it.
+  TObject* (*Construct)(TComponent* owner);
+
+  bool InheritsFrom(TClass ancestor) const noexcept;
+};
+
+// Every published property of a class, inherited ones first, each in its
+// declaration order.
+std::vector<const TPropInfo*> GetPropList(TClass cls);
+
+// The published property of that name (case-insensitive), or nullptr.
+const TPropInfo* GetPropInfo(TClass cls, std::string_view name);
+
+// Typed access through type information. Each checks the property's kind and
+// raises EPropertyConvertError on a mismatch.
+std::int32_t GetOrdProp(const TObject& instance, const TPropInfo& prop);
+void SetOrdProp(TObject& instance, const TPropInfo& prop, std::int32_t value);
+double GetFloatProp(const TObject& instance, const TPropInfo& prop);
+void SetFloatProp(TObject& instance, const TPropInfo& prop, double value);
+std::string GetStrProp(const TObject& instance, const TPropInfo& prop);
+void SetStrProp(TObject& instance, const TPropInfo& prop, const std::string& value);
+TObject* GetObjectProp(const TObject& instance, const TPropInfo& prop);
+void SetObjectProp(TObject& instance, const TPropInfo& prop, TObject* value);
+
+namespace detail {
+
+template <class T>
+struct member_pointer_traits;
+template <class C, class M>
+struct member_pointer_traits<M C::*> {
+  using class_type = C;
+  using member_type = M;
+};
+template <class C, class R>
+struct member_pointer_traits<R (C::*)() const> {
+  using class_type = C;
+};
+template <class C, class R, class A>
+struct member_pointer_traits<R (C::*)(A)> {
+  using class_type = C;
+  using argument_type = std::remove_cvref_t<A>;
+};
+
+template <class M>
+M value_as(const TPropValue& value) {
+  if constexpr (std::is_pointer_v<M>) {
+    return dynamic_cast<M>(std::get<TObject*>(value));
+  } else {
+    return std::get<M>(value);
+  }
+}
+
+template <class V>
+TPropValue to_prop_value(const V& value) {
+  if constexpr (std::is_pointer_v<V>) {
+    return TPropValue(static_cast<TObject*>(value));
+  } else if constexpr (std::is_same_v<V, double>) {
+    return TPropValue(value);
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    return TPropValue(value);
+  } else {
+    static_assert(std::is_same_v<V, std::int32_t>, "unsupported published property type");
+    return TPropValue(value);
+  }
+}
+
+template <auto Read>
+TPropValue read_property(const TObject& instance) {
+  using C = typename member_pointer_traits<decltype(Read)>::class_type;
+  const C& object = static_cast<const C&>(instance);
+  if constexpr (std::is_member_object_pointer_v<decltype(Read)>) {
+    return to_prop_value(object.*Read);
+  } else {
+    return to_prop_value((object.*Read)());
+  }
+}
+
+template <auto Write>
+void write_property(TObject& instance, const TPropValue& value) {
+  using C = typename member_pointer_traits<decltype(Write)>::class_type;
+  C& object = static_cast<C&>(instance);
+  if constexpr (std::is_member_object_pointer_v<decltype(Write)>) {
+    using M = typename member_pointer_traits<decltype(Write)>::member_type;
+    object.*Write = value_as<M>(value);
+  } else {
+    using A = typename member_pointer_traits<decltype(Write)>::argument_type;
+    (object.*Write)(value_as<A>(value));
+  }
+}
+
+}  // namespace detail
+
+// Declares one published property. Read is a field or a getter; Write is a
+// field or a setter taking the value. The caller's TTypeInfo names the type as
+// the platform knows it (TDate and Double are both 64-bit floats).
+template <auto Read, auto Write>
+constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool stored = true,
+                              std::optional<std::int32_t> default_value = std::nullopt) {
+  return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored,
+                   default_value};
+}
+
+// Virtual constructors for TClassInfo::Construct.
+template <class T>
+TObject* ConstructComponent(TComponent* owner) {
+  return new T(owner);
+}
+template <class T>
+TObject* ConstructObject(TComponent*) {
+  return new T();
+}
+
+}  // namespace vcl
