@@ -3,7 +3,9 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vcl {
 
@@ -49,6 +51,38 @@ std::int32_t StrToInt(std::string_view text) {
     throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
   }
   return value;
+}
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[400];  // room for any double in plain notation
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc() || result.ptr - buffer > 24) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  }
+  return std::string(buffer, result.ptr);
+}
+
+bool TryStrToFloat(std::string_view text, double& value) noexcept {
+  if (text == "nan") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (text == "inf" || text == "-inf") {
+    value = text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (text.empty() || text.front() == '+') return false;
+  for (const char c : text) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+    if (!allowed) return false;
+  }
+  double parsed = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,15 @@ std::int32_t StrToInt(std::string_view text);
 // The same rules without the exception: false when the text is no integer.
 bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept;
 
+// The shortest text that reads back to the same double: plain notation when
+// it takes at most 24 characters, else scientific; "nan", "inf", "-inf".
+std::string FloatToStr(double value);
+
+// A decimal number with an optional leading "-", digits, an optional fraction
+// and exponent ("35796.5", "-1.25e3"), or "nan", "inf", "-inf"; false for
+// anything else ("+1", "1,5", hex, words, surrounding spaces).
+bool TryStrToFloat(std::string_view text, double& value) noexcept;
+
 // The platform's date value: days since 30 December 1899, time of day in the
 // fraction (for negative values the fraction still counts forward from the
 // start of the day named by the whole part taken toward zero).

@@ -1,9 +1,6 @@
 #include "tools/code_input.hpp"
 
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace kestrane::tools {
 
@@ -29,43 +26,13 @@ bool parse_ieee_bits(std::string_view hex, vcl::TDate& value) {
   return true;
 }
 
-// A plain decimal number: optional "-", digits with an optional fraction,
-// optional exponent. No "+", no hex floats, no words.
-bool parse_decimal(std::string_view text, vcl::TDate& value) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-    if (!allowed) return false;
-  }
-  if (text.front() == '+') return false;
-  double parsed = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-  value = parsed;
-  return true;
-}
-
 }  // namespace
 
 bool parse_date_value(std::string_view text, vcl::TDate& value) noexcept {
-  if (text == "nan") {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
-  if (text == "inf") {
-    value = std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (text == "-inf") {
-    value = -std::numeric_limits<double>::infinity();
-    return true;
-  }
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     return parse_ieee_bits(text.substr(2), value);
   }
-  // A calendar date has its '-' at position 4; a number never does.
-  if (text.size() >= 10 && text[4] == '-') return vcl::TryIsoToDateTime(text, value);
-  return parse_decimal(text, value);
+  return vcl::TryIsoToDateTime(text, value) || vcl::TryStrToFloat(text, value);
 }
 
 bool parse_key(std::string_view text, std::int32_t& key) noexcept {
@@ -82,12 +49,6 @@ bool parse_code_length(std::string_view text, std::int32_t& length) noexcept {
   return true;
 }
 
-std::string format_date_value(vcl::TDate value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
+std::string format_date_value(vcl::TDate value) { return vcl::FloatToStr(value); }
 
 }  // namespace kestrane::tools

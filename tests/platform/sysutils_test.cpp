@@ -53,6 +53,26 @@ TEST(Copy, CountsFromOneAndClampsStartAndCount) {
   for (const auto& c : cases) EXPECT_EQ(vcl::Copy("abcdefghij", c.index, c.count), c.result) << c.index << "," << c.count;
 }
 
+TEST(FloatText, ShortestRoundTripInPlainNotationWhenShort) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{35796.5, "35796.5"}, {-700000.0, "-700000"}, {0.1, "0.1"},  {-0.0, "-0"},
+               {1e300, "1e+300"},    {5e-324, "5e-324"},   {1e20, "100000000000000000000"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vcl::FloatToStr(c.value), c.text);
+    double back = 0;
+    ASSERT_TRUE(vcl::TryStrToFloat(c.text, back)) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(c.value)) << c.text;
+  }
+  EXPECT_EQ(vcl::FloatToStr(std::nan("")), "nan");
+  EXPECT_EQ(vcl::FloatToStr(-INFINITY), "-inf");
+  double value = 0;
+  for (const char* bad : {"", "+1", "1,5", " 1", "1 ", "0x10", "infinity", "NaN", "e5", "1e"}) {
+    EXPECT_FALSE(vcl::TryStrToFloat(bad, value)) << bad;
+  }
+}
+
 // --- DateTimeToTimeStamp ----------------------------------------------------
 
 double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }

@@ -25,6 +25,7 @@ TEST(ParseDateValue, EveryInputForm) {
       {"35796.5", true, std::bit_cast<std::uint64_t>(35796.5)},
       {"-1.25e3", true, std::bit_cast<std::uint64_t>(-1250.0)},
       {"0", true, 0},
+      {"1.2e-00001", true, std::bit_cast<std::uint64_t>(0.12)},
       {"-0", true, 0x8000000000000000ULL},
       {"inf", true, 0x7FF0000000000000ULL},
       {"-inf", true, 0xFFF0000000000000ULL},
