@@ -1,0 +1,167 @@
+#include "platform/form_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "form_test_support.hpp"
+
+namespace {
+
+using vcl::form::Extended80;
+using vcl::form::Value;
+using vcl::form::ValueType;
+
+struct DoubleToExtended {
+  std::uint64_t double_bits;
+  Extended80 extended;
+};
+
+TEST(ExtendedFromDouble, GivesTheExactEncoding) {
+  const DoubleToExtended cases[] = {
+      {0x3FF0000000000000u, {0x8000000000000000u, 0x3FFF}},  // 1
+      {0xC000000000000000u, {0x8000000000000000u, 0xC000}},  // -2
+      {0x3FD5555555555555u, {0xAAAAAAAAAAAAA800u, 0x3FFD}},  // 1/3
+      {0x0000000000000000u, {0, 0x0000}},                    // +0
+      {0x8000000000000000u, {0, 0x8000}},                    // -0
+      {0x0000000000000001u, {0x8000000000000000u, 0x3BCD}},  // 2^-1074, normalised
+      {0x000FFFFFFFFFFFFFu, {0xFFFFFFFFFFFFF000u, 0x3C00}},  // largest subnormal
+      {0x7FEFFFFFFFFFFFFFu, {0xFFFFFFFFFFFFF800u, 0x43FE}},  // largest finite
+      {0x7FF0000000000000u, {0x8000000000000000u, 0x7FFF}},  // +inf
+      {0xFFF0000000000000u, {0x8000000000000000u, 0xFFFF}},  // -inf
+      {0x7FF8000000000000u, {0xC000000000000000u, 0x7FFF}},  // quiet NaN
+      {0x7FF0000000000001u, {0x8000000000000800u, 0x7FFF}},  // signalling NaN keeps its payload
+      {0xFFFFFFFFFFFFFFFFu, {0xFFFFFFFFFFFFF800u, 0xFFFF}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vcl::form::extended_from_double(std::bit_cast<double>(c.double_bits)), c.extended)
+        << "double bits " << std::hex << c.double_bits;
+  }
+}
+
+struct ExtendedToDouble {
+  const char* what;
+  Extended80 extended;
+  std::uint64_t double_bits;
+};
+
+TEST(ExtendedToDouble, RoundsToNearestEvenAndKeepsSpecialValues) {
+  const ExtendedToDouble cases[] = {
+      {"one", {0x8000000000000000u, 0x3FFF}, 0x3FF0000000000000u},
+      {"1 + 2^-53 ties to even (down)", {0x8000000000000400u, 0x3FFF}, 0x3FF0000000000000u},
+      {"1 + 2^-52 + 2^-53 ties to even (up)", {0x8000000000000C00u, 0x3FFF}, 0x3FF0000000000002u},
+      {"just above half rounds up", {0x8000000000000401u, 0x3FFF}, 0x3FF0000000000001u},
+      {"just below half rounds down", {0x80000000000003FFu, 0x3FFF}, 0x3FF0000000000000u},
+      {"largest finite plus half an ulp overflows", {0xFFFFFFFFFFFFFC00u, 0x43FE}, 0x7FF0000000000000u},
+      {"just below that stays the largest finite", {0xFFFFFFFFFFFFFBFFu, 0x43FE}, 0x7FEFFFFFFFFFFFFFu},
+      {"far too large", {0x8000000000000000u, 0x7FFE}, 0x7FF0000000000000u},
+      {"far too large, negative", {0x8000000000000000u, 0xFFFE}, 0xFFF0000000000000u},
+      {"smallest subnormal", {0x8000000000000000u, 0x3BCD}, 0x0000000000000001u},
+      {"half the smallest subnormal ties to zero", {0x8000000000000000u, 0x3BCC}, 0x0000000000000000u},
+      {"a hair above half rounds to the smallest subnormal", {0x8000000000000001u, 0x3BCC}, 0x0000000000000001u},
+      {"1.5 subnormal ulps tie to 2", {0xC000000000000000u, 0x3BCD}, 0x0000000000000002u},
+      {"largest subnormal plus half rounds to the smallest normal", {0xFFFFFFFFFFFFF800u, 0x3C00},
+       0x0010000000000000u},
+      {"negative underflow keeps the sign", {0x8000000000000000u, 0xBBC0}, 0x8000000000000000u},
+      {"extended subnormal underflows to zero", {0x0000000000000001u, 0x0000}, 0x0000000000000000u},
+      {"pseudo-denormal taken by value", {0x8000000000000000u, 0x0000}, 0x0000000000000000u},
+      {"unnormal taken by value (0.5)", {0x4000000000000000u, 0x3FFF}, 0x3FE0000000000000u},
+      {"unnormal zero", {0x0000000000000000u, 0xBFFF}, 0x8000000000000000u},
+      {"pseudo-infinity is a NaN", {0x0000000000000000u, 0x7FFF}, 0x7FF8000000000000u},
+      {"negative pseudo-infinity", {0x0000000000000000u, 0xFFFF}, 0xFFF8000000000000u},
+      {"pseudo-NaN keeps its payload", {0x4000000000000000u, 0x7FFF}, 0x7FF8000000000000u},
+      {"payload only in the dropped bits: quiet NaN", {0x8000000000000001u, 0x7FFF}, 0x7FF8000000000000u},
+      {"negative NaN with payload", {0xC000000000000800u, 0xFFFF}, 0xFFF8000000000001u},
+      {"signalling NaN stays signalling", {0x8000000000000800u, 0x7FFF}, 0x7FF0000000000001u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(c.extended)), c.double_bits) << c.what;
+  }
+}
+
+TEST(ExtendedToDouble, InvertsExtendedFromDoubleForEveryInterestingDouble) {
+  for (double value : form_test::interesting_doubles()) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(vcl::form::extended_from_double(value))),
+              bits)
+        << std::hex << bits;
+  }
+}
+
+TEST(ExtendedToDouble, InvertsExtendedFromDoubleAcrossTheExponentRange) {
+  // Every exponent of a double with a few significand patterns.
+  for (std::uint64_t exponent = 0; exponent < 2048; ++exponent) {
+    for (std::uint64_t fraction : {0x0ull, 0x1ull, 0x8000000000000ull, 0xFFFFFFFFFFFFFull, 0x123456789ABCDull}) {
+      for (std::uint64_t sign : {0ull, 1ull}) {
+        const std::uint64_t bits = sign << 63 | exponent << 52 | fraction;
+        const double value = std::bit_cast<double>(bits);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(vcl::form::extended_from_double(value))),
+                  bits)
+            << std::hex << bits;
+      }
+    }
+  }
+}
+
+TEST(ValueMakeInteger, ChoosesTheSmallestType) {
+  const struct {
+    std::int64_t value;
+    ValueType type;
+  } cases[] = {
+      {0, ValueType::vaInt8},
+      {127, ValueType::vaInt8},
+      {-128, ValueType::vaInt8},
+      {128, ValueType::vaInt16},
+      {-129, ValueType::vaInt16},
+      {32767, ValueType::vaInt16},
+      {-32768, ValueType::vaInt16},
+      {32768, ValueType::vaInt32},
+      {-32769, ValueType::vaInt32},
+      {2147483647, ValueType::vaInt32},
+      {-2147483648LL, ValueType::vaInt32},
+      {2147483648LL, ValueType::vaInt64},
+      {-2147483649LL, ValueType::vaInt64},
+      {std::numeric_limits<std::int64_t>::min(), ValueType::vaInt64},
+  };
+  for (const auto& c : cases) {
+    const Value value = Value::make_integer(c.value);
+    EXPECT_EQ(value.type, c.type) << c.value;
+    EXPECT_EQ(value.integer, c.value);
+  }
+}
+
+TEST(ValueMakeInteger, RefusesAValueTooWideForTheType) {
+  EXPECT_THROW(Value::make_integer(ValueType::vaInt8, 128), std::invalid_argument);
+  EXPECT_THROW(Value::make_integer(ValueType::vaInt16, -32769), std::invalid_argument);
+  EXPECT_THROW(Value::make_integer(ValueType::vaString, 1), std::invalid_argument);
+  EXPECT_EQ(Value::make_integer(ValueType::vaInt32, 5).type, ValueType::vaInt32);
+}
+
+TEST(ValueMakeString, ChoosesStringOrLongStringByLength) {
+  EXPECT_EQ(Value::make_string(std::string(255, 'x')).type, ValueType::vaString);
+  EXPECT_EQ(Value::make_string(std::string(256, 'x')).type, ValueType::vaLString);
+}
+
+TEST(ValueTypeName, NamesEveryTypeAndNumbersTheRest) {
+  EXPECT_EQ(vcl::form::value_type_name(0), "vaNull");
+  EXPECT_EQ(vcl::form::value_type_name(14), "vaCollection");
+  EXPECT_EQ(vcl::form::value_type_name(20), "vaUTF8String");
+  EXPECT_EQ(vcl::form::value_type_name(21), "type 21");
+}
+
+TEST(EReadError, PutsThePositionBeforeTheMessage) {
+  const vcl::form::EReadError from_binary(vcl::form::SourcePosition::at_byte(17), "Invalid property value type 21");
+  EXPECT_STREQ(from_binary.what(), "byte 17: Invalid property value type 21");
+  EXPECT_EQ(from_binary.detail(), "Invalid property value type 21");
+  const vcl::form::EReadError from_text(vcl::form::SourcePosition::at_line(4), "Expected '='");
+  EXPECT_STREQ(from_text.what(), "line 4: Expected '='");
+  ASSERT_TRUE(from_text.where().has_value());
+  EXPECT_EQ(*from_text.where(), vcl::form::SourcePosition::at_line(4));
+  const vcl::form::EReadError plain("Class TFoo not found");
+  EXPECT_FALSE(plain.where().has_value());
+  EXPECT_STREQ(plain.what(), "Class TFoo not found");
+}
+
+}  // namespace

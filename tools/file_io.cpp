@@ -1,0 +1,64 @@
+#include "tools/file_io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+namespace kestrane::tools {
+
+namespace {
+
+std::string read_stream(std::istream& in, std::size_t max_size) {
+  std::string data;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (data.size() + got > max_size) {
+      throw FileError("larger than " + std::to_string(max_size) + " bytes");
+    }
+    data.append(buffer, got);
+  }
+  if (in.bad()) throw FileError("cannot be read");
+  return data;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path, std::size_t max_size) {
+  if (path == "-") return read_stream(std::cin, max_size);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw FileError("is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError(std::strerror(errno));
+  return read_stream(in, max_size);
+}
+
+void write_file_atomically(const std::string& path, const std::string& data) {
+  const std::filesystem::path target(path);
+  std::filesystem::path temporary = target;
+  temporary += ".tmp-kestrane";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw FileError("cannot create " + temporary.string() + ": " + std::strerror(errno));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary);
+      throw FileError("cannot be written");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::filesystem::remove(temporary);
+    throw FileError(error.message());
+  }
+}
+
+}  // namespace kestrane::tools
