@@ -102,6 +102,14 @@ std::unique_ptr<TMessageBoxPresenter> TApplication::SetMessageBoxPresenter(
   return presenter;
 }
 
+const TClassInfo TDataModule::ClassInfo{"TDataModule",
+                                        &TComponent::ClassInfo,
+                                        {TTypeKind::tkClass, "TDataModule", &TDataModule::ClassInfo},
+                                        nullptr,
+                                        0,
+                                        &ConstructComponent<TDataModule>};
+TClass TDataModule::ClassType() const { return &ClassInfo; }
+
 namespace {
 // The application object lives as long as the platform library is loaded.
 TApplication application_instance(nullptr);

@@ -65,6 +65,14 @@ class TApplication : public TComponent {
   std::unique_ptr<TMessageBoxPresenter> FPresenter;
 };
 
+// A non-visual container of components: the root of a data module's form.
+class TDataModule : public TComponent {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+  using TComponent::TComponent;
+};
+
 // The application object, created when the platform library starts.
 extern TApplication* Application;
 

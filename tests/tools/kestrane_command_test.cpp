@@ -1,47 +1,19 @@
 // The kestrane program run as a user runs it: arguments, output, exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "run_program.hpp"
 
 namespace {
 
-struct CommandResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test_support::CommandResult;
+using test_support::slurp;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the program with a shell command line (arguments already quoted).
 CommandResult kestrane(const std::string& arguments, const std::string& input = "") {
-  // Tests run in parallel processes: each run gets files of its own.
-  static int runs = 0;
-  const std::string dir = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                          "-" + std::to_string(++runs);
-  const std::string in_path = dir + "-in.txt", err_path = dir + "-err.txt";
-  std::ofstream(in_path, std::ios::binary) << input;
-  const std::string command =
-      std::string("'") + KESTRANE_BIN + "' " + arguments + " <'" + in_path + "' 2>'" + err_path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err_path)};
+  return test_support::run_program(KESTRANE_BIN, arguments, input);
 }
 
 const std::string forms = std::string(KESTRANE_FIXTURES_DIR) + "/forms/";

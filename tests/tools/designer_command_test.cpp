@@ -1,0 +1,56 @@
+// kestrane-designer run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "run_program.hpp"
+
+namespace {
+
+using test_support::CommandResult;
+using test_support::slurp;
+
+CommandResult designer(const std::string& arguments) {
+  return test_support::run_program(KESTRANE_DESIGNER_BIN, arguments);
+}
+
+TEST(DesignerCommand, NewDropInspectSetEdit) {
+  const std::string file = ::testing::TempDir() + "DesignerCommand-codes.dfm";
+  std::filesystem::remove(file);
+  const std::string f = "'" + file + "' ";
+  EXPECT_EQ(designer("palette").out, "Varnel\n  TKestrane\n");
+  ASSERT_EQ(designer("new " + f + "--root Codes").status, 0);
+  EXPECT_EQ(designer("new " + f).status, 1);  // exists already
+  EXPECT_EQ(designer("drop " + f + "TKestrane").out, "Kestrane1\n");
+
+  const CommandResult rows = designer("inspect " + f + "Kestrane1 --json");
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  const auto parsed = nlohmann::json::parse(rows.out);
+  ASSERT_EQ(parsed.size(), 7u);
+  EXPECT_EQ(parsed[2]["name"], "About");
+  EXPECT_EQ(parsed[2]["value"], "click on ...");
+  EXPECT_EQ(parsed[2]["attributes"], nlohmann::json({"paDialog", "paMultiSelect", "paReadOnly", "paRevertable"}));
+
+  const std::string before = slurp(file);
+  const CommandResult refused = designer("set " + f + "Kestrane1 Key abc");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kestrane-designer: 'abc' is not a valid integer value\n");
+  EXPECT_EQ(designer("set " + f + "Kestrane1 About x").status, 1);
+  EXPECT_EQ(slurp(file), before);
+
+  const CommandResult set = designer("set " + f + "Kestrane1 Key 42 --json");
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(nlohmann::json::parse(set.out)[6]["value"], "42");
+  EXPECT_NE(slurp(file).find("Key = 42"), std::string::npos);
+
+  const CommandResult about = designer("edit " + f + "Kestrane1 About");
+  EXPECT_EQ(about.status, 0);
+  EXPECT_NE(about.out.find("About TKestrane [information]"), std::string::npos) << about.out;
+  EXPECT_NE(about.out.find("[OK]"), std::string::npos);
+  EXPECT_EQ(designer("edit " + f + "Kestrane1 Key").status, 1);
+  EXPECT_EQ(designer("bogus").status, 2);
+}
+
+}  // namespace
