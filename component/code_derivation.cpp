@@ -1,6 +1,7 @@
 #include "component/code_derivation.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -53,17 +54,21 @@ void write_prefix(std::int64_t value, const char* filler, char* out, std::size_t
   if (digits > room) digits = room;
   write_digits(shown, out + used, digits);
   used += digits;
-  for (std::size_t i = 0; used < width; ++i, ++used) out[used] = filler[i];
+  std::memcpy(out + used, filler, width - used);
 }
 
 // The character sum: codes of one parity are added, of the other subtracted;
 // a negative sum becomes its bitwise complement and 0 becomes 3.
 std::int32_t factor(const char (&text)[text_length], bool add_even) {
-  std::int32_t sum = 0;
+  // The sum of all codes, less twice the codes of the parity that is subtracted.
+  std::int32_t total = 0;
+  std::int32_t odd = 0;
   for (const char c : text) {
-    const bool even = (static_cast<unsigned char>(c) % 2) == 0;
-    sum += (even == add_even) ? c : -c;
+    total += c;
+    odd += c & -(c & 1);
   }
+  const std::int32_t even = total - odd;
+  std::int32_t sum = add_even ? even - odd : odd - even;
   if (sum < 0) sum = ~sum;
   return sum == 0 ? 3 : sum;
 }
@@ -94,22 +99,104 @@ std::int32_t digit_value(char c) {
   return static_cast<std::int32_t>(digit);
 }
 
+// --- On digit values ------------------------------------------------------
+
+// The two digit values of 0 to 99.
+struct DigitPairs {
+  std::uint8_t tens[100];
+  std::uint8_t ones[100];
+};
+constexpr DigitPairs digit_pairs = [] {
+  DigitPairs pairs{};
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    pairs.tens[i] = static_cast<std::uint8_t>(i / 10);
+    pairs.ones[i] = static_cast<std::uint8_t>(i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `count` lowest decimal digits of value as digit values, two at
+// a time.
+void write_digit_values(std::uint32_t value, std::uint8_t* out, std::size_t count) {
+  while (count >= 2) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    count -= 2;
+    out[count] = digit_pairs.tens[pair];
+    out[count + 1] = digit_pairs.ones[pair];
+  }
+  if (count == 1) out[0] = static_cast<std::uint8_t>(value % 10);
+}
+
+// A digit's code (48 + digit) has the digit's parity, so each digit's share
+// of a character sum is fixed: the date factor adds even codes and subtracts
+// odd ones (the key factor the other way round).
+constexpr std::int32_t even_added[10] = {48, -49, 50, -51, 52, -53, 54, -55, 56, -57};
+
+// Ten digit values: those of value followed by filler, cut to ten. Returns
+// the sum of their shares with even codes added.
+std::int32_t fill_digits(std::uint32_t value, const std::uint8_t (&filler)[9], std::uint8_t (&digits)[text_length]) {
+  const std::size_t count = digit_count(value);
+  write_digit_values(value, digits, count);
+  for (std::size_t i = count; i < text_length; ++i) digits[i] = filler[i - count];
+  std::int32_t sum = 0;
+  for (const std::uint8_t d : digits) sum += even_added[d];
+  return sum;
+}
+
+// The factor of a character sum: a negative sum becomes its bitwise
+// complement and 0 becomes 3.
+std::int32_t factor_of_sum(std::int32_t sum) {
+  if (sum < 0) sum = ~sum;
+  return sum == 0 ? 3 : sum;
+}
+
+// The five digit values of the mixed piece: the first five digits of
+// value * piece_factor, filled with zeros.
+void mix_digits(std::uint32_t value, std::int32_t piece_factor, std::uint8_t* mixed) {
+  std::uint32_t product = value * static_cast<std::uint32_t>(piece_factor);  // below 2^26
+  const std::size_t count = digit_count(product);
+  product = count >= piece_length ? product / powers_of_ten[count - piece_length]
+                                  : product * powers_of_ten[piece_length - count];
+  write_digit_values(product, mixed, piece_length);
+}
+
+// The integer of five digit values.
+std::uint32_t digits_value(const std::uint8_t* digits) {
+  return (((digits[0] * 10u + digits[1]) * 10u + digits[2]) * 10u + digits[3]) * 10u + digits[4];
+}
+
 }  // namespace
 
-std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length) {
-  const std::size_t length =
-      code_length < 1 ? 1 : (code_length > static_cast<std::int32_t>(text_length) ? text_length
-                                                                                  : static_cast<std::size_t>(code_length));
+namespace detail {
 
-  vcl::TTimeStamp stamp{};
-  if (!vcl::DateTimeToTimeStamp(date, stamp) || stamp.Date < INT32_MIN || stamp.Date > INT32_MAX) {
-    return std::string(length, '0');
+bool day_number_of(vcl::TDate date, std::int32_t& day_number) {
+  // Away from the end of its day (more than 2^-20 day, about 82 ms, before
+  // it) a date of fewer than 2^31 days counts exactly its whole days: the
+  // extended product's two roundings move it by less than a millisecond.
+  constexpr double near_day_end = 1.0 - 1.0 / 1048576.0;
+  if (date > -2147483648.0 && date < 2147483648.0) {
+    const double whole = std::trunc(date);
+    if (std::fabs(date - whole) < near_day_end) {
+      const auto number = static_cast<std::int64_t>(whole) + vcl::DateDelta;
+      if (number >= INT32_MIN && number <= INT32_MAX) {
+        day_number = static_cast<std::int32_t>(number);
+        return true;
+      }
+      return false;
+    }
   }
+  vcl::TTimeStamp stamp{};
+  if (!vcl::DateTimeToTimeStamp(date, stamp) || stamp.Date < INT32_MIN || stamp.Date > INT32_MAX) return false;
+  day_number = static_cast<std::int32_t>(stamp.Date);
+  return true;
+}
 
+void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rotated)[10]) {
   char date_text[text_length];
   char key_text[text_length];
   // The decimal texts followed by falling and rising digits, cut to ten.
-  write_prefix(stamp.Date, "987654321", date_text, text_length);
+  write_prefix(day_number, "987654321", date_text, text_length);
   write_prefix(key, "123456789", key_text, text_length);
 
   // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9 (positions from 1).
@@ -142,10 +229,53 @@ std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_len
   if (start == 0) start = 5;
 
   // The mixed text turned so that the start position comes first.
-  char rotated[text_length];
   const auto first_part = text_length - static_cast<std::size_t>(start - 1);
   std::memcpy(rotated, mixed + (start - 1), first_part);
   std::memcpy(rotated + first_part, mixed, text_length - first_part);
+}
+
+void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]) {
+  static constexpr std::uint8_t falling[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  static constexpr std::uint8_t rising[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::uint8_t date_digits[text_length];
+  std::uint8_t key_digits[text_length];
+  const std::int32_t date_factor = factor_of_sum(fill_digits(day_number, falling, date_digits));
+  const std::int32_t key_factor = factor_of_sum(-fill_digits(key, rising, key_digits));  // odd codes added
+
+  const std::uint8_t date_piece_2[piece_length] = {date_digits[0], date_digits[1], date_digits[2], date_digits[7],
+                                                   date_digits[8]};
+  std::uint8_t first[text_length];
+  std::uint8_t second[text_length];
+  mix_digits(digits_value(key_digits), key_factor, first);
+  mix_digits(digits_value(key_digits + 4), key_factor, first + piece_length);
+  mix_digits(digits_value(date_digits + 3), date_factor, second);
+  mix_digits(digits_value(date_piece_2), date_factor, second + piece_length);
+
+  char mixed[text_length];
+  for (std::size_t i = 0; i < text_length; ++i) {
+    const unsigned x = first[i] ^ second[i];
+    mixed[i] = x < 10 ? static_cast<char>('0' + x) : '1';
+  }
+  const std::size_t start = first[text_length - 1] == 0 ? 5 : first[text_length - 1];
+  std::memcpy(rotated, mixed + (start - 1), text_length - (start - 1));
+  std::memcpy(rotated + (text_length - (start - 1)), mixed, start - 1);
+}
+
+}  // namespace detail
+
+std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length) {
+  const std::size_t length =
+      code_length < 1 ? 1 : (code_length > static_cast<std::int32_t>(text_length) ? text_length
+                                                                                  : static_cast<std::size_t>(code_length));
+
+  std::int32_t day_number = 0;
+  if (!detail::day_number_of(date, day_number)) return std::string(length, '0');
+  char rotated[text_length];
+  if (day_number >= 0 && key >= 0) {
+    detail::rotated_text_of_digits(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), rotated);
+  } else {
+    detail::rotated_text_stepwise(day_number, key, rotated);
+  }
   return std::string(rotated, length);
 }
 

@@ -20,4 +20,24 @@ namespace kestrane {
 // The result is at most ten characters, held without any heap allocation.
 std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length);
 
+namespace detail {
+
+// The day number of a date value as DateTimeToTimeStamp gives it; false when
+// the conversion fails or the day number does not fit 32 bits. Dates away
+// from their day's end take a short way with the same result.
+bool day_number_of(vcl::TDate date, std::int32_t& day_number);
+
+// The rotated text of steps 2 to 12 of the derivation, two ways side by side:
+
+// Follows the steps on texts, character by character, for any day number and
+// key, and raises the conversion error where the steps do (a negative day
+// number puts a "-" where step 10 reads a digit).
+void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rotated)[10]);
+
+// The same result worked out on digit values, several times faster; for a day
+// number and key of 0 or more, where no step can fail.
+void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]);
+
+}  // namespace detail
+
 }  // namespace kestrane

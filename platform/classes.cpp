@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/units.hpp"
+
 namespace vcl {
 
 // --- TPersistent -------------------------------------------------------------
@@ -124,12 +126,22 @@ TComponent* CreateComponent(TClass cls, TComponent* owner) {
 
 namespace {
 
+// Created by unit Classes' initialization, freed by its finalization.
+std::vector<TClass>* class_registry = nullptr;
+
 std::vector<TClass>& registered_classes() {
-  static std::vector<TClass> classes;
-  return classes;
+  if (class_registry == nullptr) throw EUnitNotInitialized("Classes");
+  return *class_registry;
 }
 
 }  // namespace
+
+void detail::CreateClassRegistry() { class_registry = new std::vector<TClass>(); }
+
+void detail::FreeClassRegistry() {
+  delete class_registry;
+  class_registry = nullptr;
+}
 
 void RegisterClass(TClass cls) {
   auto& classes = registered_classes();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/units.hpp"
+
 namespace vcl {
 
 namespace {
@@ -142,15 +144,33 @@ struct EditorRegistration {
   TRegistrationGroup group;
 };
 
-std::vector<EditorRegistration>& editor_registrations() {
-  static std::vector<EditorRegistration> registrations;
-  return registrations;
+struct PaletteEntry {
+  TClass component_class;
+  TRegistrationGroup group;
+};
+
+struct PalettePage {
+  std::string name;
+  std::vector<PaletteEntry> entries;
+};
+
+// The designer's registries: created by unit DsgnIntf's initialization,
+// freed by its finalization.
+struct DesignerRegistries {
+  std::vector<EditorRegistration> editors;
+  std::vector<PalettePage> palette;
+  TRegistrationGroup current_group = 0;
+};
+DesignerRegistries* designer_registries = nullptr;
+
+DesignerRegistries& registries() {
+  if (designer_registries == nullptr) throw EUnitNotInitialized("DsgnIntf");
+  return *designer_registries;
 }
 
-TRegistrationGroup& current_group() {
-  static TRegistrationGroup group = 0;
-  return group;
-}
+std::vector<EditorRegistration>& editor_registrations() { return registries().editors; }
+
+TRegistrationGroup& current_group() { return registries().current_group; }
 
 // How many steps from cls up to ancestor, or -1 when it is no ancestor.
 int inheritance_distance(TClass cls, TClass ancestor) {
@@ -241,22 +261,16 @@ TPropertyEditor* CreatePropertyEditor(TPersistent& instance, const TPropInfo& pr
 
 namespace {
 
-struct PaletteEntry {
-  TClass component_class;
-  TRegistrationGroup group;
-};
-
-struct PalettePage {
-  std::string name;
-  std::vector<PaletteEntry> entries;
-};
-
-std::vector<PalettePage>& palette() {
-  static std::vector<PalettePage> pages;
-  return pages;
-}
+std::vector<PalettePage>& palette() { return registries().palette; }
 
 }  // namespace
+
+void detail::CreateDesignerRegistries() { designer_registries = new DesignerRegistries(); }
+
+void detail::FreeDesignerRegistries() {
+  delete designer_registries;
+  designer_registries = nullptr;
+}
 
 void RegisterComponents(std::string_view page, std::initializer_list<TClass> classes) {
   for (TClass cls : classes) {

@@ -272,6 +272,9 @@ void append_little_endian(std::string& out, std::uint64_t value, std::size_t siz
 
 void append_type(std::string& out, ValueType type) { out.push_back(static_cast<char>(type)); }
 
+// Taken as 64 bits so that the test also compiles cleanly where size_t has 32.
+bool fits_length_field(std::uint64_t length) { return length <= UINT32_MAX; }
+
 }  // namespace
 
 void read_binary_form(std::string_view bytes, FormHandler& handler) { BinaryReader(bytes, handler).read_form(); }
@@ -286,7 +289,9 @@ void BinaryFormWriter::write_short_string(std::string_view text, std::string_vie
 }
 
 void BinaryFormWriter::write_length(std::size_t length) {
-  if (length > UINT32_MAX) throw EWriteError("Value of " + std::to_string(length) + " bytes is too long for a binary form");
+  if (!fits_length_field(length)) {
+    throw EWriteError("Value of " + std::to_string(length) + " bytes is too long for a binary form");
+  }
   append_little_endian(out_, length, 4);
 }
 

@@ -246,8 +246,9 @@ constexpr int extended_bias_shift = 16446;  // value = significand * 2^(exponent
 // ---------------------------------------------------------------------------
 // Extended <-> double.
 
-Extended80 extended_from_double(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
+Extended80 extended_from_double(double value) { return extended_from_double_bits(std::bit_cast<std::uint64_t>(value)); }
+
+Extended80 extended_from_double_bits(std::uint64_t bits) {
   const auto sign = static_cast<std::uint16_t>((bits >> 48) & 0x8000u);
   const auto exponent = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -263,30 +264,32 @@ Extended80 extended_from_double(double value) {
   return {(integer_bit | (fraction << 11)), static_cast<std::uint16_t>(sign | (exponent + 16383 - 1023))};
 }
 
-double extended_to_double(Extended80 value) {
+double extended_to_double(Extended80 value) { return std::bit_cast<double>(extended_to_double_bits(value)); }
+
+std::uint64_t extended_to_double_bits(Extended80 value) {
   const bool negative = (value.sign_exponent & 0x8000u) != 0;
   const int exponent = value.sign_exponent & 0x7FFF;
   const std::uint64_t sign_bit = negative ? integer_bit : 0;
   const std::uint64_t significand = value.significand;
   if (exponent == 0x7FFF) {
     const std::uint64_t fraction = significand & ~integer_bit;
-    if (significand == integer_bit) return std::bit_cast<double>(sign_bit | 0x7FF0000000000000u);  // infinity
+    if (significand == integer_bit) return sign_bit | 0x7FF0000000000000u;  // infinity
     std::uint64_t payload = (fraction >> 11) & ((std::uint64_t{1} << 52) - 1);
     if (payload == 0) payload = std::uint64_t{1} << 51;  // quiet NaN when the payload bits do not survive
-    return std::bit_cast<double>(sign_bit | 0x7FF0000000000000u | payload);
+    return sign_bit | 0x7FF0000000000000u | payload;
   }
-  if (significand == 0) return std::bit_cast<double>(sign_bit);
+  if (significand == 0) return sign_bit;
   // Finite: significand * 2^(exponent - 16446), exponent 0 counting as 1.
   const int binary_exponent = std::max(exponent, 1) - extended_bias_shift;
   const detail::RoundedFloat rounded = round_into(BigNat(significand), binary_exponent, false, detail::double_format);
-  if (rounded.overflow) return std::bit_cast<double>(sign_bit | 0x7FF0000000000000u);
+  if (rounded.overflow) return sign_bit | 0x7FF0000000000000u;
   std::uint64_t bits = 0;
   if (rounded.significand >= (std::uint64_t{1} << 52)) {
     bits = (static_cast<std::uint64_t>(rounded.exponent + 1075) << 52) | (rounded.significand & ((std::uint64_t{1} << 52) - 1));
   } else {
     bits = rounded.significand;  // subnormal or zero
   }
-  return std::bit_cast<double>(sign_bit | bits);
+  return sign_bit | bits;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,10 +351,12 @@ Value Value::make_currency(std::int64_t amount_times_10000) {
   return result;
 }
 
-Value Value::make_date(double value) {
+Value Value::make_date(double value) { return make_date_bits(std::bit_cast<std::uint64_t>(value)); }
+
+Value Value::make_date_bits(std::uint64_t bits) {
   Value result;
   result.type = ValueType::vaDate;
-  result.date_bits = std::bit_cast<std::uint64_t>(value);
+  result.date_bits = bits;
   return result;
 }
 

@@ -62,6 +62,7 @@ struct Extended80 {
 // Exact: every double, NaN payloads and signalling NaNs included, has an
 // extended value of the same value (a NaN keeps sign and payload bits).
 Extended80 extended_from_double(double value);
+Extended80 extended_from_double_bits(std::uint64_t double_bits);
 
 // Rounds to the nearest double, ties to even; too large a magnitude gives an
 // infinity, too small a subnormal or zero. A NaN stays a NaN with the top 52
@@ -72,7 +73,12 @@ Extended80 extended_from_double(double value);
 // 2^(exponent - 16446) (exponent 0 counting as 1); with exponent 32767 and the
 // integer bit clear (pseudo-infinity, pseudo-NaN) the result is a NaN.
 // Integer arithmetic only, so every CPU gives the same result.
+//
+// The _bits form gives the double's bit pattern. Prefer it where a signalling
+// NaN must survive: on i686 a double is returned in an x87 register, and
+// loading a signalling NaN there makes it quiet, whatever the function did.
 double extended_to_double(Extended80 value);
+std::uint64_t extended_to_double_bits(Extended80 value);
 
 // Component flags of the binary prefix byte (the platform's TFilerFlags).
 inline constexpr std::uint8_t ffInherited = 1;
@@ -106,6 +112,7 @@ struct Value {
   static Value make_single_bits(std::uint32_t bits);
   static Value make_currency(std::int64_t amount_times_10000);
   static Value make_date(double value);
+  static Value make_date_bits(std::uint64_t bits);
   // vaString for up to 255 characters, vaLString beyond.
   static Value make_string(std::string text);
   static Value make_wide_string(std::u16string text);

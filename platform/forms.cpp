@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/units.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #undef MessageBox  // the platform method of that name, not the system macro
@@ -110,11 +112,13 @@ const TClassInfo TDataModule::ClassInfo{"TDataModule",
                                         &ConstructComponent<TDataModule>};
 TClass TDataModule::ClassType() const { return &ClassInfo; }
 
-namespace {
-// The application object lives as long as the platform library is loaded.
-TApplication application_instance(nullptr);
-}  // namespace
+TApplication* Application = nullptr;
 
-TApplication* Application = &application_instance;
+void detail::CreateApplication() { Application = new TApplication(nullptr); }
+
+void detail::FreeApplication() {
+  delete Application;
+  Application = nullptr;
+}
 
 }  // namespace vcl

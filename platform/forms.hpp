@@ -73,7 +73,8 @@ class TDataModule : public TComponent {
   using TComponent::TComponent;
 };
 
-// The application object, created when the platform library starts.
+// The application object: created by unit Forms' initialization and freed by
+// its finalization (see platform/units.hpp); nullptr outside that time.
 extern TApplication* Application;
 
 }  // namespace vcl

@@ -6,9 +6,13 @@ set -euo pipefail
 packages=()
 for group in "$@"; do
   case "$group" in
-    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev) ;;
+    # windres and python3 make the package modules' resources.
+    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev binutils-mingw-w64-i686 python3) ;;
     test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils) ;;
     docs) packages+=(doxygen help2man) ;;
+    # The 32-bit Windows cross build and its tests under wine (wine32 is an
+    # i386 package); googletest gives the sources the cross build compiles.
+    win32) packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 xvfb xauth python3-pefile googletest) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -25,5 +29,12 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+for package in "${missing[@]}"; do
+  if [ "$package" = wine32 ] && [ "$(dpkg --print-architecture)" != i386 ] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "install-deps: adding the i386 architecture for wine32"
+    dpkg --add-architecture i386
+  fi
+done
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"

@@ -67,8 +67,12 @@ void print_rows(const std::vector<InspectorRow>& rows, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kestrane-designer: edit form files through the designer's registries and property editors."};
+  CLI::App app{"kestrane-designer: edit form files through the designer's registries and property editors.",
+               "kestrane-designer"};
   app.set_version_flag("--version", std::string("kestrane-designer ") + KESTRANE_VERSION);
+  // Options are "--name" everywhere: CLI11 would also take "/name" on Windows,
+  // and so a path such as "/tmp/x.dfm" as an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
       "Form files are saved in the form they were read in; a failed command leaves the file as it was.\n"

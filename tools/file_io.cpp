@@ -8,6 +8,11 @@
 #include <iostream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace kestrane::tools {
 
 namespace {
@@ -30,7 +35,13 @@ std::string read_stream(std::istream& in, std::size_t max_size) {
 }  // namespace
 
 std::string read_file(const std::string& path, std::size_t max_size) {
-  if (path == "-") return read_stream(std::cin, max_size);
+  if (path == "-") {
+#ifdef _WIN32
+    // Byte for byte: in text mode CR LF would arrive as LF and Ctrl-Z as the end.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return read_stream(std::cin, max_size);
+  }
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw FileError("is a directory");
   std::ifstream in(path, std::ios::binary);
@@ -59,6 +70,16 @@ void write_file_atomically(const std::string& path, const std::string& data) {
     std::filesystem::remove(temporary);
     throw FileError(error.message());
   }
+}
+
+bool write_standard_output(const std::string& data) {
+  std::cout.flush();
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::cout.flush();
+  return static_cast<bool>(std::cout);
 }
 
 }  // namespace kestrane::tools

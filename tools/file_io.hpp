@@ -21,4 +21,8 @@ std::string read_file(const std::string& path, std::size_t max_size);
 // it and renamed over it, so that the file is either untouched or complete.
 void write_file_atomically(const std::string& path, const std::string& data);
 
+// Writes data to standard output byte for byte (on Windows standard output is
+// otherwise in text mode, which writes each LF as CR LF); false on failure.
+bool write_standard_output(const std::string& data);
+
 }  // namespace kestrane::tools

@@ -115,11 +115,7 @@ int run_convert(const std::string& to, const std::string& input, const std::stri
       vcl::form::read_text_form(data, writer);
     }
   }
-  if (output.empty()) {
-    std::cout.write(converted.data(), static_cast<std::streamsize>(converted.size()));
-    std::cout.flush();
-    return std::cout ? 0 : exit_failed;
-  }
+  if (output.empty()) return kestrane::tools::write_standard_output(converted) ? 0 : exit_failed;
   try {
     kestrane::tools::write_file_atomically(output, converted);
   } catch (const std::exception& e) {
@@ -131,8 +127,12 @@ int run_convert(const std::string& to, const std::string& input, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kestrane: short decimal codes derived from a date and a key, as the TKestrane component makes them."};
+  CLI::App app{"kestrane: short decimal codes derived from a date and a key, as the TKestrane component makes them.",
+               "kestrane"};
   app.set_version_flag("--version", std::string("kestrane ") + KESTRANE_VERSION);
+  // Options are "--name" everywhere: CLI11 would also take "/name" on Windows,
+  // and so a path such as "/tmp/x.dfm" as an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
       "Exit status: 0 success, 1 a failed job, 2 bad usage.\n"

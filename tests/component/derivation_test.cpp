@@ -104,3 +104,57 @@ TEST(DeriveCode, CodesAreDigitPrefixesOfTheLongestCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two ways to the rotated text agree wherever the faster one applies.
+TEST(DeriveCodeDetail, DigitValuesAgreeWithTheStepwiseTexts) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int32_t> any(0, INT32_MAX);
+  std::uniform_int_distribution<int> digits(1, 10);
+  for (int i = 0; i < 200000; ++i) {
+    // Values of every digit count, for both inputs.
+    const auto shorten = [&](std::int32_t v) {
+      const int keep = digits(random);
+      std::int64_t limit = 1;
+      for (int d = 0; d < keep; ++d) limit *= 10;
+      return static_cast<std::int32_t>(v % limit);
+    };
+    const std::int32_t day = shorten(any(random));
+    const std::int32_t key = shorten(any(random));
+    char stepwise[10], fast[10];
+    kestrane::detail::rotated_text_stepwise(day, key, stepwise);
+    kestrane::detail::rotated_text_of_digits(static_cast<std::uint32_t>(day), static_cast<std::uint32_t>(key), fast);
+    ASSERT_EQ(std::string(stepwise, 10), std::string(fast, 10)) << day << " " << key;
+  }
+}
+
+TEST(DeriveCodeDetail, DayNumberShortWayAgreesWithTheTimeStamp) {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> dates(-3e9, 3e9);
+  const auto check = [](double date) {
+    std::int32_t day = 0;
+    vcl::TTimeStamp stamp{};
+    const bool expected = vcl::DateTimeToTimeStamp(date, stamp) && stamp.Date >= INT32_MIN && stamp.Date <= INT32_MAX;
+    ASSERT_EQ(kestrane::detail::day_number_of(date, day), expected) << date;
+    if (expected) {
+      ASSERT_EQ(day, stamp.Date) << date;
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double date = dates(random);
+    check(date);
+    // Near the end of the day, where the short way must step aside.
+    const double end = std::trunc(date) + (date < 0 ? -1.0 : 1.0);
+    double near = end;
+    for (int s = 0; s < 40; ++s) {
+      near = std::nextafter(near, 0.0);
+      check(near);
+    }
+  }
+  for (const double edge : {2147483648.0, -2147483648.0, 2147483647.5, -2147483647.5, 1.0 - 1.0 / 1048576.0, 0.0}) {
+    check(edge);
+  }
+}
+
+}  // namespace

@@ -152,13 +152,14 @@ TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
 
 TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
   for (int i = 1; i <= 6; ++i) {
-    const std::string name = "real/form" + std::to_string(i) + ".dfm";
+    // Appended, not "literal" + std::string: GCC 12 warns falsely (-Wrestrict) on that for 32-bit targets.
+    std::string stem = "real/form";
+    stem += std::to_string(i);
+    const std::string name = stem + ".dfm";
     auto root = ReadComponentForm(fixture(name), {TUnknownClassPolicy::EveryAsContainer});
     ASSERT_NE(root, nullptr);
     // Writing the containers back gives the reference binary.
-    EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary),
-              fixture("real/form" + std::to_string(i) + ".bin"))
-        << name;
+    EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), fixture(stem + ".bin")) << name;
   }
 }
 

@@ -146,13 +146,14 @@ class RecordingHandler : public vcl::form::FormHandler {
   }
 };
 
-// Doubles whose exactness through extended the tests check: both zeros,
-// subnormals, the ends of the range, infinities, quiet and signalling NaNs of
-// either sign and with payloads, and values of awkward decimal expansion.
-inline std::vector<double> interesting_doubles() {
-  auto from_bits = [](std::uint64_t bits) { return std::bit_cast<double>(bits); };
+// The bits of the doubles whose exactness through extended the tests check:
+// both zeros, subnormals, the ends of the range, infinities, quiet and
+// signalling NaNs of either sign and with payloads, and values of awkward
+// decimal expansion. (Bits rather than doubles, so that no float register
+// touches a signalling NaN on the way.)
+inline std::vector<std::uint64_t> interesting_double_bits() {
   using limits = std::numeric_limits<double>;
-  return {
+  const std::vector<double> values = {
       0.0,
       -0.0,
       1.0,
@@ -175,8 +176,8 @@ inline std::vector<double> interesting_doubles() {
       limits::min(),
       limits::denorm_min(),
       -limits::denorm_min(),
-      from_bits(0x000FFFFFFFFFFFFFu),  // the largest subnormal
-      from_bits(0x0008000000000000u),
+      std::bit_cast<double>(0x000FFFFFFFFFFFFFull),  // the largest subnormal
+      std::bit_cast<double>(0x0008000000000000ull),
       2.2250738585072011e-308,
       5e-324,
       1e-300,
@@ -185,12 +186,15 @@ inline std::vector<double> interesting_doubles() {
       -limits::infinity(),
       limits::quiet_NaN(),
       -limits::quiet_NaN(),
-      from_bits(0x7FF0000000000001u),  // signalling NaN, smallest payload
-      from_bits(0xFFF4000000000000u),  // negative signalling NaN
-      from_bits(0x7FFFFFFFFFFFFFFFu),  // quiet NaN, all payload bits
-      from_bits(0x7FF8000000000001u),
-      from_bits(0xFFFFFFFFFFFFFFFFu),
   };
+  std::vector<std::uint64_t> bits;
+  for (double value : values) bits.push_back(std::bit_cast<std::uint64_t>(value));
+  for (std::uint64_t nan : {0x7FF0000000000001ull,    // signalling NaN, smallest payload
+                            0xFFF4000000000000ull,    // negative signalling NaN
+                            0x7FFFFFFFFFFFFFFFull,    // quiet NaN, all payload bits
+                            0x7FF8000000000001ull, 0xFFFFFFFFFFFFFFFFull})
+    bits.push_back(nan);
+  return bits;
 }
 
 }  // namespace form_test

@@ -123,6 +123,14 @@ TEST(FormFixtures, TextSamplesReachAFixedPointAfterOneRoundTrip) {
   }
 }
 
+TEST(FormSamples, TheSampleOfEveryValueKeepsItsBinaryAndItsLayout) {
+  const std::filesystem::path data = KESTRANE_TEST_DATA_DIR;
+  const std::string text = form_test::read_file(data / "all_values.txt");
+  const std::string binary = form_test::read_file(data / "all_values.bin");
+  EXPECT_EQ(vcl::form::form_text_to_binary(text), binary);
+  EXPECT_EQ(vcl::form::form_binary_to_text(binary, LineEnding::lf), text);
+}
+
 // --- the writer's layout ----------------------------------------------------
 
 struct Layout {
@@ -356,11 +364,10 @@ TEST(TextFormWriter, WritesFloatsInNotationsThatReadBackToTheSameBits) {
 }
 
 TEST(FormDoubles, EveryInterestingDoubleSurvivesAsExtendedInBothForms) {
-  for (double value : form_test::interesting_doubles()) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+  for (std::uint64_t bits : form_test::interesting_double_bits()) {
     SCOPED_TRACE(form_test::hex(bits));
     // binary -> text -> binary
-    const std::string binary = binary_of_value(Value::make_extended(value));
+    const std::string binary = binary_of_value(Value::make_extended(vcl::form::extended_from_double_bits(bits)));
     const std::string text = vcl::form::form_binary_to_text(binary);
     const std::string binary_again = vcl::form::form_text_to_binary(text);
     EXPECT_EQ(binary_again, binary);
@@ -372,9 +379,9 @@ TEST(FormDoubles, EveryInterestingDoubleSurvivesAsExtendedInBothForms) {
       void scalar(const Value& v, vcl::form::SourcePosition) override { seen = v.extended; }
     } catcher;
     vcl::form::read_text_form(text, catcher);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(catcher.seen)), bits);
+    EXPECT_EQ(vcl::form::extended_to_double_bits(catcher.seen), bits);
     // the same double as a date value
-    const std::string date_binary = binary_of_value(Value::make_date(value));
+    const std::string date_binary = binary_of_value(Value::make_date_bits(bits));
     EXPECT_EQ(vcl::form::form_text_to_binary(vcl::form::form_binary_to_text(date_binary)), date_binary);
   }
 }

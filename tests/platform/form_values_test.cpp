@@ -36,7 +36,7 @@ TEST(ExtendedFromDouble, GivesTheExactEncoding) {
       {0xFFFFFFFFFFFFFFFFu, {0xFFFFFFFFFFFFF800u, 0xFFFF}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vcl::form::extended_from_double(std::bit_cast<double>(c.double_bits)), c.extended)
+    EXPECT_EQ(vcl::form::extended_from_double_bits(c.double_bits), c.extended)
         << "double bits " << std::hex << c.double_bits;
   }
 }
@@ -77,16 +77,13 @@ TEST(ExtendedToDouble, RoundsToNearestEvenAndKeepsSpecialValues) {
       {"signalling NaN stays signalling", {0x8000000000000800u, 0x7FFF}, 0x7FF0000000000001u},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(c.extended)), c.double_bits) << c.what;
+    EXPECT_EQ(vcl::form::extended_to_double_bits(c.extended), c.double_bits) << c.what;
   }
 }
 
 TEST(ExtendedToDouble, InvertsExtendedFromDoubleForEveryInterestingDouble) {
-  for (double value : form_test::interesting_doubles()) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(vcl::form::extended_from_double(value))),
-              bits)
-        << std::hex << bits;
+  for (std::uint64_t bits : form_test::interesting_double_bits()) {
+    EXPECT_EQ(vcl::form::extended_to_double_bits(vcl::form::extended_from_double_bits(bits)), bits) << std::hex << bits;
   }
 }
 
@@ -96,13 +93,18 @@ TEST(ExtendedToDouble, InvertsExtendedFromDoubleAcrossTheExponentRange) {
     for (std::uint64_t fraction : {0x0ull, 0x1ull, 0x8000000000000ull, 0xFFFFFFFFFFFFFull, 0x123456789ABCDull}) {
       for (std::uint64_t sign : {0ull, 1ull}) {
         const std::uint64_t bits = sign << 63 | exponent << 52 | fraction;
-        const double value = std::bit_cast<double>(bits);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(vcl::form::extended_to_double(vcl::form::extended_from_double(value))),
-                  bits)
-            << std::hex << bits;
+        ASSERT_EQ(vcl::form::extended_to_double_bits(vcl::form::extended_from_double_bits(bits)), bits) << std::hex << bits;
       }
     }
   }
+}
+
+// The double forms are the bit forms through std::bit_cast (compared on a
+// quiet value: an i686 return register would quieten a signalling NaN).
+TEST(ExtendedToDouble, DoubleFormsAgreeWithTheBitForms) {
+  const Extended80 third = vcl::form::extended_from_double_bits(0x3FD5555555555555u);
+  EXPECT_EQ(vcl::form::extended_from_double(1.0 / 3.0), third);
+  EXPECT_EQ(vcl::form::extended_to_double(third), 1.0 / 3.0);
 }
 
 TEST(ValueMakeInteger, ChoosesTheSmallestType) {

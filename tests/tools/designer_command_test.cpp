@@ -45,10 +45,14 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
   EXPECT_EQ(nlohmann::json::parse(set.out)[6]["value"], "42");
   EXPECT_NE(slurp(file).find("Key = 42"), std::string::npos);
 
+#ifndef _WIN32
+  // On Windows the About editor shows the system's message box, which waits
+  // for a press: the Win32 test designer_about_box presses it.
   const CommandResult about = designer("edit " + f + "Kestrane1 About");
   EXPECT_EQ(about.status, 0);
   EXPECT_NE(about.out.find("About TKestrane [information]"), std::string::npos) << about.out;
   EXPECT_NE(about.out.find("[OK]"), std::string::npos);
+#endif
   EXPECT_EQ(designer("edit " + f + "Kestrane1 Key").status, 1);
   EXPECT_EQ(designer("bogus").status, 2);
 }

@@ -102,4 +102,26 @@ TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
   EXPECT_EQ(slurp(out), slurp(forms + "datamodule.bin"));  // untouched
 }
 
+TEST(KestraneCommand, ConvertWritesStandardOutputByteForByte) {
+  const CommandResult run =
+      test_support::run_program(KESTRANE_BIN, "convert --to binary '" + forms + "datamodule.txt'", "", true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, slurp(forms + "datamodule.bin"));  // its LF bytes not written as CR LF
+}
+
+TEST(KestraneCommand, ConvertReadsStandardInputByteForByte) {
+  // A binary form whose string holds CR LF and Ctrl-Z, which a text-mode
+  // standard input would turn into LF and the end of the input.
+  const std::string text = ::testing::TempDir() + "ConvertReadsStandardInputByteForByte.txt";
+  const std::string binary = ::testing::TempDir() + "ConvertReadsStandardInputByteForByte.bin";
+  std::ofstream(text, std::ios::binary) << "object A: TFoo\n  S = 'a'#13#10'b'#26'c'\nend\n";
+  ASSERT_EQ(kestrane("convert --to binary '" + text + "' '" + binary + "'").status, 0);
+  const std::string bytes = slurp(binary);
+  ASSERT_NE(bytes.find("a\r\nb\x1a" "c"), std::string::npos);
+  const CommandResult from_input = kestrane("convert --to text -", bytes);
+  ASSERT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(from_input.out, kestrane("convert --to text '" + binary + "'").out);
+  EXPECT_NE(from_input.out.find("#13#10"), std::string::npos) << from_input.out;
+}
+
 }  // namespace

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -26,24 +31,123 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// The words a POSIX shell makes of `arguments`: split at blanks, with
+// '...' quoting (the only quoting the tests use).
+inline std::vector<std::string> shell_words(const std::string& arguments) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (const char c : arguments) {
+    if (quoted) {
+      if (c == '\'') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'') {
+      quoted = in_word = true;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else if (c == '"' || c == '\\' || c == '$' || c == '`' || c == '<' || c == '>' || c == '|' || c == '&' ||
+               c == ';' || c == '*' || c == '?') {
+      throw std::invalid_argument("shell_words: unquoted '" + std::string(1, c) + "' in: " + arguments);
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) throw std::invalid_argument("shell_words: unterminated quote in: " + arguments);
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+#ifdef _WIN32
+// One argument quoted for cmd.exe and for the program's own command-line
+// parser (the C runtime's rules: backslashes are literal unless they precede
+// a double quote). Inside double quotes cmd.exe treats < > | & ^ as text.
+inline std::string windows_quoted(const std::string& word) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+// A Unix absolute path ("/work/x.exe") as cmd.exe can run it: under wine the
+// folders of the Unix file system are drive Z:, the drive of the working
+// folder, so the same path with backslashes names the same file.
+inline std::string windows_path(const std::string& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
+
+// Text read from a file the program wrote in text mode: CR LF as LF.
+inline std::string slurp_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+#endif
+
 // Runs `program arguments` (arguments already quoted for the shell) with
-// `input` on standard input; returns the exit status and both outputs.
+// `input` on standard input; returns the exit status and both outputs. On
+// Windows the command runs through cmd.exe (_popen), each argument quoted for
+// it, and both outputs are read in text mode (CR LF as LF) unless
+// binary_output is set, which reads standard output byte for byte.
 inline CommandResult run_program(const std::string& program, const std::string& arguments,
-                                 const std::string& input = "") {
+                                 const std::string& input = "", bool binary_output = false) {
   // Tests run in parallel processes: each run gets files of its own.
   static int runs = 0;
   const std::string dir = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                           "-" + std::to_string(++runs);
   const std::string in_path = dir + "-in.txt", err_path = dir + "-err.txt";
   std::ofstream(in_path, std::ios::binary) << input;
+#ifdef _WIN32
+  // cmd.exe /c drops the first and the last double quote of a command line
+  // that has more than two: one more pair around all of it keeps the rest.
+  // (Appended piece by piece: GCC 12 warns falsely, -Wrestrict, on
+  // "literal" + std::string for 32-bit targets.)
+  std::string command = "\"";
+  command += windows_quoted(windows_path(program));
+  for (const std::string& word : shell_words(arguments)) {
+    command += ' ';
+    command += windows_quoted(word);
+  }
+  command += " <";
+  command += windows_quoted(in_path);
+  command += " 2>";
+  command += windows_quoted(err_path);
+  command += '"';
+  FILE* pipe = _popen(command.c_str(), binary_output ? "rb" : "rt");
+#else
+  static_cast<void>(binary_output);  // POSIX pipes pass the bytes as they are
   const std::string command = "'" + program + "' " + arguments + " <'" + in_path + "' 2>'" + err_path + "'";
   FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (pipe == nullptr) return {-1, "", "cannot start: " + command};
   std::string out;
   std::array<char, 4096> buffer{};
   std::size_t got = 0;
   while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
+#ifdef _WIN32
+  // _pclose gives the program's exit status itself (under wine cut to 8 bits).
+  const int status = _pclose(pipe);
+  return {status, out, slurp_text(err_path)};
+#else
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err_path)};
+#endif
 }
 
 }  // namespace test_support

@@ -1,0 +1,105 @@
+#include "platform/language_modules.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/elf_sections.hpp"
+
+namespace vcl {
+
+namespace {
+
+struct known_language {
+  std::string_view language, country, abbreviation;
+};
+
+// The first entry of each language is its default country.
+constexpr known_language known_languages[] = {
+    {"ar", "SA", "ARA"}, {"bg", "BG", "BGR"}, {"ca", "ES", "CAT"}, {"cs", "CZ", "CSY"}, {"da", "DK", "DAN"},
+    {"de", "DE", "DEU"}, {"de", "CH", "DES"}, {"de", "AT", "DEA"}, {"de", "LU", "DEL"}, {"de", "LI", "DEC"},
+    {"el", "GR", "ELL"}, {"en", "US", "ENU"}, {"en", "GB", "ENG"}, {"en", "AU", "ENA"}, {"en", "CA", "ENC"},
+    {"en", "NZ", "ENZ"}, {"en", "IE", "ENI"}, {"en", "ZA", "ENS"}, {"es", "ES", "ESN"}, {"es", "MX", "ESM"},
+    {"et", "EE", "ETI"}, {"eu", "ES", "EUQ"}, {"fi", "FI", "FIN"}, {"fr", "FR", "FRA"}, {"fr", "BE", "FRB"},
+    {"fr", "CA", "FRC"}, {"fr", "CH", "FRS"}, {"fr", "LU", "FRL"}, {"he", "IL", "HEB"}, {"hr", "HR", "HRV"},
+    {"hu", "HU", "HUN"}, {"is", "IS", "ISL"}, {"it", "IT", "ITA"}, {"it", "CH", "ITS"}, {"ja", "JP", "JPN"},
+    {"ko", "KR", "KOR"}, {"lt", "LT", "LTH"}, {"lv", "LV", "LVI"}, {"nb", "NO", "NOR"}, {"nl", "NL", "NLD"},
+    {"nl", "BE", "NLB"}, {"nn", "NO", "NON"}, {"pl", "PL", "PLK"}, {"pt", "BR", "PTB"}, {"pt", "PT", "PTG"},
+    {"ro", "RO", "ROM"}, {"ru", "RU", "RUS"}, {"sk", "SK", "SKY"}, {"sl", "SI", "SLV"}, {"sv", "SE", "SVE"},
+    {"tr", "TR", "TRK"}, {"uk", "UA", "UKR"}, {"zh", "CN", "CHS"}, {"zh", "TW", "CHT"}, {"zh", "HK", "ZHH"},
+    {"zh", "SG", "ZHI"},
+};
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string UserInterfaceLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+std::string LanguageAbbreviation(std::string_view locale) {
+  const std::size_t language_end = locale.find_first_of("_.@");
+  const std::string_view language = locale.substr(0, language_end);
+  if (language.size() < 2 || language.size() > 3) return {};
+  for (const char c : language) {
+    if (!is_letter(c)) return {};
+  }
+  std::string_view country;
+  if (language_end != std::string_view::npos && locale[language_end] == '_') {
+    country = locale.substr(language_end + 1);
+    country = country.substr(0, country.find_first_of(".@"));
+    if (country.empty() || !is_letter(country[0])) country = {};
+  }
+  const std::string lang{lower(language[0]), lower(language[1])};
+  const std::string ctry = country.size() == 2 ? std::string{upper(country[0]), upper(country[1])} : std::string();
+  if (language.size() == 2) {
+    for (const known_language& known : known_languages) {
+      if (known.language == lang && (country.empty() || known.country == ctry)) return std::string(known.abbreviation);
+    }
+  }
+  std::string abbreviation{upper(language[0]), upper(language[1])};
+  if (language.size() == 3) {
+    abbreviation += upper(language[2]);
+  } else {
+    abbreviation += country.empty() ? upper(language[0]) : upper(country[0]);
+  }
+  return abbreviation;
+}
+
+std::vector<std::string> LanguageModuleCandidates(const std::string& module_file, std::string_view abbreviation) {
+  if (abbreviation.empty()) return {};
+  std::vector<std::string> candidates;
+  for (const std::string_view extension : {abbreviation, abbreviation.substr(0, 2)}) {
+    std::filesystem::path path(module_file);
+    path.replace_extension(std::string(".") + std::string(extension));
+    candidates.push_back(path.string());
+  }
+  return candidates;
+}
+
+std::unique_ptr<TLanguageModule> LoadLanguageModule(const std::string& module_file, std::string_view abbreviation) {
+  // Resource modules are small; anything larger is not one.
+  constexpr std::size_t max_file_size = 64u << 20;
+  for (const std::string& candidate : LanguageModuleCandidates(module_file, abbreviation)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) continue;
+    const std::vector<std::uint8_t> image = ReadFileBytes(candidate, max_file_size);
+    const auto section = FindElfSection(image, ResourceSectionName, candidate);
+    if (!section) throw EResourceError(candidate + ": no " + std::string(ResourceSectionName) + " section");
+    auto module = std::make_unique<TLanguageModule>();
+    module->FileName = candidate;
+    module->Resources = TResourceSet::ParseOwned(std::vector<std::uint8_t>(section->begin(), section->end()),
+                                                 candidate + " section " + std::string(ResourceSectionName));
+    return module;
+  }
+  return nullptr;
+}
+
+}  // namespace vcl

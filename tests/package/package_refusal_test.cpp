@@ -1,0 +1,166 @@
+// What the package runtime refuses, and the order in which it loads,
+// initializes, finalizes and unloads packages and the packages they require.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package_test_support.hpp"
+
+// The test packages report their units' initialization and finalization here.
+extern "C" void package_test_trace(const char* event) { package_test::trace().push_back(event); }
+
+namespace package_test {
+std::vector<std::string>& trace() {
+  static std::vector<std::string> events;
+  return events;
+}
+}  // namespace package_test
+
+namespace {
+
+using package_test::attached;
+using package_test::loaded_package;
+using package_test::package;
+using package_test::trace;
+using Reason = vcl::EPackageError::TReason;
+
+using strings = std::vector<std::string>;
+
+// The state a refused load must leave unchanged.
+struct host_state {
+  std::vector<vcl::HMODULE> modules = vcl::EnumModules();
+  std::vector<int> usage = package_test::platform_usage();
+  bool operator==(const host_state&) const = default;
+};
+
+TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoaded) {
+  const struct {
+    const char* file;
+    const char* name;
+    Reason reason;
+    const char* why;
+  } cases[] = {
+      {"Missing.dpl", "Missing", Reason::FileNotFound, "the file does not exist"},
+      {"Broken.PTB", "Broken", Reason::NotLoadable, "Broken.PTB"},  // a cut-short ELF file
+      {"Plain.dpl", "Plain", Reason::NoPackageInfo, "has no package information"},
+      {"NoInfo.dpl", "NoInfo", Reason::NoPackageInfo, "has no package information"},
+      {"Library.dpl", "Library", Reason::BadPackageInfo, "module type is not that of a package"},
+      {"RunOnly.dpl", "RunOnly", Reason::RunOnly, "run-only package"},
+      {"Dupe.dpl", "Dupe", Reason::DuplicateUnit, "unit Classes, which package vcl30 already contains"},
+      {"Partial.dpl", "Partial", Reason::MissingRequiredPackage, "required package Absent cannot be found"},
+      {"CycleA.dpl", "CycleA", Reason::CircularRequirement, "required package CycleB requires it in turn"},
+      {"NoEntry.dpl", "NoEntry", Reason::NoEntryPoint, "exports no Initialize and Finalize"},
+      {"Faulty.dpl", "Faulty", Reason::InitializationFailed, "FaultyB cannot start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const host_state before;
+    try {
+      vcl::LoadPackage(package_test::fixture(c.file));
+      ADD_FAILURE() << "loaded";
+    } catch (const vcl::EPackageError& e) {
+      EXPECT_EQ(e.PackageName(), c.name);
+      EXPECT_EQ(e.Reason(), c.reason);
+      const std::string message = e.what();
+      EXPECT_NE(message.find(std::string("Cannot load package ") + c.name + " ("), std::string::npos) << message;
+      EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    }
+    EXPECT_EQ(host_state(), before);
+    EXPECT_FALSE(attached(package_test::fixture(c.file)));
+    // What the refused package required and brought in is released again.
+    for (const char* required : {"Required", "CycleA", "CycleB"}) EXPECT_FALSE(attached(package(required)));
+  }
+}
+
+TEST(PackageRefusal, TheContextDecidesBetweenDesignOnlyAndRunOnly) {
+  EXPECT_NO_THROW({ const loaded_package p(package("DesignOnly"), vcl::TPackageContext::Designer); });
+  EXPECT_NO_THROW({ const loaded_package p(package("RunOnly"), vcl::TPackageContext::Application); });
+  try {
+    const loaded_package p(package("DesignOnly"), vcl::TPackageContext::Application);
+    ADD_FAILURE() << "loaded";
+  } catch (const vcl::EPackageError& e) {
+    EXPECT_EQ(e.Reason(), Reason::DesignOnly);
+  }
+  EXPECT_FALSE(attached(package("DesignOnly")));
+}
+
+TEST(PackageRefusal, DuplicateUnitsPassWhenThePackageSaysToIgnoreThem) {
+  const loaded_package allowed(package("DupeAllowed"));
+  EXPECT_TRUE(attached(package("DupeAllowed")));
+  // SysInit stands in every package and never counts as a duplicate: Mirovale
+  // loads beside it.
+  const loaded_package mirovale(package_test::mirovale());
+  EXPECT_EQ(vcl::DescribePackage(mirovale.get()).PackageName, "Mirovale");
+}
+
+TEST(PackageOrder, RequiredPackagesComeFirstAndGoLast) {
+  trace().clear();
+  {
+    const loaded_package requirer(package("Requirer"));
+    EXPECT_EQ(trace(), (strings{"init RequiredA", "init RequiredB", "init RequirerA", "init RequirerB"}));
+    const vcl::TPackageDescription d = vcl::DescribePackage(requirer.get());
+    EXPECT_EQ(d.Info.Requires, (strings{"vcl30", "Required"}));
+    EXPECT_EQ(d.UnitNames, (strings{"Classes", "", ""}));  // the package's own units export no names
+    EXPECT_TRUE(attached(package("Required")));
+    trace().clear();
+  }
+  EXPECT_EQ(trace(), (strings{"fini RequirerB", "fini RequirerA", "fini RequiredB", "fini RequiredA"}));
+  EXPECT_FALSE(attached(package("Required")));
+  EXPECT_FALSE(attached(package("Requirer")));
+}
+
+TEST(PackageOrder, ARequiredPackageStaysWhileAnyPackageHoldsIt) {
+  loaded_package required(package("Required"));
+  {
+    const loaded_package requirer(package("Requirer"));
+    EXPECT_EQ(vcl::DescribePackage(required.get()).LoadCount, 2);
+    required.unload();
+    EXPECT_TRUE(attached(package("Required")));
+  }
+  EXPECT_FALSE(attached(package("Required")));
+}
+
+TEST(PackageOrder, AFailedInitializationIsUndoneInReverse) {
+  const host_state before;
+  trace().clear();
+  EXPECT_THROW(vcl::LoadPackage(package("Faulty")), vcl::EPackageError);
+  EXPECT_EQ(trace(), (strings{"init RequiredA", "init RequiredB", "init FaultyA", "fini FaultyA", "fini RequiredB",
+                              "fini RequiredA"}));
+  EXPECT_EQ(host_state(), before);
+}
+
+TEST(PackageRuntime, RefusesToUnloadWhatItDidNotLoad) {
+  const vcl::HMODULE vcl30 = vcl::EnumModules().front();
+  EXPECT_EQ(vcl::DescribePackage(vcl30).PackageName, "vcl30");
+  const struct { vcl::HMODULE module; } cases[] = {{0}, {vcl30}, {vcl30 + 2}};
+  for (const auto& c : cases) {
+    try {
+      vcl::UnloadPackage(c.module);
+      ADD_FAILURE() << "unloaded " << c.module;
+    } catch (const vcl::EPackageError& e) {
+      EXPECT_EQ(e.Reason(), Reason::NotLoaded);
+    }
+  }
+  // Loading the platform's own library gives its handle and counts nothing.
+  EXPECT_EQ(vcl::LoadPackage(vcl::DescribePackage(vcl30).FileName), vcl30);
+  EXPECT_EQ(vcl::DescribePackage(vcl30).LoadCount, 0);
+}
+
+TEST(PackageRuntime, RequiredPackagesAreFoundOnTheSearchPath) {
+  // Requirer's folder holds Required; a package elsewhere finds it on the path.
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "package_search_path";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "Requirer.dpl";
+  std::filesystem::copy_file(package("Requirer"), copy, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_THROW(vcl::LoadPackage(copy.string()), vcl::EPackageError);
+  vcl::SetPackageSearchPath({PACKAGE_FIXTURES_DIR});
+  {
+    const loaded_package requirer(copy.string());
+    EXPECT_TRUE(attached(package("Required")));
+  }
+  vcl::SetPackageSearchPath({});
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

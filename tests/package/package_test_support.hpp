@@ -1,0 +1,109 @@
+// What the package runtime's tests share: where the modules are, the trace
+// of the test packages' units, and checks that nothing of a package is left.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/packages.hpp"
+#include "platform/units.hpp"
+
+namespace package_test {
+
+inline std::string mirovale() { return MIROVALE_MODULE; }
+inline std::string fixture(const std::string& file) { return std::string(PACKAGE_FIXTURES_DIR) + "/" + file; }
+inline std::string package(const std::string& name) { return fixture(name + ".dpl"); }
+
+// The events the test packages report ("init RequiredA", "fini RequiredA"),
+// in order; defined in package_refusal_test.cpp.
+std::vector<std::string>& trace();
+
+// Whether the system's loader holds the file.
+inline bool attached(const std::string& file) {
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+// The process's open files and mappings.
+inline std::size_t open_files() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+inline std::vector<std::string> mappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(maps, line);) lines.push_back(line);
+  return lines;
+}
+inline bool mapped(const std::string& file_name) {
+  for (const std::string& line : mappings()) {
+    if (line.find(file_name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The usage counts of all platform units.
+inline std::vector<int> platform_usage() {
+  std::vector<int> counts;
+  for (const std::string_view unit : vcl::PlatformUnitNames()) counts.push_back(*vcl::UnitUsageCount(unit));
+  return counts;
+}
+
+// Sets the locale variables for its lifetime (LC_ALL, which wins over the
+// others), restoring them afterwards.
+class locale_scope {
+ public:
+  explicit locale_scope(const char* locale) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("LC_ALL", locale, 1);
+  }
+  ~locale_scope() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  locale_scope(const locale_scope&) = delete;
+  locale_scope& operator=(const locale_scope&) = delete;
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// A loaded package, unloaded at the end of the scope.
+class loaded_package {
+ public:
+  explicit loaded_package(const std::string& file, vcl::TPackageContext context = vcl::TPackageContext::Designer)
+      : module_(vcl::LoadPackage(file, context)) {}
+  ~loaded_package() {
+    if (module_ != 0) vcl::UnloadPackage(module_);
+  }
+  loaded_package(const loaded_package&) = delete;
+  loaded_package& operator=(const loaded_package&) = delete;
+
+  vcl::HMODULE get() const { return module_; }
+  void unload() {
+    vcl::UnloadPackage(module_);
+    module_ = 0;
+  }
+
+ private:
+  vcl::HMODULE module_;
+};
+
+}  // namespace package_test

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The Win32 programs run under wine as a user runs them, driven by CTest.
+
+Usage:
+    programs_test.py --runner RUNNER --wine WINE --prefix PREFIX CHECK ARGUMENTS...
+
+RUNNER is the build's wine runner (CMAKE_CROSSCOMPILING_EMULATOR); it is run
+once with --version, which creates the wine prefix PREFIX (unless WINEPREFIX
+is set, which wins) if there is none yet. The programs themselves run under
+plain WINE with the runner's settings but without WINEPATH, so that they find their DLLs only as an
+installed program does: beside the .exe (or in the system folder).
+
+Checks:
+    code KESTRANE_EXE
+        `kestrane code` prints 1710996161.
+    designer DESIGNER_EXE WORK_DIR
+        new, drop, inspect, set Key on a form file in WORK_DIR (a Unix path,
+        which wine opens through drive Z:).
+    about-box DESIGNER_EXE PROBE_EXE WORK_DIR
+        `edit ... About` shows the system's message box (caption, text,
+        information icon, one OK button); the probe presses OK and the
+        designer ends with status 0. Needs an X display: without DISPLAY
+        it exits 77 (skipped).
+    load-dlls EXE...
+        Each test program starts (--gtest_list_tests, status 0): its DLLs
+        are beside it.
+    install CMAKE BUILD_DIR WORK_DIR
+        `cmake --install BUILD_DIR --prefix WORK_DIR/prefix`; bin/ holds the
+        programs, vcl30.dll and the compiler's runtime DLLs, and the
+        programs run from there.
+
+Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+SKIPPED = 77
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, file=sys.stderr)
+    return condition
+
+
+class Wine:
+    def __init__(self, runner, wine, prefix):
+        self.wine = wine
+        self.env = dict(os.environ)
+        self.env.pop("WINEPATH", None)
+        # The runner's defaults; variables already set win, as in the runner.
+        self.env.setdefault("WINEPREFIX", prefix)
+        self.env.setdefault("WINEDEBUG", "-all")
+        self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+        # The runner creates the prefix (once, under a lock) before it starts wine.
+        made = subprocess.run([runner, "--version"], env=self.env, capture_output=True, text=True)
+        if made.returncode != 0:
+            raise SystemExit("the wine runner %s failed: %s" % (runner, made.stderr))
+
+    def command(self, exe, *arguments):
+        return [self.wine, exe, *arguments]
+
+    def run(self, exe, *arguments):
+        """Runs exe; returns (status, stdout, stderr), line ends as LF."""
+        done = subprocess.run(self.command(exe, *arguments), env=self.env, capture_output=True)
+        return (done.returncode, done.stdout.decode("cp1252").replace("\r\n", "\n"),
+                done.stderr.decode("cp1252").replace("\r\n", "\n"))
+
+
+def fresh_dir(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def check_code(wine, kestrane):
+    status, out, err = wine.run(kestrane, "code")
+    check(status == 0, "kestrane code: status %d, stderr %r" % (status, err))
+    check(out == "1710996161\n", "kestrane code printed %r" % out)
+
+
+def check_designer(wine, designer, work_dir):
+    form = os.path.join(fresh_dir(work_dir), "Codes.dfm")
+
+    status, out, err = wine.run(designer, "new", form, "--root", "Codes")
+    check(status == 0, "new: status %d, stderr %r" % (status, err))
+    check(os.path.isfile(form), "new did not write %s" % form)
+    status, out, err = wine.run(designer, "new", form)
+    check(status == 1, "new over an existing file: status %d" % status)
+
+    status, out, err = wine.run(designer, "drop", form, "TKestrane")
+    check(status == 0 and out == "Kestrane1\n", "drop: status %d, out %r, err %r" % (status, out, err))
+
+    status, out, err = wine.run(designer, "inspect", form, "Kestrane1", "--json")
+    if check(status == 0, "inspect: status %d, stderr %r" % (status, err)):
+        rows = {row["name"]: row for row in json.loads(out)}
+        check(rows.get("Key", {}).get("value") == "1795203846", "inspect: Key row %r" % rows.get("Key"))
+        check(rows.get("Code", {}).get("value") == "1710996161", "inspect: Code row %r" % rows.get("Code"))
+        check(rows.get("About", {}).get("value") == "click on ...", "inspect: About row %r" % rows.get("About"))
+
+    with open(form, "rb") as f:
+        before = f.read()
+    status, out, err = wine.run(designer, "set", form, "Kestrane1", "Key", "abc")
+    check(status == 1 and err == "kestrane-designer: 'abc' is not a valid integer value\n",
+          "set Key abc: status %d, stderr %r" % (status, err))
+    with open(form, "rb") as f:
+        check(f.read() == before, "a refused set changed the file")
+
+    status, out, err = wine.run(designer, "set", form, "Kestrane1", "Key", "42", "--json")
+    if check(status == 0, "set Key 42: status %d, stderr %r" % (status, err)):
+        rows = {row["name"]: row for row in json.loads(out)}
+        check(rows.get("Key", {}).get("value") == "42", "set Key 42: Key row %r" % rows.get("Key"))
+        # The code of key 42 at the default date and length, as every machine derives it.
+        check(rows.get("Code", {}).get("value") == "9115110121", "set Key 42: Code row %r" % rows.get("Code"))
+    with open(form, "rb") as f:
+        check(b"Key = 42" in f.read(), "set Key 42 was not saved")
+    status, out, err = wine.run(designer, "inspect", form, "Kestrane1", "--json")
+    if check(status == 0, "inspect after set: status %d, stderr %r" % (status, err)):
+        rows = {row["name"]: row for row in json.loads(out)}
+        check(rows.get("Key", {}).get("value") == "42", "inspect after set: Key row %r" % rows.get("Key"))
+        check(rows.get("Code", {}).get("value") == "9115110121", "inspect after set: Code row %r" % rows.get("Code"))
+
+
+def check_about_box(wine, designer, probe, work_dir):
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run the tests under xvfb-run)")
+        return SKIPPED
+    form = os.path.join(fresh_dir(work_dir), "Codes.dfm")
+    for arguments in (["new", form], ["drop", form, "TKestrane"]):
+        status, out, err = wine.run(designer, *arguments)
+        if not check(status == 0, "%s: status %d, stderr %r" % (arguments[0], status, err)):
+            return 1
+    shown = subprocess.Popen(wine.command(designer, "edit", form, "Kestrane1", "About"), env=wine.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    pressed = subprocess.run(wine.command(probe, "--caption", "About TKestrane", "--timeout-ms", "30000"),
+                             env=wine.env, capture_output=True, text=True)
+    if pressed.returncode != 0:
+        shown.kill()  # the box may still be open, or the designer never showed one
+    out, err = shown.communicate()
+    lines = [line for line in pressed.stdout.splitlines() if line.strip()]
+    check(pressed.returncode == 0, "window probe: status %d, output %r" % (pressed.returncode, pressed.stdout))
+    if lines:
+        box = json.loads(lines[0])
+        check(box.get("found") is True, "no About TKestrane window: %r" % box)
+        if box.get("found"):
+            check(box["class"] == "#32770", "not a dialog box: %r" % box["class"])
+            check(box["icon"] == "information", "icon %r, not information" % box["icon"])
+            check([b["id"] for b in box["buttons"]] == [1], "buttons %r, not one OK" % box["buttons"])
+            text = "\n".join(box["texts"])
+            check(text.startswith(" " * 20 + "TKestrane v1.0\r\rComponent by "), "message text %r" % text)
+    check(shown.returncode == 0, "edit About: status %d, stderr %r" % (shown.returncode, err))
+    return 0
+
+
+def check_load_dlls(wine, programs):
+    for program in programs:
+        status, out, err = wine.run(program, "--gtest_list_tests")
+        check(status == 0, "%s --gtest_list_tests: status %d%s" % (
+            program, status, " (a DLL is missing)" if status == 53 else ""))
+
+
+def check_install(wine, cmake, build_dir, work_dir):
+    prefix = os.path.join(fresh_dir(work_dir), "prefix")
+    done = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
+    if not check(done.returncode == 0, "cmake --install: %s%s" % (done.stdout, done.stderr)):
+        return
+    bin_dir = os.path.join(prefix, "bin")
+    present = {name.lower() for name in os.listdir(bin_dir)}
+    for name in ("kestrane.exe", "kestrane-designer.exe", "vcl30.dll", "libstdc++-6.dll", "libgcc_s_dw2-1.dll",
+                 "libwinpthread-1.dll"):
+        check(name in present, "%s is not installed in bin/ (there: %s)" % (name, sorted(present)))
+    check_code(wine, os.path.join(bin_dir, "kestrane.exe"))
+    status, out, err = wine.run(os.path.join(bin_dir, "kestrane-designer.exe"), "palette")
+    check(status == 0 and out == "Varnel\n  TKestrane\n", "installed palette: status %d, out %r, err %r" % (
+        status, out, err))
+
+
+def main(argv):
+    if len(argv) < 8 or argv[1] != "--runner" or argv[3] != "--wine" or argv[5] != "--prefix":
+        print(__doc__, file=sys.stderr)
+        return 2
+    wine = Wine(argv[2], argv[4], argv[6])
+    name, arguments = argv[7], argv[8:]
+    checks = {
+        "code": (1, lambda: check_code(wine, *arguments)),
+        "designer": (2, lambda: check_designer(wine, *arguments)),
+        "about-box": (3, lambda: check_about_box(wine, *arguments)),
+        "load-dlls": (None, lambda: check_load_dlls(wine, arguments)),
+        "install": (3, lambda: check_install(wine, *arguments)),
+    }
+    if name not in checks or (checks[name][0] is not None and len(arguments) != checks[name][0]):
+        print(__doc__, file=sys.stderr)
+        return 2
+    if checks[name][1]() == SKIPPED:
+        return SKIPPED
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
