@@ -306,6 +306,15 @@ TClass FindPaletteClass(std::string_view class_name) {
   return nullptr;
 }
 
+TRegistrationGroup GetPaletteClassGroup(TClass component_class) {
+  for (const PalettePage& page : palette()) {
+    for (const PaletteEntry& entry : page.entries) {
+      if (entry.component_class == component_class) return entry.group;
+    }
+  }
+  return 0;
+}
+
 TRegistrationGroup CurrentRegistrationGroup() { return current_group(); }
 void SetCurrentRegistrationGroup(TRegistrationGroup group) { current_group() = group; }
 

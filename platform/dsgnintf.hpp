@@ -196,6 +196,8 @@ TClass FindPaletteClass(std::string_view class_name);
 using TRegistrationGroup = std::uint32_t;
 TRegistrationGroup CurrentRegistrationGroup();
 void SetCurrentRegistrationGroup(TRegistrationGroup group);
+// The group that put a class on the palette (0 when it is not there).
+TRegistrationGroup GetPaletteClassGroup(TClass component_class);
 // Removes the group's property editors, palette entries (and pages left
 // empty) and its palette classes from the class registry.
 void FreeRegistrationGroup(TRegistrationGroup group);

@@ -195,7 +195,7 @@ void package_loader::check(TLibModule& module, const TPackageInfo& info) {
   if (context_ == TPackageContext::Designer && (info.Flags & pfRunOnly) != 0) {
     refuse(name, module.FileName, TReason::RunOnly, "it is a run-only package, which the designer does not load");
   }
-  if (context_ == TPackageContext::Application && (info.Flags & pfDesignOnly) != 0) {
+  if (context_ == TPackageContext::RunTime && (info.Flags & pfDesignOnly) != 0) {
     refuse(name, module.FileName, TReason::DesignOnly,
            "it is a design-only package, which an application does not load");
   }

@@ -69,7 +69,7 @@ class EPackageError : public Exception {
 
 // Where a package is loaded: the designer loads no run-only package, an
 // application no design-only one.
-enum class TPackageContext : std::uint8_t { Designer, Application };
+enum class TPackageContext : std::uint8_t { Designer, RunTime };
 
 // The file name extension of package modules.
 inline constexpr std::string_view PackageFileExtension = ".dpl";

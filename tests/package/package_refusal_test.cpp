@@ -75,9 +75,9 @@ TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoade
 
 TEST(PackageRefusal, TheContextDecidesBetweenDesignOnlyAndRunOnly) {
   EXPECT_NO_THROW({ const loaded_package p(package("DesignOnly"), vcl::TPackageContext::Designer); });
-  EXPECT_NO_THROW({ const loaded_package p(package("RunOnly"), vcl::TPackageContext::Application); });
+  EXPECT_NO_THROW({ const loaded_package p(package("RunOnly"), vcl::TPackageContext::RunTime); });
   try {
-    const loaded_package p(package("DesignOnly"), vcl::TPackageContext::Application);
+    const loaded_package p(package("DesignOnly"), vcl::TPackageContext::RunTime);
     ADD_FAILURE() << "loaded";
   } catch (const vcl::EPackageError& e) {
     EXPECT_EQ(e.Reason(), Reason::DesignOnly);

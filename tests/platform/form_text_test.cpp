@@ -349,7 +349,7 @@ TEST(TextFormWriter, WritesFloatsInNotationsThatReadBackToTheSameBits) {
       {Value::make_date(5e-324), "5.0E-324d"},
       {Value::make_date(1.7976931348623157e308), "1.7976931348623157E+308d"},
       {Value::make_date(std::bit_cast<double>(0xFFF8000000000000u)), "-NaNd"},
-      {Value::make_date(std::bit_cast<double>(0x7FF0000000000001u)), "+NaN($1)d"},
+      {Value::make_date_bits(0x7FF0000000000001u), "+NaN($1)d"},  // as bits: an i686 double argument arrives quiet
       {Value::make_currency(123400), "12.34c"},
       {Value::make_currency(50000), "5.0c"},
       {Value::make_currency(-1), "-0.0001c"},

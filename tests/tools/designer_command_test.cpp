@@ -1,6 +1,7 @@
 // kestrane-designer run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -58,3 +59,43 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
 }
 
 }  // namespace
+
+#ifdef PACKAGE_FIXTURES_DIR
+namespace {
+
+TEST(DesignerCommand, PackagesBitmapAndRefusals) {
+  const CommandResult listed = designer("packages --json");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto packages = nlohmann::json::parse(listed.out);
+  const auto mirovale = std::find_if(packages.begin(), packages.end(), [](const nlohmann::json& p) {
+    return p["file"].get<std::string>().find("Mirovale") != std::string::npos;
+  });
+  ASSERT_NE(mirovale, packages.end()) << listed.out;
+  EXPECT_EQ((*mirovale)["contains"], nlohmann::json({"Mirovale", "Kestrane", "SysInit"}));
+  EXPECT_EQ((*mirovale)["requires"], nlohmann::json({"vcl30"}));
+  EXPECT_EQ((*mirovale)["units"].size(), 25u);
+  EXPECT_EQ((*mirovale)["units"].back(), "Kestrane");
+  EXPECT_EQ((*mirovale)["version"], "1.0.0.0");
+  EXPECT_EQ((*mirovale)["flags"], nlohmann::json({"never-build", "design-only", "package"}));
+
+  const std::string image = ::testing::TempDir() + "DesignerCommand-kestrane.bmp";
+  ASSERT_EQ(designer("bitmap TKestrane '" + image + "'").status, 0);
+  const std::string bmp = slurp(image);
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(static_cast<unsigned char>(bmp[18]), 28);  // width
+  EXPECT_EQ(static_cast<unsigned char>(bmp[22]), 28);  // height
+  EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 4);   // bits per pixel
+  EXPECT_EQ(designer("bitmap TNothing x.bmp").status, 1);
+
+  // A package that cannot be loaded is refused with its name and the reason.
+  const std::string fixtures = PACKAGE_FIXTURES_DIR;
+  const CommandResult run_only = designer("--package '" + fixtures + "/RunOnly.dpl' palette");
+  EXPECT_EQ(run_only.status, 1);
+  EXPECT_NE(run_only.err.find("RunOnly"), std::string::npos) << run_only.err;
+  EXPECT_NE(run_only.err.find("run-only"), std::string::npos) << run_only.err;
+  EXPECT_EQ(designer("--package /nonexistent/Nothing.dpl palette").status, 1);
+}
+
+}  // namespace
+#endif
