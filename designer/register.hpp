@@ -1,10 +1,11 @@
-// The designer's entry to the Kestrane unit.
+/// @file
+/// The designer's entry to the Kestrane unit.
 #pragma once
 
 namespace kestrane {
 
-// Called by the designer once the package is loaded: attaches TAboutEditor to
-// every TAbout property and puts TKestrane on the palette page "Varnel".
+/// Called by the designer once the package is loaded: attaches TAboutEditor to
+/// every TAbout property and puts TKestrane on the palette page "Varnel".
 void Register();
 
 }  // namespace kestrane

@@ -1,5 +1,6 @@
-// Designer interfaces: property editors, their registry, and the component
-// palette.
+/// @file
+/// Designer interfaces: property editors, their registry, and the component
+/// palette.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace vcl {
 
-// The elements of the one-byte attribute set, in the platform's order.
+/// The elements of the one-byte attribute set, in the platform's order.
 enum class TPropertyAttribute : std::uint8_t {
   paValueList = 0,
   paSubProperties = 1,
@@ -25,8 +26,8 @@ enum class TPropertyAttribute : std::uint8_t {
   paRevertable = 7,
 };
 
-// A set of property attributes, held as the platform's one byte: element n
-// is bit n.
+/// A set of property attributes, held as the platform's one byte: element n
+/// is bit n.
 class TPropertyAttributes {
  public:
   constexpr TPropertyAttributes() = default;
@@ -57,7 +58,7 @@ class TPropertyAttributes {
   std::uint8_t bits_ = 0;
 };
 
-// The attribute names in element order, "paValueList" to "paRevertable".
+/// The attribute names in element order, "paValueList" to "paRevertable".
 std::string_view AttributeName(TPropertyAttribute element);
 std::vector<std::string_view> AttributeNames(TPropertyAttributes attributes);
 
@@ -65,10 +66,10 @@ class TPropertyEditor;
 using TGetPropEditProc = std::function<void(TPropertyEditor& editor)>;
 using TGetStrProc = std::function<void(const std::string& value)>;
 
-// Edits one published property of one component, as an inspector row. The
-// inspector creates the editor through its class reference, hands it the
-// component and the property with SetPropEntry, calls Initialize, and frees
-// it when the row goes.
+/// Edits one published property of one component, as an inspector row. The
+/// inspector creates the editor through its class reference, hands it the
+/// component and the property with SetPropEntry, calls Initialize, and frees
+/// it when the row goes.
 class TPropertyEditor : public TObject {
  public:
   static const TClassInfo ClassInfo;
@@ -76,18 +77,18 @@ class TPropertyEditor : public TObject {
 
   void SetPropEntry(TPersistent& instance, const TPropInfo& prop);
 
-  // The virtual operations, in the platform's slot order.
+  /// The virtual operations, in the platform's slot order.
   virtual void Activate();
   virtual bool AllEqual();
   virtual void Edit();
-  virtual TPropertyAttributes GetAttributes();  // the default: paMultiSelect, paRevertable
-  virtual int GetEditLimit();                   // the longest text SetValue takes
-  virtual std::string GetName();                // the property's name
+  virtual TPropertyAttributes GetAttributes();  ///< the default: paMultiSelect, paRevertable
+  virtual int GetEditLimit();                   ///< the longest text SetValue takes
+  virtual std::string GetName();                ///< the property's name
   virtual void GetProperties(const TGetPropEditProc& proc);
-  virtual std::string GetValue();               // the row's text
+  virtual std::string GetValue();               ///< the row's text
   virtual void GetValues(const TGetStrProc& proc);
   virtual void Initialize();
-  virtual void SetValue(const std::string& value);  // as typing into the row
+  virtual void SetValue(const std::string& value);  ///< as typing into the row
 
   TPersistent& GetComponent() const;
   const TPropInfo& GetPropInfo() const;
@@ -105,7 +106,7 @@ class TPropertyEditor : public TObject {
   const TPropInfo* FPropInfo = nullptr;
 };
 
-// Integers: the decimal text; typing converts with StrToInt.
+/// Integers: the decimal text; typing converts with StrToInt.
 class TIntegerProperty : public TPropertyEditor {
  public:
   static const TClassInfo ClassInfo;
@@ -114,8 +115,8 @@ class TIntegerProperty : public TPropertyEditor {
   void SetValue(const std::string& value) override;
 };
 
-// Floats: the shortest text that reads back to the same value ("nan", "inf",
-// "-inf" for those); typing takes a decimal number.
+/// Floats: the shortest text that reads back to the same value ("nan", "inf",
+/// "-inf" for those); typing takes a decimal number.
 class TFloatProperty : public TPropertyEditor {
  public:
   static const TClassInfo ClassInfo;
@@ -124,8 +125,8 @@ class TFloatProperty : public TPropertyEditor {
   void SetValue(const std::string& value) override;
 };
 
-// Dates: the ISO date and time ("1998-01-01T00:00:00.000"), or the number for
-// a value without a calendar date; typing takes either form.
+/// Dates: the ISO date and time ("1998-01-01T00:00:00.000"), or the number for
+/// a value without a calendar date; typing takes either form.
 class TDateProperty : public TFloatProperty {
  public:
   static const TClassInfo ClassInfo;
@@ -134,7 +135,7 @@ class TDateProperty : public TFloatProperty {
   void SetValue(const std::string& value) override;
 };
 
-// Strings: the text itself, at most 255 characters typed.
+/// Strings: the text itself, at most 255 characters typed.
 class TStringProperty : public TPropertyEditor {
  public:
   static const TClassInfo ClassInfo;
@@ -144,8 +145,8 @@ class TStringProperty : public TPropertyEditor {
   void SetValue(const std::string& value) override;
 };
 
-// A component's name: renames the component (an identifier of at most 63
-// characters, unique among its owner's components).
+/// A component's name: renames the component (an identifier of at most 63
+/// characters, unique among its owner's components).
 class TComponentNameProperty : public TStringProperty {
  public:
   static const TClassInfo ClassInfo;
@@ -153,7 +154,7 @@ class TComponentNameProperty : public TStringProperty {
   int GetEditLimit() override;
 };
 
-// Object references: "(TClassName)" of the property's type; read-only.
+/// Object references: "(TClassName)" of the property's type; read-only.
 class TClassProperty : public TPropertyEditor {
  public:
   static const TClassInfo ClassInfo;
@@ -162,44 +163,44 @@ class TClassProperty : public TPropertyEditor {
   std::string GetValue() override;
 };
 
-// Registers editor_class for properties of `type` (for a class type, also of
-// its descendant classes), on component_class and its descendants (nullptr:
-// on every class), named property_name (empty: whatever the name).
+/// Registers editor_class for properties of `type` (for a class type, also of
+/// its descendant classes), on component_class and its descendants (nullptr:
+/// on every class), named property_name (empty: whatever the name).
 void RegisterPropertyEditor(const TTypeInfo* type, TClass component_class, std::string_view property_name,
                             TClass editor_class);
 
-// The editor class for prop on a component of component_class: the most
-// specific registration (one with a property name over one without, then one
-// with a component class over one without, then the nearer component class,
-// then the exact type over an ancestor class type), the later of equally
-// specific ones; or the default editor of the property's type kind.
+/// The editor class for prop on a component of component_class: the most
+/// specific registration (one with a property name over one without, then one
+/// with a component class over one without, then the nearer component class,
+/// then the exact type over an ancestor class type), the later of equally
+/// specific ones; or the default editor of the property's type kind.
 TClass GetEditorClass(const TPropInfo& prop, TClass component_class);
 
-// Creates the editor for one row, with the entry set and Initialize called.
-// The caller owns it.
+/// Creates the editor for one row, with the entry set and Initialize called.
+/// The caller owns it.
 TPropertyEditor* CreatePropertyEditor(TPersistent& instance, const TPropInfo& prop);
 
-// The palette: pages in order of first registration, each with its classes
-// in registration order. Registering also adds each class to the form
-// reader's class registry.
+/// The palette: pages in order of first registration, each with its classes
+/// in registration order. Registering also adds each class to the form
+/// reader's class registry.
 struct TPalettePage {
   std::string Name;
   std::vector<TClass> Classes;
 };
 void RegisterComponents(std::string_view page, std::initializer_list<TClass> classes);
 std::vector<TPalettePage> GetPalette();
-// The palette class of that name (case-insensitive), or nullptr.
+/// The palette class of that name (case-insensitive), or nullptr.
 TClass FindPaletteClass(std::string_view class_name);
 
-// Registrations are tagged with the current group, so that a designer can
-// take back everything that one package registered. Group 0 is the host's.
+/// Registrations are tagged with the current group, so that a designer can
+/// take back everything that one package registered. Group 0 is the host's.
 using TRegistrationGroup = std::uint32_t;
 TRegistrationGroup CurrentRegistrationGroup();
 void SetCurrentRegistrationGroup(TRegistrationGroup group);
-// The group that put a class on the palette (0 when it is not there).
+/// The group that put a class on the palette (0 when it is not there).
 TRegistrationGroup GetPaletteClassGroup(TClass component_class);
-// Removes the group's property editors, palette entries (and pages left
-// empty) and its palette classes from the class registry.
+/// Removes the group's property editors, palette entries (and pages left
+/// empty) and its palette classes from the class registry.
 void FreeRegistrationGroup(TRegistrationGroup group);
 
 }  // namespace vcl

@@ -1,4 +1,5 @@
-// The root of the object model and the run-time text operations.
+/// @file
+/// The root of the object model and the run-time text operations.
 #pragma once
 
 #include <string>
@@ -8,8 +9,8 @@
 
 namespace vcl {
 
-// The root class. Objects are not copyable; every class that takes part in
-// type information declares a static ClassInfo and overrides ClassType.
+/// The root class. Objects are not copyable; every class that takes part in
+/// type information declares a static ClassInfo and overrides ClassType.
 class TObject {
  public:
   TObject() = default;
@@ -24,9 +25,9 @@ class TObject {
   bool InheritsFrom(TClass ancestor) const { return ClassType()->InheritsFrom(ancestor); }
 };
 
-// The substring of `text` from position `index` (counting from 1) for
-// `count` characters: an index below 1 counts as 1, an index past the end
-// gives the empty text, a count running past the end is cut there.
+/// The substring of `text` from position `index` (counting from 1) for
+/// `count` characters: an index below 1 counts as 1, an index past the end
+/// gives the empty text, a count running past the end is cut there.
 std::string Copy(std::string_view text, long long index, long long count);
 
 }  // namespace vcl

@@ -1,9 +1,10 @@
-// Type information: class references and published properties.
-//
-// A class declares its class reference once, next to its definition, as a
-// static TClassInfo member; the class reference lists the class's own
-// published properties in declaration order. The form reader, the form writer
-// and the designer's inspector all work from that one declaration.
+/// @file
+/// Type information: class references and published properties.
+///
+/// A class declares its class reference once, next to its definition, as a
+/// static TClassInfo member; the class reference lists the class's own
+/// published properties in declaration order. The form reader, the form writer
+/// and the designer's inspector all work from that one declaration.
 #pragma once
 
 #include <cstddef>
@@ -21,23 +22,23 @@ class TObject;
 class TComponent;
 struct TClassInfo;
 
-// A class reference: the run-time description of a class.
+/// A class reference: the run-time description of a class.
 using TClass = const TClassInfo*;
 
 enum class TTypeKind : std::uint8_t {
-  tkInteger,  // signed 32-bit integer
-  tkFloat,    // 64-bit floating point (TDate among them)
-  tkLString,  // the platform's string
-  tkClass,    // a reference to an object
+  tkInteger,  ///< signed 32-bit integer
+  tkFloat,    ///< 64-bit floating point (TDate among them)
+  tkLString,  ///< the platform's string
+  tkClass,    ///< a reference to an object
 };
 
 struct TTypeInfo {
   TTypeKind Kind;
   std::string_view Name;
-  TClass ClassType = nullptr;  // tkClass only: the class the reference points to
+  TClass ClassType = nullptr;  ///< tkClass only: the class the reference points to
 };
 
-// The platform's standard types.
+/// The platform's standard types.
 extern const TTypeInfo TypeInfo_Integer;
 extern const TTypeInfo TypeInfo_Double;
 extern const TTypeInfo TypeInfo_TDateTime;
@@ -45,8 +46,8 @@ extern const TTypeInfo TypeInfo_TDate;
 extern const TTypeInfo TypeInfo_String;
 extern const TTypeInfo TypeInfo_TComponentName;
 
-// The value of a property, one alternative per type kind: tkInteger holds
-// std::int32_t, tkFloat double, tkLString std::string, tkClass TObject*.
+/// The value of a property, one alternative per type kind: tkInteger holds
+/// std::int32_t, tkFloat double, tkLString std::string, tkClass TObject*.
 using TPropValue = std::variant<std::int32_t, double, std::string, TObject*>;
 
 struct TPropInfo {
@@ -55,33 +56,33 @@ struct TPropInfo {
   TPropValue (*GetProc)(const TObject& instance);
   void (*SetProc)(TObject& instance, const TPropValue& value);
   bool Stored = true;
-  // The declared default of an ordinal property: the writer leaves the
-  // property out while it holds this value.
+  /// The declared default of an ordinal property: the writer leaves the
+  /// property out while it holds this value.
   std::optional<std::int32_t> Default = std::nullopt;
 };
 
 struct TClassInfo {
   std::string_view ClassName;
-  TClass Parent;                      // nullptr for TObject
-  TTypeInfo TypeInfo;                 // tkClass, named after the class
-  const TPropInfo* Published;         // the class's own published properties,
-  std::size_t PublishedCount;         // in declaration order
-  // The virtual constructor; nullptr for a class that cannot be instantiated.
-  // Components take their owner; other classes ignore it.
+  TClass Parent;                      ///< nullptr for TObject
+  TTypeInfo TypeInfo;                 ///< tkClass, named after the class
+  const TPropInfo* Published;         ///< the class's own published properties,
+  std::size_t PublishedCount;         ///< in declaration order
+  /// The virtual constructor; nullptr for a class that cannot be instantiated.
+  /// Components take their owner; other classes ignore it.
   TObject* (*Construct)(TComponent* owner);
 
   bool InheritsFrom(TClass ancestor) const noexcept;
 };
 
-// Every published property of a class, inherited ones first, each in its
-// declaration order.
+/// Every published property of a class, inherited ones first, each in its
+/// declaration order.
 std::vector<const TPropInfo*> GetPropList(TClass cls);
 
-// The published property of that name (case-insensitive), or nullptr.
+/// The published property of that name (case-insensitive), or nullptr.
 const TPropInfo* GetPropInfo(TClass cls, std::string_view name);
 
-// Typed access through type information. Each checks the property's kind and
-// raises EPropertyConvertError on a mismatch.
+/// Typed access through type information. Each checks the property's kind and
+/// raises EPropertyConvertError on a mismatch.
 std::int32_t GetOrdProp(const TObject& instance, const TPropInfo& prop);
 void SetOrdProp(TObject& instance, const TPropInfo& prop, std::int32_t value);
 double GetFloatProp(const TObject& instance, const TPropInfo& prop);
@@ -159,9 +160,9 @@ void write_property(TObject& instance, const TPropValue& value) {
 
 }  // namespace detail
 
-// Declares one published property. Read is a field or a getter; Write is a
-// field or a setter taking the value. The caller's TTypeInfo names the type as
-// the platform knows it (TDate and Double are both 64-bit floats).
+/// Declares one published property. Read is a field or a getter; Write is a
+/// field or a setter taking the value. The caller's TTypeInfo names the type as
+/// the platform knows it (TDate and Double are both 64-bit floats).
 template <auto Read, auto Write>
 constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool stored = true,
                               std::optional<std::int32_t> default_value = std::nullopt) {
@@ -169,7 +170,7 @@ constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool
                    default_value};
 }
 
-// Virtual constructors for TClassInfo::Construct.
+/// Virtual constructors for TClassInfo::Construct.
 template <class T>
 TObject* ConstructComponent(TComponent* owner) {
   return new T(owner);
