@@ -61,12 +61,24 @@ TComponent* TComponent::Components(int index) const {
   return FComponents[static_cast<std::size_t>(index)];
 }
 
+namespace {
+
+// The key of a name in an owner's index: names compare without regard to
+// the case of ASCII letters.
+std::string name_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace
+
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* component : FComponents) {
-    if (SameText(component->FName, name)) return component;
-  }
-  return nullptr;
+  const auto it = FNameIndex.find(name_key(name));
+  return it == FNameIndex.end() ? nullptr : it->second;
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -74,15 +86,18 @@ void TComponent::InsertComponent(TComponent* component) {
   ValidateRename(component, {}, component->FName);
   if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
   FComponents.push_back(component);
+  if (!component->FName.empty()) FNameIndex[name_key(component->FName)] = component;
   component->FOwner = this;
   Notification(component, TOperation::opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  const auto it = std::find(FComponents.begin(), FComponents.end(), component);
-  if (it == FComponents.end()) return;
+  // Searched from the end: an owner frees its components last to first.
+  const auto it = std::find(FComponents.rbegin(), FComponents.rend(), component);
+  if (it == FComponents.rend()) return;
   Notification(component, TOperation::opRemove);
-  FComponents.erase(it);
+  FComponents.erase(std::next(it).base());
+  if (!component->FName.empty()) FNameIndex.erase(name_key(component->FName));
   component->FOwner = nullptr;
 }
 
@@ -91,7 +106,11 @@ void TComponent::SetName(const std::string& new_name) {
   if (!new_name.empty() && !IsValidIdent(new_name)) {
     throw EComponentError("'" + new_name + "' is not a valid component name");
   }
-  if (FOwner != nullptr) FOwner->ValidateRename(this, FName, new_name);
+  if (FOwner != nullptr) {
+    FOwner->ValidateRename(this, FName, new_name);
+    if (!FName.empty()) FOwner->FNameIndex.erase(name_key(FName));
+    if (!new_name.empty()) FOwner->FNameIndex[name_key(new_name)] = this;
+  }
   FName = new_name;
 }
 

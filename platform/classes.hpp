@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sysutils.hpp"
@@ -86,6 +87,7 @@ class TComponent : public TPersistent {
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
+  std::unordered_map<std::string, TComponent*> FNameIndex;  ///< owned components by lower-case name
   std::string FName;
   std::int32_t FTag = 0;
 };

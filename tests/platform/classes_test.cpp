@@ -67,6 +67,13 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner) {
   EXPECT_EQ(second->Name(), "_Kestrane_2");
   first->SetName("KESTRANE1");  // a change of case of its own name is allowed
   EXPECT_EQ(first->Name(), "KESTRANE1");
+  EXPECT_EQ(root.FindComponent("kestrane1"), first);
+  // A renamed component is found by its new name only, and frees the old one.
+  first->SetName("Renamed");
+  EXPECT_EQ(root.FindComponent("Kestrane1"), nullptr);
+  EXPECT_EQ(root.FindComponent("RENAMED"), first);
+  second->SetName("Kestrane1");
+  EXPECT_EQ(root.FindComponent("Kestrane1"), second);
 }
 
 TEST(TypeInfo, ComponentPublishesNameAndTag) {
