@@ -8,6 +8,10 @@
 
 #include "run_program.hpp"
 
+#ifndef KESTRANE_DESIGNER_BIN
+// The Win32 build has no designer host yet (it needs the package runtime).
+TEST(DesignerCommand, NotBuiltHere) { GTEST_SKIP() << "kestrane-designer needs the package runtime, not in this build"; }
+#else
 namespace {
 
 using test_support::CommandResult;
@@ -48,7 +52,7 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
 
 #ifndef _WIN32
   // On Windows the About editor shows the system's message box, which waits
-  // for a press: the Win32 test designer_about_box presses it.
+  // for a press: the Win32 test win32.about_box shows that box and presses it.
   const CommandResult about = designer("edit " + f + "Kestrane1 About");
   EXPECT_EQ(about.status, 0);
   EXPECT_NE(about.out.find("About TKestrane [information]"), std::string::npos) << about.out;
@@ -99,3 +103,4 @@ TEST(DesignerCommand, PackagesBitmapAndRefusals) {
 
 }  // namespace
 #endif
+#endif  // KESTRANE_DESIGNER_BIN

@@ -16,18 +16,19 @@ Checks:
     designer DESIGNER_EXE WORK_DIR
         new, drop, inspect, set Key on a form file in WORK_DIR (a Unix path,
         which wine opens through drive Z:).
-    about-box DESIGNER_EXE PROBE_EXE WORK_DIR
-        `edit ... About` shows the system's message box (caption, text,
+    about-box ABOUT_BOX_EXE PROBE_EXE
+        ABOUT_BOX_EXE shows the About editor's box through
+        Application->MessageBox: the system's message box (caption, text,
         information icon, one OK button); the probe presses OK and the
-        designer ends with status 0. Needs an X display: without DISPLAY
-        it exits 77 (skipped).
+        program prints 1 (IDOK) and ends with status 0. Needs an X display:
+        without DISPLAY it exits 77 (skipped).
     load-dlls EXE...
         Each test program starts (--gtest_list_tests, status 0): its DLLs
         are beside it.
-    install CMAKE BUILD_DIR WORK_DIR
+    install CMAKE BUILD_DIR WORK_DIR PROGRAM...
         `cmake --install BUILD_DIR --prefix WORK_DIR/prefix`; bin/ holds the
-        programs, vcl30.dll and the compiler's runtime DLLs, and the
-        programs run from there.
+        PROGRAMs (kestrane.exe, kestrane-designer.exe), vcl30.dll and the
+        compiler's runtime DLLs, and the programs run from there.
 
 Exit status: 0 passed, 1 failed, 2 bad usage, 77 skipped.
 """
@@ -126,21 +127,15 @@ def check_designer(wine, designer, work_dir):
         check(rows.get("Code", {}).get("value") == "9115110121", "inspect after set: Code row %r" % rows.get("Code"))
 
 
-def check_about_box(wine, designer, probe, work_dir):
+def check_about_box(wine, about_box, probe):
     if not os.environ.get("DISPLAY"):
         print("skipped: no X display (run the tests under xvfb-run)")
         return SKIPPED
-    form = os.path.join(fresh_dir(work_dir), "Codes.dfm")
-    for arguments in (["new", form], ["drop", form, "TKestrane"]):
-        status, out, err = wine.run(designer, *arguments)
-        if not check(status == 0, "%s: status %d, stderr %r" % (arguments[0], status, err)):
-            return 1
-    shown = subprocess.Popen(wine.command(designer, "edit", form, "Kestrane1", "About"), env=wine.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    shown = subprocess.Popen(wine.command(about_box), env=wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     pressed = subprocess.run(wine.command(probe, "--caption", "About TKestrane", "--timeout-ms", "30000"),
                              env=wine.env, capture_output=True, text=True)
     if pressed.returncode != 0:
-        shown.kill()  # the box may still be open, or the designer never showed one
+        shown.kill()  # the box may still be open, or the program never showed one
     out, err = shown.communicate()
     lines = [line for line in pressed.stdout.splitlines() if line.strip()]
     check(pressed.returncode == 0, "window probe: status %d, output %r" % (pressed.returncode, pressed.stdout))
@@ -153,7 +148,8 @@ def check_about_box(wine, designer, probe, work_dir):
             check([b["id"] for b in box["buttons"]] == [1], "buttons %r, not one OK" % box["buttons"])
             text = "\n".join(box["texts"])
             check(text.startswith(" " * 20 + "TKestrane v1.0\r\rComponent by "), "message text %r" % text)
-    check(shown.returncode == 0, "edit About: status %d, stderr %r" % (shown.returncode, err))
+    check(shown.returncode == 0 and out.decode().strip() == "1",
+          "about_box: status %d, out %r, stderr %r" % (shown.returncode, out, err))
     return 0
 
 
@@ -164,20 +160,21 @@ def check_load_dlls(wine, programs):
             program, status, " (a DLL is missing)" if status == 53 else ""))
 
 
-def check_install(wine, cmake, build_dir, work_dir):
+def check_install(wine, cmake, build_dir, work_dir, *programs):
     prefix = os.path.join(fresh_dir(work_dir), "prefix")
     done = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
     if not check(done.returncode == 0, "cmake --install: %s%s" % (done.stdout, done.stderr)):
         return
     bin_dir = os.path.join(prefix, "bin")
     present = {name.lower() for name in os.listdir(bin_dir)}
-    for name in ("kestrane.exe", "kestrane-designer.exe", "vcl30.dll", "libstdc++-6.dll", "libgcc_s_dw2-1.dll",
-                 "libwinpthread-1.dll"):
+    for name in (*programs, "vcl30.dll", "libstdc++-6.dll", "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"):
         check(name in present, "%s is not installed in bin/ (there: %s)" % (name, sorted(present)))
-    check_code(wine, os.path.join(bin_dir, "kestrane.exe"))
-    status, out, err = wine.run(os.path.join(bin_dir, "kestrane-designer.exe"), "palette")
-    check(status == 0 and out == "Varnel\n  TKestrane\n", "installed palette: status %d, out %r, err %r" % (
-        status, out, err))
+    if "kestrane.exe" in programs:
+        check_code(wine, os.path.join(bin_dir, "kestrane.exe"))
+    if "kestrane-designer.exe" in programs:
+        status, out, err = wine.run(os.path.join(bin_dir, "kestrane-designer.exe"), "palette")
+        check(status == 0 and out == "Varnel\n  TKestrane\n", "installed palette: status %d, out %r, err %r" % (
+            status, out, err))
 
 
 def main(argv):
@@ -186,17 +183,19 @@ def main(argv):
         return 2
     wine = Wine(argv[2], argv[4], argv[6])
     name, arguments = argv[7], argv[8:]
+    # check: (fewest arguments, most arguments or None for any number, function)
     checks = {
-        "code": (1, lambda: check_code(wine, *arguments)),
-        "designer": (2, lambda: check_designer(wine, *arguments)),
-        "about-box": (3, lambda: check_about_box(wine, *arguments)),
-        "load-dlls": (None, lambda: check_load_dlls(wine, arguments)),
-        "install": (3, lambda: check_install(wine, *arguments)),
+        "code": (1, 1, lambda: check_code(wine, *arguments)),
+        "designer": (2, 2, lambda: check_designer(wine, *arguments)),
+        "about-box": (2, 2, lambda: check_about_box(wine, *arguments)),
+        "load-dlls": (1, None, lambda: check_load_dlls(wine, arguments)),
+        "install": (4, None, lambda: check_install(wine, *arguments)),
     }
-    if name not in checks or (checks[name][0] is not None and len(arguments) != checks[name][0]):
+    fewest, most, run = checks.get(name, (0, 0, None))
+    if run is None or len(arguments) < fewest or (most is not None and len(arguments) > most):
         print(__doc__, file=sys.stderr)
         return 2
-    if checks[name][1]() == SKIPPED:
+    if run() == SKIPPED:
         return SKIPPED
     return 1 if failures else 0
 
