@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds every tree and runs every test: the optimised build, the sanitizer
-# build and the fuzz targets' brief runs, then the 32-bit Windows build under
+# build, the fuzz targets' brief runs (clang and libFuzzer), then the 32-bit Windows build under
 # wine (skipped, with the reason, where its packages cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test docs
 jobs=$(nproc)
 
-for preset in release dev; do
+for preset in release dev fuzz; do
   echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
