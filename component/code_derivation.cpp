@@ -1,5 +1,6 @@
 #include "component/code_derivation.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -128,6 +129,9 @@ void write_digit_values(std::uint32_t value, std::uint8_t* out, std::size_t coun
   if (count == 1) out[0] = static_cast<std::uint8_t>(value % 10);
 }
 
+constexpr std::uint8_t falling_digits[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+constexpr std::uint8_t rising_digits[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
 // A digit's code (48 + digit) has the digit's parity, so each digit's share
 // of a character sum is fixed: the date factor adds even codes and subtracts
 // odd ones (the key factor the other way round).
@@ -135,12 +139,21 @@ constexpr std::int32_t even_added[10] = {48, -49, 50, -51, 52, -53, 54, -55, 56,
 
 // Ten digit values: those of value followed by filler, cut to ten. Returns
 // the sum of their shares with even codes added.
-std::int32_t fill_digits(std::uint32_t value, const std::uint8_t (&filler)[9], std::uint8_t (&digits)[text_length]) {
+template <const std::uint8_t (&filler)[9]>
+std::int32_t fill_digits(std::uint32_t value, std::uint8_t (&digits)[text_length]) {
+  // The filler's share for each digit count of the value, worked out once.
+  static constexpr auto filler_share = [] {
+    std::array<std::int32_t, text_length + 1> share{};
+    for (std::size_t count = 1; count <= text_length; ++count) {
+      for (std::size_t i = 0; i < text_length - count; ++i) share[count] += even_added[filler[i]];
+    }
+    return share;
+  }();
   const std::size_t count = digit_count(value);
   write_digit_values(value, digits, count);
-  for (std::size_t i = count; i < text_length; ++i) digits[i] = filler[i - count];
-  std::int32_t sum = 0;
-  for (const std::uint8_t d : digits) sum += even_added[d];
+  std::int32_t sum = filler_share[count];
+  for (std::size_t i = 0; i < count; ++i) sum += even_added[digits[i]];
+  std::memcpy(digits + count, filler, text_length - count);
   return sum;
 }
 
@@ -235,12 +248,10 @@ void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rot
 }
 
 void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]) {
-  static constexpr std::uint8_t falling[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-  static constexpr std::uint8_t rising[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   std::uint8_t date_digits[text_length];
   std::uint8_t key_digits[text_length];
-  const std::int32_t date_factor = factor_of_sum(fill_digits(day_number, falling, date_digits));
-  const std::int32_t key_factor = factor_of_sum(-fill_digits(key, rising, key_digits));  // odd codes added
+  const std::int32_t date_factor = factor_of_sum(fill_digits<falling_digits>(day_number, date_digits));
+  const std::int32_t key_factor = factor_of_sum(-fill_digits<rising_digits>(key, key_digits));  // odd codes added
 
   const std::uint8_t date_piece_2[piece_length] = {date_digits[0], date_digits[1], date_digits[2], date_digits[7],
                                                    date_digits[8]};
@@ -251,14 +262,15 @@ void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&
   mix_digits(digits_value(date_digits + 3), date_factor, second);
   mix_digits(digits_value(date_piece_2), date_factor, second + piece_length);
 
-  char mixed[text_length];
+  // The mixed text twice over, so that the turned text is ten characters
+  // from the start position.
+  char mixed[2 * text_length];
   for (std::size_t i = 0; i < text_length; ++i) {
     const unsigned x = first[i] ^ second[i];
-    mixed[i] = x < 10 ? static_cast<char>('0' + x) : '1';
+    mixed[i] = mixed[i + text_length] = x < 10 ? static_cast<char>('0' + x) : '1';
   }
   const std::size_t start = first[text_length - 1] == 0 ? 5 : first[text_length - 1];
-  std::memcpy(rotated, mixed + (start - 1), text_length - (start - 1));
-  std::memcpy(rotated + (text_length - (start - 1)), mixed, start - 1);
+  std::memcpy(rotated, mixed + (start - 1), text_length);
 }
 
 }  // namespace detail

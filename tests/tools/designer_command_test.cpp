@@ -8,10 +8,6 @@
 
 #include "run_program.hpp"
 
-#ifndef KESTRANE_DESIGNER_BIN
-// The Win32 build has no designer host yet (it needs the package runtime).
-TEST(DesignerCommand, NotBuiltHere) { GTEST_SKIP() << "kestrane-designer needs the package runtime, not in this build"; }
-#else
 namespace {
 
 using test_support::CommandResult;
@@ -67,6 +63,15 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
 #ifdef PACKAGE_FIXTURES_DIR
 namespace {
 
+TEST(DesignerCommand, HelpDescribesEveryCommandWithAnExample) {
+  for (const char* command : {"", "palette ", "new ", "drop ", "inspect ", "set ", "edit ", "packages ", "bitmap "}) {
+    const CommandResult help = designer(std::string(command) + "--help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find("Example: kestrane-designer"), std::string::npos) << command << help.out;
+  }
+  EXPECT_EQ(designer("--version").out, "kestrane-designer 1.0.0\n");
+}
+
 TEST(DesignerCommand, PackagesBitmapAndRefusals) {
   const CommandResult listed = designer("packages --json");
   ASSERT_EQ(listed.status, 0) << listed.err;
@@ -102,5 +107,4 @@ TEST(DesignerCommand, PackagesBitmapAndRefusals) {
 }
 
 }  // namespace
-#endif
-#endif  // KESTRANE_DESIGNER_BIN
+#endif  // PACKAGE_FIXTURES_DIR
