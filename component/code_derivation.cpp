@@ -248,8 +248,8 @@ void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rot
 }
 
 void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]) {
-  std::uint8_t date_digits[text_length];
-  std::uint8_t key_digits[text_length];
+  std::uint8_t date_digits[text_length]{};
+  std::uint8_t key_digits[text_length]{};
   const std::int32_t date_factor = factor_of_sum(fill_digits<falling_digits>(day_number, date_digits));
   const std::int32_t key_factor = factor_of_sum(-fill_digits<rising_digits>(key, key_digits));  // odd codes added
 
