@@ -6,6 +6,12 @@
 
 #include "platform/elf_sections.hpp"
 
+#if defined(_WIN32)
+#include "platform/module_system.hpp"
+
+#include <windows.h>
+#endif
+
 namespace vcl {
 
 namespace {
@@ -78,10 +84,35 @@ std::vector<std::string> LanguageModuleCandidates(const std::string& module_file
   std::vector<std::string> candidates;
   for (const std::string_view extension : {abbreviation, abbreviation.substr(0, 2)}) {
     std::filesystem::path path(module_file);
-    path.replace_extension(std::string(".") + std::string(extension));
+    std::string dotted = ".";
+    dotted += extension;  // += rather than +: GCC 12 warns falsely on the latter for i686
+    path.replace_extension(dotted);
     candidates.push_back(path.string());
   }
   return candidates;
+}
+
+std::string UserInterfaceLanguageAbbreviation() {
+#if defined(_WIN32)
+  const char* setting = std::getenv("KESTRANE_UI_LANGUAGE");
+  if (setting != nullptr && *setting != '\0') return LanguageAbbreviation(setting);
+  char text[16] = {};
+  const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  const int length = GetLocaleInfoA(locale, LOCALE_SABBREVLANGNAME, text, sizeof text);
+  if (length <= 1) return {};
+  std::string abbreviation(text, static_cast<std::size_t>(length - 1));
+  for (char& c : abbreviation) c = upper(c);
+  return abbreviation;
+#else
+  return LanguageAbbreviation(UserInterfaceLocale());
+#endif
+}
+
+TLanguageModule::~TLanguageModule() {
+#if defined(_WIN32)
+  Resources = TResourceSet();  // its entries view the image freed next
+  if (SystemHandle != nullptr) FreeLibrary(static_cast<::HMODULE>(SystemHandle));
+#endif
 }
 
 std::unique_ptr<TLanguageModule> LoadLanguageModule(const std::string& module_file, std::string_view abbreviation) {
@@ -90,6 +121,25 @@ std::unique_ptr<TLanguageModule> LoadLanguageModule(const std::string& module_fi
   for (const std::string& candidate : LanguageModuleCandidates(module_file, abbreviation)) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(candidate, error)) continue;
+#if defined(_WIN32)
+    // Messages built with += (GCC 12 warns falsely on string + literal for i686).
+    std::string message = candidate;
+    if (std::filesystem::file_size(candidate, error) > max_file_size || error) {
+      message += ": not a language resource module (too large or unreadable)";
+      throw EResourceError(message);
+    }
+    auto module = std::make_unique<TLanguageModule>();
+    module->FileName = candidate;
+    module->SystemHandle = LoadLibraryExA(candidate.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module->SystemHandle == nullptr) {
+      message += ": the system cannot read it as a resource module (error ";
+      message += std::to_string(GetLastError());
+      message += ")";
+      throw EResourceError(message);
+    }
+    module->Resources = detail::SystemModuleResources(module->SystemHandle, candidate);
+    return module;
+#else
     const std::vector<std::uint8_t> image = ReadFileBytes(candidate, max_file_size);
     const auto section = FindElfSection(image, ResourceSectionName, candidate);
     if (!section) throw EResourceError(candidate + ": no " + std::string(ResourceSectionName) + " section");
@@ -98,6 +148,7 @@ std::unique_ptr<TLanguageModule> LoadLanguageModule(const std::string& module_fi
     module->Resources = TResourceSet::ParseOwned(std::vector<std::uint8_t>(section->begin(), section->end()),
                                                  candidate + " section " + std::string(ResourceSectionName));
     return module;
+#endif
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 ///
 /// On ELF a language module is an ELF file whose section ".kres" holds a .res
 /// image. It is read as data: the file is parsed, never loaded as a library.
+/// On Win32 it is a resource-only DLL, loaded as a data file.
 #pragma once
 
 #include <memory>
@@ -41,10 +42,25 @@ std::string LanguageAbbreviation(std::string_view locale);
 /// the abbreviation's first two letters. Empty for an empty abbreviation.
 std::vector<std::string> LanguageModuleCandidates(const std::string& module_file, std::string_view abbreviation);
 
-/// A language module's resources, read from its file.
+/// The abbreviation of the user interface language, which names the language
+/// modules in use ("" for none). ELF: LanguageAbbreviation(UserInterfaceLocale()).
+/// Win32: the environment variable KESTRANE_UI_LANGUAGE when it is set and not
+/// empty (a locale name as above, "pt_BR"; "C" for no language module), else
+/// the system's abbreviation (LOCALE_SABBREVLANGNAME) of GetUserDefaultUILanguage().
+std::string UserInterfaceLanguageAbbreviation();
+
+/// A language module's resources, read from its file. On Win32 the file is
+/// loaded as data (LoadLibraryExA with LOAD_LIBRARY_AS_DATAFILE, never run),
+/// the resources view its mapped image, and the destructor frees it.
 struct TLanguageModule {
+  TLanguageModule() = default;
+  ~TLanguageModule();
+  TLanguageModule(const TLanguageModule&) = delete;
+  TLanguageModule& operator=(const TLanguageModule&) = delete;
+
   std::string FileName;
   TResourceSet Resources;
+  void* SystemHandle = nullptr;  ///< Win32: the data file's module handle
 };
 
 /// Finds and reads the language module of a module file for the given

@@ -1,11 +1,15 @@
 #include "platform/packages.hpp"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+
+#include "platform/module_system.hpp"
 
 namespace vcl {
 
@@ -42,12 +46,6 @@ TLibModule* find_module_by_loader(const void* loader_handle) {
   return nullptr;
 }
 
-const void* link_map_of(void* handle) {
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
-  return map;
-}
-
 // The handle of a language resource module, and back.
 HMODULE language_module_handle(const TLanguageModule& module) { return reinterpret_cast<HMODULE>(&module) | 1u; }
 
@@ -68,14 +66,8 @@ const TResourceSet* resources_of(HMODULE instance) {
 // (vcl30 among them), or the host loaded it on its own.
 bool is_host_module(const TLibModule& m) { return m.LoadCount == 0 && !m.Loading; }
 
-// A plain dynamic symbol of the module itself (not of a library it needs).
 const void* own_dynamic_symbol(const TLibModule& module, void* handle, const char* name) {
-  void* address = dlsym(handle, name);
-  if (address == nullptr) return nullptr;
-  Dl_info info{};
-  link_map* map = nullptr;
-  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return nullptr;
-  return map == module.LoaderHandle ? address : nullptr;
+  return detail::SystemSymbol(module, handle, name);
 }
 
 std::string package_name_of(const std::string& file_name) { return std::filesystem::path(file_name).stem().string(); }
@@ -108,11 +100,11 @@ class package_loader {
   TPackageContext context_;
 };
 
-// Releases a module loaded by dlopen unless told to keep it.
+// Releases a module loaded by the system's loader unless told to keep it.
 struct loader_handle {
   void* handle;
   ~loader_handle() {
-    if (handle != nullptr) dlclose(handle);
+    if (handle != nullptr) detail::SystemRelease(handle);
   }
 };
 
@@ -125,9 +117,9 @@ TLibModule& package_loader::load(const std::string& file_name) {
   }
 
   // A module already attached: a package loaded before, or a module of the host.
-  if (void* present = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+  if (void* present = detail::SystemFindLoaded(path)) {
     const loader_handle extra{present};
-    if (TLibModule* module = find_module_by_loader(link_map_of(present))) {
+    if (TLibModule* module = find_module_by_loader(detail::SystemLoaderIdentity(present))) {
       if (module->Loading) {
         refuse(name, path, TReason::CircularRequirement, "it requires itself through the packages it requires");
       }
@@ -136,13 +128,12 @@ TLibModule& package_loader::load(const std::string& file_name) {
     }
   }
 
-  dlerror();
-  loader_handle loaded{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
+  std::string why;
+  loader_handle loaded{detail::SystemLoad(path, why)};
   if (loaded.handle == nullptr) {
-    const char* why = dlerror();
-    refuse(name, path, TReason::NotLoadable, why != nullptr ? why : "the system cannot load it");
+    refuse(name, path, TReason::NotLoadable, why.empty() ? "the system cannot load it" : why);
   }
-  TLibModule* found = find_module_by_loader(link_map_of(loaded.handle));
+  TLibModule* found = find_module_by_loader(detail::SystemLoaderIdentity(loaded.handle));
   if (found == nullptr) {
     refuse(name, path, TReason::NoPackageInfo, "it has no package information (it is no package module)");
   }
@@ -310,7 +301,7 @@ void package_loader::unload(TLibModule& module) {
   std::vector<TLibModule*> required;
   required.swap(module.Required);
   // The module's SysInit takes it off the list; `module` is gone after this.
-  dlclose(handle);
+  detail::SystemRelease(handle);
   for (auto it = required.rbegin(); it != required.rend(); ++it) {
     try {
       unload(**it);
@@ -324,19 +315,36 @@ void package_loader::unload(TLibModule& module) {
   }
 }
 
+// The unit of "@Unit<suffix>", or "" for any other name.
+std::string unit_of_export(std::string_view name, std::string_view suffix) {
+  if (name.size() > suffix.size() + 1 && name[0] == '@' && name.ends_with(suffix)) {
+    const std::string_view unit = name.substr(1, name.size() - 1 - suffix.size());
+    if (unit.find('@') == std::string_view::npos) return std::string(unit);
+  }
+  return {};
+}
+
 std::string unit_name_at(const void* address, std::string_view suffix) {
   if (address == nullptr) return {};
+#if defined(_WIN32)
+  // A module's unit table reaches the platform's units through import thunks.
+  address = detail::SystemResolveThunk(address);
+#endif
   for (TLibModule* m = module_list; m != nullptr; m = m->Next) {
-    if (m->Exports == nullptr) continue;
-    for (std::size_t i = 0; i < m->Exports->Count; ++i) {
-      const TExportEntry& e = m->Exports->Entries[i];
-      if (e.Address != address) continue;
-      const std::string_view name(e.Name);
-      if (name.size() > suffix.size() + 1 && name[0] == '@' && name.ends_with(suffix)) {
-        const std::string_view unit = name.substr(1, name.size() - 1 - suffix.size());
-        if (unit.find('@') == std::string_view::npos) return std::string(unit);
+    if (m->Exports != nullptr) {
+      for (std::size_t i = 0; i < m->Exports->Count; ++i) {
+        const TExportEntry& e = m->Exports->Entries[i];
+        if (e.Address != address) continue;
+        if (std::string unit = unit_of_export(e.Name, suffix); !unit.empty()) return unit;
       }
     }
+#if defined(_WIN32)
+    // A PE module's names are its real exports.
+    for (const auto& [name, export_address] : detail::SystemExports(m->Instance)) {
+      if (export_address != address) continue;
+      if (std::string unit = unit_of_export(name, suffix); !unit.empty()) return unit;
+    }
+#endif
   }
   return {};
 }
@@ -370,8 +378,13 @@ const void* GetProcAddress(HMODULE instance, std::string_view name) {
       if (name == module->Exports->Entries[i].Name) return module->Exports->Entries[i].Address;
     }
   }
-  if (name.find('@') != std::string_view::npos || name.find('\0') != std::string_view::npos) return nullptr;
+  if (name.find('\0') != std::string_view::npos) return nullptr;
   const std::string symbol(name);
+#if defined(_WIN32)
+  // PE export names may hold '@': every name is a real export.
+  return own_dynamic_symbol(*module, module->Handle, symbol.c_str());
+#else
+  if (name.find('@') != std::string_view::npos) return nullptr;
   if (module->Handle != nullptr) return own_dynamic_symbol(*module, module->Handle, symbol.c_str());
   // A module of the host: ask the loader for a handle of the module itself.
   void* handle = dlopen(module->FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
@@ -379,6 +392,7 @@ const void* GetProcAddress(HMODULE instance, std::string_view name) {
   const void* address = own_dynamic_symbol(*module, handle, symbol.c_str());
   dlclose(handle);
   return address;
+#endif
 }
 
 // --- Resources -------------------------------------------------------------------------
@@ -509,6 +523,7 @@ void UnregisterModule(TLibModule& module) noexcept {
   }
 }
 
+#if !defined(_WIN32)
 void detail::IdentifyModule(TLibModule& module, const void* address) {
   Dl_info info{};
   link_map* map = nullptr;
@@ -523,9 +538,43 @@ void detail::IdentifyModule(TLibModule& module, const void* address) {
   module.PackageName = package_name_of(module.FileName);
 }
 
+// --- The ELF dynamic loader ------------------------------------------------------------------
+
+void* detail::SystemLoad(const std::string& path, std::string& error) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = why != nullptr ? why : "";
+  }
+  return handle;
+}
+
+void* detail::SystemFindLoaded(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD); }
+
+void detail::SystemRelease(void* handle) noexcept { dlclose(handle); }
+
+const void* detail::SystemLoaderIdentity(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+  return map;
+}
+
+// A plain dynamic symbol of the module itself (not of a library it needs).
+const void* detail::SystemSymbol(const TLibModule& module, void* handle, const char* name) {
+  if (handle == nullptr) return nullptr;
+  void* address = dlsym(handle, name);
+  if (address == nullptr) return nullptr;
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return map == module.LoaderHandle ? address : nullptr;
+}
+#endif
+
 void detail::AttachLanguageModule(TLibModule& module) noexcept {
   try {
-    module.LanguageModule = LoadLanguageModule(module.FileName, LanguageAbbreviation(UserInterfaceLocale()));
+    module.LanguageModule = LoadLanguageModule(module.FileName, UserInterfaceLanguageAbbreviation());
   } catch (const std::exception& e) {
     module.LanguageModule.reset();
     module.LanguageModuleError = e.what();

@@ -109,8 +109,9 @@ struct TExportTable {
 };
 
 /// The address of an exported name of a module: from its export table, or for
-/// a plain name (without '@') from its dynamic symbols; nullptr when the
-/// module has no such export or the handle names no module in the list.
+/// a plain name (without '@') from its dynamic symbols; on Win32 any name from
+/// the DLL's real exports. nullptr when the module has no such export or the
+/// handle names no module in the list.
 const void* GetProcAddress(HMODULE module, std::string_view name);
 
 template <class F>
@@ -174,14 +175,14 @@ TPackageInfo GetPackageInfo(HMODULE module);
 struct TLibModule {
   TLibModule* Next = nullptr;
   HMODULE Instance = 0;
-  const void* LoaderHandle = nullptr;  ///< the dynamic loader's link map of the module
+  const void* LoaderHandle = nullptr;  ///< the dynamic loader's link map of the module (Win32: its HMODULE)
   std::string FileName;
   std::string PackageName;
   const TResourceSet* Resources = nullptr;  ///< the module's own resources
   std::string ResourceError;                ///< why the module's own resources could not be read
   std::unique_ptr<TLanguageModule> LanguageModule;
   std::string LanguageModuleError;
-  const TExportTable* Exports = nullptr;
+  const TExportTable* Exports = nullptr;  ///< ELF modules and vcl30; a Win32 package's exports are its DLL's
 
   /// Kept by the package runtime.
   void* Handle = nullptr;  ///< the loader's handle while LoadPackage holds the module
@@ -220,11 +221,16 @@ const void* export_address(T* symbol) {
 
 /// Defines a module's export table from a list macro LIST(X) whose entries are
 /// X("exported name", internal_symbol). SysInit finds the table under the
-/// hidden name vcl_module_exports.
+/// hidden name vcl_module_exports. On Win32 the names are the DLL's real
+/// exports (the generated .def file), so there is no table.
 #define VCL_EXPORT_TABLE_ENTRY(name, symbol) {name, ::vcl::detail::export_address(&symbol)},
+#if defined(_WIN32)
+#define VCL_DEFINE_MODULE_EXPORTS(LIST)
+#else
 #define VCL_DEFINE_MODULE_EXPORTS(LIST)                                                   \
   namespace {                                                                             \
   const ::vcl::TExportEntry vcl_module_export_entries[] = {LIST(VCL_EXPORT_TABLE_ENTRY)}; \
   }                                                                                       \
   extern "C" VCL_MODULE_LOCAL const ::vcl::TExportTable vcl_module_exports{               \
       sizeof(vcl_module_export_entries) / sizeof(vcl_module_export_entries[0]), vcl_module_export_entries};
+#endif

@@ -2,21 +2,26 @@
 // library each module links; each module has its own copy of this state).
 //
 // When the library is attached, the module records its instance, takes its
-// own file name, reads its own resources (the .res image in its section
-// .kres), looks for a language resource module that belongs to its file and
-// uses it for resources when one is found, and only then enters the module
-// list. When the library is detached, it leaves the list and frees the
-// language module's data.
+// own file name, reads its own resources, looks for a language resource
+// module that belongs to its file and uses it for resources when one is
+// found, and only then enters the module list. When the library is detached,
+// it leaves the list and frees the language module.
 //
-// The module defines the two symbols below: its resources (the generated
-// module source embeds them) and its export table (VCL_DEFINE_MODULE_EXPORTS).
+// ELF: the module defines the two symbols below: its resources (a .res image
+// in its section .kres, which the generated module source embeds) and its
+// export table (VCL_DEFINE_MODULE_EXPORTS). Win32: the resources are the
+// DLL's own, read through the system's resource calls, and its exports are
+// the DLL's real exports.
+#include "platform/module_system.hpp"
 #include "platform/packages.hpp"
 
+#if !defined(_WIN32)
 extern "C" {
 extern const std::uint8_t vcl_module_resources[] __attribute__((visibility("hidden")));
 extern const std::uint8_t vcl_module_resources_end[] __attribute__((visibility("hidden")));
 extern const vcl::TExportTable vcl_module_exports __attribute__((visibility("hidden")));
 }
+#endif
 
 namespace {
 
@@ -25,15 +30,21 @@ class module_start {
   module_start() noexcept {
     try {
       vcl::detail::IdentifyModule(record_, &record_);
+#if defined(_WIN32)
+      resources_ = vcl::detail::SystemModuleResources(reinterpret_cast<void*>(record_.Instance), record_.FileName);
+#else
       resources_ = vcl::TResourceSet::Parse(
           {vcl_module_resources, static_cast<std::size_t>(vcl_module_resources_end - vcl_module_resources)},
           record_.FileName + " section " + std::string(vcl::ResourceSectionName));
+#endif
       record_.Resources = &resources_;
     } catch (const std::exception& e) {
       record_.ResourceError = e.what();
     }
     vcl::detail::AttachLanguageModule(record_);
+#if !defined(_WIN32)
     record_.Exports = &vcl_module_exports;
+#endif
     vcl::RegisterModule(record_);
   }
 

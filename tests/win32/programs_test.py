@@ -22,6 +22,10 @@ Checks:
         information icon, one OK button); the probe presses OK and the
         program prints 1 (IDOK) and ends with status 0. Needs an X display:
         without DISPLAY it exits 77 (skipped).
+    designer-about DESIGNER_EXE PROBE_EXE WORK_DIR
+        The same box shown by `kestrane-designer edit FORM Kestrane1 About`
+        on a form in WORK_DIR with the component of the package Mirovale;
+        after OK the designer ends with status 0. Skipped without DISPLAY.
     load-dlls EXE...
         Each test program starts (--gtest_list_tests, status 0): its DLLs
         are beside it.
@@ -127,11 +131,11 @@ def check_designer(wine, designer, work_dir):
         check(rows.get("Code", {}).get("value") == "9115110121", "inspect after set: Code row %r" % rows.get("Code"))
 
 
-def check_about_box(wine, about_box, probe):
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no X display (run the tests under xvfb-run)")
-        return SKIPPED
-    shown = subprocess.Popen(wine.command(about_box), env=wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def probe_about_box(wine, probe, command):
+    """Runs COMMAND (a program and its arguments), which shows the About box,
+    reads the box back with the probe and presses OK; returns the program's
+    status, stdout and stderr."""
+    shown = subprocess.Popen(wine.command(*command), env=wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     pressed = subprocess.run(wine.command(probe, "--caption", "About TKestrane", "--timeout-ms", "30000"),
                              env=wine.env, capture_output=True, text=True)
     if pressed.returncode != 0:
@@ -148,8 +152,30 @@ def check_about_box(wine, about_box, probe):
             check([b["id"] for b in box["buttons"]] == [1], "buttons %r, not one OK" % box["buttons"])
             text = "\n".join(box["texts"])
             check(text.startswith(" " * 20 + "TKestrane v1.0\r\rComponent by "), "message text %r" % text)
-    check(shown.returncode == 0 and out.decode().strip() == "1",
-          "about_box: status %d, out %r, stderr %r" % (shown.returncode, out, err))
+    return shown.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def check_about_box(wine, about_box, probe):
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run the tests under xvfb-run)")
+        return SKIPPED
+    status, out, err = probe_about_box(wine, probe, [about_box])
+    check(status == 0 and out.strip() == "1", "about_box: status %d, out %r, stderr %r" % (status, out, err))
+    return 0
+
+
+def check_designer_about(wine, designer, probe, work_dir):
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no X display (run the tests under xvfb-run)")
+        return SKIPPED
+    form = os.path.join(fresh_dir(work_dir), "about.dfm")
+    for arguments, expected in ((("new", form), ""), (("drop", form, "TKestrane"), "Kestrane1\n")):
+        status, out, err = wine.run(designer, *arguments)
+        if not check(status == 0 and out == expected, "%s: status %d, out %r, err %r" % (
+                " ".join(arguments), status, out, err)):
+            return 0
+    status, out, err = probe_about_box(wine, probe, [designer, "edit", form, "Kestrane1", "About"])
+    check(status == 0, "kestrane-designer edit ... About: status %d, out %r, stderr %r" % (status, out, err))
     return 0
 
 
@@ -188,6 +214,7 @@ def main(argv):
         "code": (1, 1, lambda: check_code(wine, *arguments)),
         "designer": (2, 2, lambda: check_designer(wine, *arguments)),
         "about-box": (2, 2, lambda: check_about_box(wine, *arguments)),
+        "designer-about": (3, 3, lambda: check_designer_about(wine, *arguments)),
         "load-dlls": (1, None, lambda: check_load_dlls(wine, arguments)),
         "install": (4, None, lambda: check_install(wine, *arguments)),
     }
