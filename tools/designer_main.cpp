@@ -2,6 +2,8 @@
 // through the registries and property editors, as an inspector does.
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.hpp"
+
 #include <iomanip>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -22,7 +24,6 @@ using kestrane::tools::DesignerSession;
 using kestrane::tools::InspectorRow;
 
 constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
 
 // The package flags by name, in the order of their bits.
 std::vector<std::string> flag_names(std::uint32_t flags) {
@@ -221,18 +222,7 @@ int main(int argc, char** argv) {
   bitmap->add_option("OUT", bitmap_path, "The .bmp file to write")->required();
   bitmap->footer("Example: kestrane-designer bitmap TKestrane kestrane.bmp");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return exit_usage;
-  }
+  if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   try {
     vcl::RegisterClass(&vcl::TDataModule::ClassInfo);

@@ -1,6 +1,8 @@
 // kestrane: the component's codes from the command line.
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
+using kestrane::tools::exit_usage;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -173,18 +175,7 @@ int main(int argc, char** argv) {
                                              "standard output when absent");
   convert->footer("Example: kestrane convert --to text Unit1.bin Unit1.dfm");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return exit_usage;
-  }
+  if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   try {
     if (*code) return run_code(code_options);
