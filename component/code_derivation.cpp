@@ -264,10 +264,12 @@ void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&
 
   // The mixed text twice over, so that the turned text is ten characters
   // from the start position.
+  // x of 0 to 9 gives its digit, 10 to 15 the first character of their text
+  // (a table rather than a branch on each digit, which the data decides).
+  static constexpr char mixed_character[17] = "0123456789111111";
   char mixed[2 * text_length];
   for (std::size_t i = 0; i < text_length; ++i) {
-    const unsigned x = first[i] ^ second[i];
-    mixed[i] = mixed[i + text_length] = x < 10 ? static_cast<char>('0' + x) : '1';
+    mixed[i] = mixed[i + text_length] = mixed_character[(first[i] ^ second[i]) & 0x0Fu];
   }
   const std::size_t start = first[text_length - 1] == 0 ? 5 : first[text_length - 1];
   std::memcpy(rotated, mixed + (start - 1), text_length);
