@@ -37,4 +37,5 @@ for package in "${missing[@]}"; do
   fi
 done
 apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}"
+# With the packages' recommendations, as the wine tests were made with.
+apt-get install -y "${missing[@]}"
