@@ -141,19 +141,44 @@ constexpr std::int32_t even_added[10] = {48, -49, 50, -51, 52, -53, 54, -55, 56,
 // the sum of their shares with even codes added.
 template <const std::uint8_t (&filler)[9]>
 std::int32_t fill_digits(std::uint32_t value, std::uint8_t (&digits)[text_length]) {
-  // The filler's share for each digit count of the value, worked out once.
-  static constexpr auto filler_share = [] {
-    std::array<std::int32_t, text_length + 1> share{};
+  // For each digit count of the value, worked out once: the text with the
+  // filler in place after the value's digits, and the filler's share.
+  struct FillerTables {
+    std::uint8_t text[text_length + 1][text_length];
+    std::int32_t share[text_length + 1];
+  };
+  static constexpr FillerTables tables = [] {
+    FillerTables t{};
     for (std::size_t count = 1; count <= text_length; ++count) {
-      for (std::size_t i = 0; i < text_length - count; ++i) share[count] += even_added[filler[i]];
+      for (std::size_t i = count; i < text_length; ++i) {
+        t.text[count][i] = filler[i - count];
+        t.share[count] += even_added[filler[i - count]];
+      }
     }
+    return t;
+  }();
+  // The shares of each pair of digits 00 to 99.
+  static constexpr auto pair_share = [] {
+    std::array<std::int32_t, 100> share{};
+    for (std::size_t pair = 0; pair < 100; ++pair) share[pair] = even_added[pair / 10] + even_added[pair % 10];
     return share;
   }();
-  const std::size_t count = digit_count(value);
-  write_digit_values(value, digits, count);
-  std::int32_t sum = filler_share[count];
-  for (std::size_t i = 0; i < count; ++i) sum += even_added[digits[i]];
-  std::memcpy(digits + count, filler, text_length - count);
+
+  std::size_t at = digit_count(value);
+  std::memcpy(digits, tables.text[at], text_length);
+  std::int32_t sum = tables.share[at];
+  while (at >= 2) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    at -= 2;
+    digits[at] = digit_pairs.tens[pair];
+    digits[at + 1] = digit_pairs.ones[pair];
+    sum += pair_share[pair];
+  }
+  if (at == 1) {
+    digits[0] = static_cast<std::uint8_t>(value);
+    sum += even_added[value];
+  }
   return sum;
 }
 
