@@ -191,12 +191,32 @@ std::int32_t factor_of_sum(std::int32_t sum) {
 
 // The five digit values of the mixed piece: the first five digits of
 // value * piece_factor, filled with zeros.
+//
+// The product of a piece (at most 99999) and a factor (at most 570) stays
+// below 2^26, so its first five digits are (product * scale[count]) >> 46 for
+// its digit count: a multiplication by 10^(5 - count) for fewer than five
+// digits, and an exact division by 10^(count - 5) (a multiplication by
+// ceil(2^46 / 10^(count - 5))) otherwise. No division instruction and no
+// branch on the count.
+constexpr unsigned scale_shift = 46;
+constexpr auto five_digit_scale = [] {
+  std::array<std::uint64_t, text_length + 1> scale{};
+  for (std::size_t count = 1; count <= text_length; ++count) {
+    if (count <= piece_length) {
+      scale[count] = std::uint64_t{powers_of_ten[piece_length - count]} << scale_shift;
+    } else {
+      const std::uint64_t divisor = powers_of_ten[count - piece_length];
+      scale[count] = ((std::uint64_t{1} << scale_shift) + divisor - 1) / divisor;
+    }
+  }
+  return scale;
+}();
+
 void mix_digits(std::uint32_t value, std::int32_t piece_factor, std::uint8_t* mixed) {
-  std::uint32_t product = value * static_cast<std::uint32_t>(piece_factor);  // below 2^26
-  const std::size_t count = digit_count(product);
-  product = count >= piece_length ? product / powers_of_ten[count - piece_length]
-                                  : product * powers_of_ten[piece_length - count];
-  write_digit_values(product, mixed, piece_length);
+  const std::uint32_t product = value * static_cast<std::uint32_t>(piece_factor);
+  const auto first_five =
+      static_cast<std::uint32_t>((std::uint64_t{product} * five_digit_scale[digit_count(product)]) >> scale_shift);
+  write_digit_values(first_five, mixed, piece_length);
 }
 
 // The integer of five digit values.
