@@ -116,19 +116,6 @@ constexpr DigitPairs digit_pairs = [] {
   return pairs;
 }();
 
-// Writes the `count` lowest decimal digits of value as digit values, two at
-// a time.
-void write_digit_values(std::uint32_t value, std::uint8_t* out, std::size_t count) {
-  while (count >= 2) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    count -= 2;
-    out[count] = digit_pairs.tens[pair];
-    out[count + 1] = digit_pairs.ones[pair];
-  }
-  if (count == 1) out[0] = static_cast<std::uint8_t>(value % 10);
-}
-
 constexpr std::uint8_t falling_digits[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 constexpr std::uint8_t rising_digits[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -216,7 +203,12 @@ void mix_digits(std::uint32_t value, std::int32_t piece_factor, std::uint8_t* mi
   const std::uint32_t product = value * static_cast<std::uint32_t>(piece_factor);
   const auto first_five =
       static_cast<std::uint32_t>((std::uint64_t{product} * five_digit_scale[digit_count(product)]) >> scale_shift);
-  write_digit_values(first_five, mixed, piece_length);
+  const std::uint32_t low_four = first_five % 10000;
+  mixed[0] = static_cast<std::uint8_t>(first_five / 10000);
+  mixed[1] = digit_pairs.tens[low_four / 100];
+  mixed[2] = digit_pairs.ones[low_four / 100];
+  mixed[3] = digit_pairs.tens[low_four % 100];
+  mixed[4] = digit_pairs.ones[low_four % 100];
 }
 
 // The integer of five digit values.
