@@ -172,14 +172,7 @@ class BinaryReader {
     const std::uint8_t type = read_byte("value type");
     // Only the fields of the new type carry meaning; the others are reset so
     // that a handler comparing or keeping values sees no stale data.
-    value_.type = static_cast<ValueType>(type);
-    value_.integer = 0;
-    value_.extended = {};
-    value_.single_bits = 0;
-    value_.date_bits = 0;
-    value_.bytes.clear();
-    value_.wide.clear();
-    value_.elements.clear();
+    value_.reset(static_cast<ValueType>(type));
     switch (value_.type) {
       case ValueType::vaList:
         check_depth(depth + 1, start);

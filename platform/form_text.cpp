@@ -516,16 +516,7 @@ class TextReader {
 
   // -- scalars -------------------------------------------------------------
 
-  void reset_value(ValueType type) {
-    value_.type = type;
-    value_.integer = 0;
-    value_.extended = {};
-    value_.single_bits = 0;
-    value_.date_bits = 0;
-    value_.bytes.clear();
-    value_.wide.clear();
-    value_.elements.clear();
-  }
+  void reset_value(ValueType type) { value_.reset(type); }
 
   void read_string_value() {
     reset_value(ValueType::vaString);

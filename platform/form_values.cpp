@@ -410,6 +410,17 @@ Value Value::make_boolean(bool value) {
 
 Value Value::make_nil() { return Value{}; }
 
+void Value::reset(ValueType value_type) {
+  type = value_type;
+  integer = 0;
+  extended = {};
+  single_bits = 0;
+  date_bits = 0;
+  bytes.clear();
+  wide.clear();
+  elements.clear();
+}
+
 bool Value::is_integer() const {
   return type == ValueType::vaInt8 || type == ValueType::vaInt16 || type == ValueType::vaInt32 ||
          type == ValueType::vaInt64;

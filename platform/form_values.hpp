@@ -123,6 +123,10 @@ struct Value {
   static Value make_boolean(bool value);
   static Value make_nil();
 
+  // Makes this a value of `type` with every field at its empty state, so
+  // that a parser reusing one Value leaves no stale data behind.
+  void reset(ValueType value_type);
+
   bool is_integer() const;  // vaInt8, vaInt16, vaInt32, vaInt64
   bool is_float() const;    // vaExtended, vaSingle, vaCurrency, vaDate
   float single() const;
@@ -187,13 +191,12 @@ class FormHandler {
   virtual void end_component(SourcePosition where);
 };
 
-// A form file that cannot be read. The message starts with the position:
-// "byte 17: Invalid property value type 21", "line 4: Expected '=' but found ':'".
-class EReadError : public vcl::Exception {
+// A form-file error with the position where it happened, when it has one.
+class EFormError : public vcl::Exception {
  public:
   // A message without position, for handlers: the parser adds the position.
-  explicit EReadError(const std::string& message) : Exception(message), detail_(message) {}
-  EReadError(SourcePosition where, const std::string& detail)
+  explicit EFormError(const std::string& message) : Exception(message), detail_(message) {}
+  EFormError(SourcePosition where, const std::string& detail)
       : Exception(where.describe() + ": " + detail), where_(where), detail_(detail) {}
 
   // The position, when the error has one; the message after it.
@@ -205,20 +208,18 @@ class EReadError : public vcl::Exception {
   std::string detail_;
 };
 
+// A form file that cannot be read. The message starts with the position:
+// "byte 17: Invalid property value type 21", "line 4: Expected '=' but found ':'".
+class EReadError : public EFormError {
+ public:
+  using EFormError::EFormError;
+};
+
 // Events that a writer cannot express in its form (a name that is no
 // identifier in a text form, a name too long for a binary form, ...).
-class EWriteError : public vcl::Exception {
+class EWriteError : public EFormError {
  public:
-  explicit EWriteError(const std::string& message) : Exception(message), detail_(message) {}
-  EWriteError(SourcePosition where, const std::string& detail)
-      : Exception(where.describe() + ": " + detail), where_(where), detail_(detail) {}
-
-  const std::optional<SourcePosition>& where() const { return where_; }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::optional<SourcePosition> where_;
-  std::string detail_;
+  using EFormError::EFormError;
 };
 
 // Limits every parser applies to outside input.
