@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/form_binary.hpp"
-#include "platform/form_convert.hpp"
-#include "platform/form_text.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
+#include "platform/streaming/form_text.hpp"
 
 namespace {
 

@@ -21,8 +21,6 @@ if(DOXYGEN_FOUND)
   set(DOXYGEN_STRIP_FROM_INC_PATH "${PROJECT_SOURCE_DIR}")
   set(DOXYGEN_EXCLUDE_SYMBOLS "detail" "*::detail::*")
   set(DOXYGEN_USE_MDFILE_AS_MAINPAGE "${PROJECT_SOURCE_DIR}/docs/mainpage.md")
-  file(GLOB KESTRANE_PUBLIC_HEADERS "${PROJECT_SOURCE_DIR}/component/*.hpp" "${PROJECT_SOURCE_DIR}/platform/*.hpp"
-       "${PROJECT_SOURCE_DIR}/designer/*.hpp")
   doxygen_add_docs(docs "${PROJECT_SOURCE_DIR}/docs/mainpage.md" ${KESTRANE_PUBLIC_HEADERS}
     COMMENT "API reference in ${PROJECT_BINARY_DIR}/docs/html")
 endif()

@@ -5,10 +5,12 @@ include(CMakePackageConfigHelpers)
 set(KESTRANE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrane")
 
 # Public headers keep their folders under include/kestrane, as the sources
-# include them ("component/kestrane.hpp").
-foreach(folder platform component designer)
-  file(GLOB headers "${PROJECT_SOURCE_DIR}/${folder}/*.hpp")
-  install(FILES ${headers} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrane/${folder}")
+# include them ("component/kestrane.hpp", "platform/classes/classes.hpp").
+# Headers in a platform part's internal/ folder are not installed.
+foreach(header ${KESTRANE_PUBLIC_HEADERS})
+  file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
+  get_filename_component(folder "${relative}" DIRECTORY)
+  install(FILES "${header}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrane/${folder}")
 endforeach()
 
 set_target_properties(vcl30 PROPERTIES EXPORT_NAME platform)

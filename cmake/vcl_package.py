@@ -15,7 +15,7 @@
     vcl_package.py language-module --res X.res --out X.s
         writes the assembler source of a language resource module (the .res image in section .kres).
 
-Standard library only. The byte layouts are those of platform/package_info.hpp.
+Standard library only. The byte layouts are those of platform/packages/package_info.hpp.
 """
 
 import argparse

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sysutils.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace kestrane {
 

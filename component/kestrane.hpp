@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/classes.hpp"
-#include "platform/sysutils.hpp"
+#include "platform/classes/classes.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace kestrane {
 

@@ -1,6 +1,6 @@
 #include "designer/about_editor.hpp"
 
-#include "platform/forms.hpp"
+#include "platform/classes/forms.hpp"
 
 namespace kestrane {
 

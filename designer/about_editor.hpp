@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/dsgnintf.hpp"
+#include "platform/classes/dsgnintf.hpp"
 
 namespace kestrane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form_binary.hpp"
+#include "platform/streaming/form_binary.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

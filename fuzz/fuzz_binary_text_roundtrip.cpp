@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form_binary.hpp"
-#include "platform/form_convert.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 
 namespace {
 

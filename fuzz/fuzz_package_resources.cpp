@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/elf_sections.hpp"
-#include "platform/package_info.hpp"
-#include "platform/resources.hpp"
+#include "platform/packages/internal/elf_sections.hpp"
+#include "platform/packages/package_info.hpp"
+#include "platform/packages/resources.hpp"
 
 namespace {
 

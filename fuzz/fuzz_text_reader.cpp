@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/form_binary.hpp"
-#include "platform/form_convert.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include "component/kestrane.hpp"
 #include "designer/about_editor.hpp"
 #include "designer/register.hpp"
-#include "platform/packages.hpp"
+#include "platform/packages/packages.hpp"
 
 using kestrane::TAboutEditor;
 using kestrane::TKestrane;

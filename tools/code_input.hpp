@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sysutils.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace kestrane::tools {
 

@@ -11,8 +11,8 @@
 
 #include <fstream>
 
-#include "platform/forms.hpp"
-#include "platform/packages.hpp"
+#include "platform/classes/forms.hpp"
+#include "platform/packages/packages.hpp"
 #include "tools/designer_packages.hpp"
 #include "tools/file_io.hpp"
 #include "tools/designer_session.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsgnintf.hpp"
-#include "platform/packages.hpp"
+#include "platform/classes/dsgnintf.hpp"
+#include "platform/packages/packages.hpp"
 
 namespace kestrane::tools {
 

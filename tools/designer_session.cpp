@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/form_convert.hpp"
-#include "platform/forms.hpp"
+#include "platform/streaming/form_convert.hpp"
+#include "platform/classes/forms.hpp"
 #include "tools/file_io.hpp"
 
 namespace kestrane::tools {

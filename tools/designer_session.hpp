@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/component_streaming.hpp"
-#include "platform/dsgnintf.hpp"
+#include "platform/streaming/component_streaming.hpp"
+#include "platform/classes/dsgnintf.hpp"
 
 namespace kestrane::tools {
 

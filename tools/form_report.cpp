@@ -1,6 +1,6 @@
 #include "tools/form_report.hpp"
 
-#include "platform/component_streaming.hpp"
+#include "platform/streaming/component_streaming.hpp"
 #include "tools/code_input.hpp"
 
 namespace kestrane::tools {

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "component/kestrane.hpp"
-#include "platform/form_binary.hpp"
-#include "platform/form_convert.hpp"
-#include "platform/form_text.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
+#include "platform/streaming/form_text.hpp"
 #include "tools/batch.hpp"
 #include "tools/code_input.hpp"
 #include "tools/file_io.hpp"

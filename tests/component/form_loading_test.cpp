@@ -6,8 +6,8 @@
 #include <string>
 
 #include "component/kestrane.hpp"
-#include "platform/component_streaming.hpp"
-#include "platform/form_convert.hpp"
+#include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_convert.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "component/kestrane.hpp"
 #include "designer/about_editor.hpp"
-#include "platform/dsgnintf.hpp"
-#include "platform/forms.hpp"
+#include "platform/classes/dsgnintf.hpp"
+#include "platform/classes/forms.hpp"
 
 namespace {
 

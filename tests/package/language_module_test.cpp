@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "package_test_support.hpp"
-#include "platform/language_modules.hpp"
+#include "platform/packages/language_modules.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "Mirovale_exports.inc"
 #include "package_test_support.hpp"
-#include "platform/dsgnintf.hpp"
-#include "platform/forms.hpp"
-#include "platform/sysutils.hpp"
+#include "platform/classes/dsgnintf.hpp"
+#include "platform/classes/forms.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace {
 

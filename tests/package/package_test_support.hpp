@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/packages.hpp"
-#include "platform/units.hpp"
+#include "platform/packages/packages.hpp"
+#include "platform/packages/units.hpp"
 
 namespace package_test {
 

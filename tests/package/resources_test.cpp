@@ -1,7 +1,7 @@
 // The resources of the package module Mirovale, and the readers of outside
 // bytes (resource images, package information and options, version blocks,
 // bitmaps, ELF files) on malformed input.
-#include "platform/resources.hpp"
+#include "platform/packages/resources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "package_test_support.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/package_info.hpp"
+#include "platform/packages/internal/elf_sections.hpp"
+#include "platform/packages/package_info.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/classes.hpp"
+#include "platform/classes/classes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/form_binary.hpp"
+#include "platform/streaming/form_binary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/form_convert.hpp"
+#include "platform/streaming/form_convert.hpp"
 
 #include <gtest/gtest.h>
 

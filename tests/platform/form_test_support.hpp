@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/form_values.hpp"
+#include "platform/streaming/form_values.hpp"
 
 namespace form_test {
 

@@ -1,4 +1,4 @@
-#include "platform/form_text.hpp"
+#include "platform/streaming/form_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "form_test_support.hpp"
-#include "platform/form_binary.hpp"
-#include "platform/form_convert.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/form_values.hpp"
+#include "platform/streaming/form_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sysutils.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The platform units: their order, their usage counts, the running of unit
 // tables, and the state of units that are not initialized.
-#include "platform/units.hpp"
+#include "platform/packages/units.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes.hpp"
-#include "platform/dsgnintf.hpp"
-#include "platform/forms.hpp"
+#include "platform/classes/classes.hpp"
+#include "platform/classes/dsgnintf.hpp"
+#include "platform/classes/forms.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "component/kestrane.hpp"
 #include "designer/register.hpp"
-#include "platform/forms.hpp"
+#include "platform/classes/forms.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "designer/about_editor.hpp"
-#include "platform/forms.hpp"
-#include "platform/units.hpp"
+#include "platform/classes/forms.hpp"
+#include "platform/packages/units.hpp"
 
 int main() {
   const vcl::TPlatformUnitsGuard units;

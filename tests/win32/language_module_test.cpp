@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/packages.hpp"
+#include "platform/packages/packages.hpp"
 
 #include <windows.h>
 // The runtime's names that windows.h defines as macros.

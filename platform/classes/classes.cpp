@@ -1,0 +1,194 @@
+#include "platform/classes/classes.hpp"
+
+#include <algorithm>
+
+#include "platform/classes/internal/unit_state.hpp"
+
+namespace vcl {
+
+// --- TPersistent -------------------------------------------------------------
+
+const TClassInfo TPersistent::ClassInfo{
+    "TPersistent", &TObject::ClassInfo, {TTypeKind::tkClass, "TPersistent", &TPersistent::ClassInfo}, nullptr, 0,
+    &ConstructObject<TPersistent>};
+
+TClass TPersistent::ClassType() const { return &ClassInfo; }
+
+void TPersistent::Assign(const TPersistent* source) {
+  if (source != nullptr) {
+    source->AssignTo(*this);
+    return;
+  }
+  throw EConvertError("Cannot assign nil to a " + std::string(ClassName()));
+}
+
+void TPersistent::AssignTo(TPersistent& destination) const {
+  throw EConvertError("Cannot assign a " + std::string(ClassName()) + " to a " +
+                      std::string(destination.ClassName()));
+}
+
+// --- TComponent --------------------------------------------------------------
+
+const TPropInfo TComponent::PublishedProperties[] = {
+    Published<&TComponent::FName, &TComponent::SetName>("Name", TypeInfo_TComponentName, /*stored=*/false),
+    Published<&TComponent::FTag, &TComponent::FTag>("Tag", TypeInfo_Integer, /*stored=*/true, /*default=*/0),
+};
+
+const TClassInfo TComponent::ClassInfo{
+    "TComponent",
+    &TPersistent::ClassInfo,
+    {TTypeKind::tkClass, "TComponent", &TComponent::ClassInfo},
+    PublishedProperties,
+    std::size(PublishedProperties),
+    &ConstructComponent<TComponent>};
+
+TClass TComponent::ClassType() const { return &ClassInfo; }
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner != nullptr) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  // Owned components go first, last to first; each leaves this list as it goes.
+  while (!FComponents.empty()) delete FComponents.back();
+  if (FOwner != nullptr) FOwner->RemoveComponent(this);
+}
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount()) {
+    throw EComponentError("List index out of bounds (" + IntToStr(index) + ")");
+  }
+  return FComponents[static_cast<std::size_t>(index)];
+}
+
+namespace {
+
+// The key of a name in an owner's index: names compare without regard to
+// the case of ASCII letters.
+std::string name_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  const auto it = FNameIndex.find(name_key(name));
+  return it == FNameIndex.end() ? nullptr : it->second;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (component == nullptr || component->FOwner == this) return;
+  ValidateRename(component, {}, component->FName);
+  if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
+  FComponents.push_back(component);
+  if (!component->FName.empty()) FNameIndex[name_key(component->FName)] = component;
+  component->FOwner = this;
+  Notification(component, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  // Searched from the end: an owner frees its components last to first.
+  const auto it = std::find(FComponents.rbegin(), FComponents.rend(), component);
+  if (it == FComponents.rend()) return;
+  Notification(component, TOperation::opRemove);
+  FComponents.erase(std::next(it).base());
+  if (!component->FName.empty()) FNameIndex.erase(name_key(component->FName));
+  component->FOwner = nullptr;
+}
+
+void TComponent::SetName(const std::string& new_name) {
+  if (new_name == FName) return;
+  if (!new_name.empty() && !IsValidIdent(new_name)) {
+    throw EComponentError("'" + new_name + "' is not a valid component name");
+  }
+  if (FOwner != nullptr) {
+    FOwner->ValidateRename(this, FName, new_name);
+    if (!FName.empty()) FOwner->FNameIndex.erase(name_key(FName));
+    if (!new_name.empty()) FOwner->FNameIndex[name_key(new_name)] = this;
+  }
+  FName = new_name;
+}
+
+void TComponent::Loaded() {}
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+void TComponent::ValidateRename(TComponent* component, const std::string& current_name,
+                                const std::string& new_name) const {
+  if (new_name.empty() || SameText(current_name, new_name)) return;
+  const TComponent* existing = FindComponent(new_name);
+  if (existing != nullptr && existing != component) {
+    throw EComponentError("A component named " + new_name + " already exists");
+  }
+}
+
+bool IsValidIdent(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(text[0])) return false;
+  return std::all_of(text.begin() + 1, text.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+TComponent* CreateComponent(TClass cls, TComponent* owner) {
+  if (cls == nullptr || !cls->InheritsFrom(&TComponent::ClassInfo) || cls->Construct == nullptr) {
+    throw EComponentError(std::string(cls != nullptr ? cls->ClassName : "nil") + " is not a component class");
+  }
+  return static_cast<TComponent*>(cls->Construct(owner));
+}
+
+// --- Class registry ----------------------------------------------------------
+
+namespace {
+
+// Created by unit Classes' initialization, freed by its finalization.
+std::vector<TClass>* class_registry = nullptr;
+
+std::vector<TClass>& registered_classes() {
+  if (class_registry == nullptr) throw EUnitNotInitialized("Classes");
+  return *class_registry;
+}
+
+}  // namespace
+
+void detail::CreateClassRegistry() { class_registry = new std::vector<TClass>(); }
+
+void detail::FreeClassRegistry() {
+  delete class_registry;
+  class_registry = nullptr;
+}
+
+void RegisterClass(TClass cls) {
+  auto& classes = registered_classes();
+  for (TClass existing : classes) {
+    if (existing == cls) return;
+    if (SameText(existing->ClassName, cls->ClassName)) {
+      throw EFilerError("A class named " + std::string(cls->ClassName) + " already exists");
+    }
+  }
+  classes.push_back(cls);
+}
+
+void UnRegisterClass(TClass cls) {
+  auto& classes = registered_classes();
+  classes.erase(std::remove(classes.begin(), classes.end(), cls), classes.end());
+}
+
+TClass GetClass(std::string_view name) {
+  for (TClass cls : registered_classes()) {
+    if (SameText(cls->ClassName, name)) return cls;
+  }
+  return nullptr;
+}
+
+TClass FindClass(std::string_view name) {
+  TClass cls = GetClass(name);
+  if (cls == nullptr) throw EClassNotFound("Class " + std::string(name) + " not found");
+  return cls;
+}
+
+}  // namespace vcl

@@ -1,0 +1,113 @@
+/// @file
+/// Persistent objects, components with ownership, and the class registry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/sysutils.hpp"
+#include "platform/rtl/system.hpp"
+
+namespace vcl {
+
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EFilerError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EClassNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// An object whose published properties can be streamed and assigned.
+class TPersistent : public TObject {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+
+  /// Copies source's state into this object; the default asks the source to
+  /// assign itself, which fails unless a class knows how.
+  virtual void Assign(const TPersistent* source);
+
+ protected:
+  virtual void AssignTo(TPersistent& destination) const;
+};
+
+enum class TOperation : std::uint8_t { opInsert, opRemove };
+
+/// A component: a named persistent object that may own other components. An
+/// owner frees the components it owns when it is freed itself; a component
+/// freed on its own leaves its owner's list first.
+class TComponent : public TPersistent {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+
+  explicit TComponent(TComponent* owner);
+  ~TComponent() override;
+
+  TComponent* Owner() const { return FOwner; }
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int index) const;
+  /// The owned component of that name (case-insensitive), or nullptr.
+  TComponent* FindComponent(std::string_view name) const;
+
+  /// Takes ownership of component (removing it from its previous owner).
+  void InsertComponent(TComponent* component);
+  /// Gives up ownership of component without freeing it.
+  void RemoveComponent(TComponent* component);
+
+  const std::string& Name() const { return FName; }
+  virtual void SetName(const std::string& new_name);
+  std::int32_t Tag() const { return FTag; }
+  void SetTag(std::int32_t value) { FTag = value; }
+
+  /// Called by the form reader once the whole tree has been read.
+  virtual void Loaded();
+
+ protected:
+  /// Told when a component is inserted into or removed from this owner.
+  virtual void Notification(TComponent* component, TOperation operation);
+  /// Raises EComponentError when new_name is not a valid identifier or is
+  /// already taken by another component of the same owner.
+  virtual void ValidateRename(TComponent* component, const std::string& current_name,
+                              const std::string& new_name) const;
+
+ private:
+  static const TPropInfo PublishedProperties[];
+
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::unordered_map<std::string, TComponent*> FNameIndex;  ///< owned components by lower-case name
+  std::string FName;
+  std::int32_t FTag = 0;
+};
+
+/// True when text is a valid identifier: a letter or '_' followed by letters,
+/// digits or '_'.
+bool IsValidIdent(std::string_view text) noexcept;
+
+/// Creates a component of a component class through its virtual constructor.
+/// Raises EComponentError when cls is no component class.
+TComponent* CreateComponent(TClass cls, TComponent* owner);
+
+/// The class registry of the form reader: only registered classes are
+/// instantiated from form files. Registering a class twice is harmless;
+/// registering another class under a registered name raises EFilerError.
+void RegisterClass(TClass cls);
+void UnRegisterClass(TClass cls);
+/// The registered class of that name (case-insensitive), or nullptr.
+TClass GetClass(std::string_view name);
+/// As GetClass, raising EClassNotFound "Class TFoo not found".
+TClass FindClass(std::string_view name);
+
+}  // namespace vcl

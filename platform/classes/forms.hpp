@@ -1,0 +1,81 @@
+/// @file
+/// The application object and its message box.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/classes/classes.hpp"
+
+namespace vcl {
+
+/// Message box styles (the low nibble picks the buttons, the next the icon)
+/// and results, with the platform's values.
+inline constexpr std::uint32_t MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03,
+                               MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05;
+inline constexpr std::uint32_t MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
+                               MB_ICONINFORMATION = 0x40;
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+/// Shows a message box and returns the result of the button pressed.
+class TMessageBoxPresenter {
+ public:
+  virtual ~TMessageBoxPresenter() = default;
+  virtual int Show(const std::string& text, const std::string& caption, std::uint32_t flags) = 0;
+};
+
+/// Prints the box to a stream (caption, icon, text, buttons) and returns the
+/// result of its first button, IDOK for MB_OK.
+class TConsoleMessageBoxPresenter : public TMessageBoxPresenter {
+ public:
+  explicit TConsoleMessageBoxPresenter(std::ostream& out) : out_(out) {}
+  int Show(const std::string& text, const std::string& caption, std::uint32_t flags) override;
+
+ private:
+  std::ostream& out_;
+};
+
+/// The icon that flags name: "information", "warning", "error", "question" or "none".
+std::string MessageBoxIconName(std::uint32_t flags);
+/// The buttons that flags name, in order, with their results.
+struct TMessageBoxButton {
+  std::string Text;
+  int Result;
+};
+std::vector<TMessageBoxButton> MessageBoxButtons(std::uint32_t flags);
+
+class TApplication : public TComponent {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  /// Shows text in a modal box titled caption and returns the button's result.
+  /// On Windows the presenter is the system's message box; elsewhere a
+  /// console presenter on standard output.
+  int MessageBox(const std::string& text, const std::string& caption, std::uint32_t flags);
+
+  /// Replaces the presenter (tests record the boxes); returns the previous one.
+  std::unique_ptr<TMessageBoxPresenter> SetMessageBoxPresenter(std::unique_ptr<TMessageBoxPresenter> presenter);
+
+ private:
+  std::unique_ptr<TMessageBoxPresenter> FPresenter;
+};
+
+/// A non-visual container of components: the root of a data module's form.
+class TDataModule : public TComponent {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+  using TComponent::TComponent;
+};
+
+/// The application object: created by unit Forms' initialization and freed by
+/// its finalization (see platform/units.hpp); nullptr outside that time.
+extern TApplication* Application;
+
+}  // namespace vcl

@@ -1,0 +1,236 @@
+/// @file
+/// The package runtime: the platform's module list, loading and unloading of
+/// package modules, their exports and their resources.
+///
+/// Every module that carries the start-up unit SysInit (each package module,
+/// and vcl30 itself) enters the module list when it is attached to the process
+/// and leaves it when detached. vcl30 is in the list from the start, as package
+/// "vcl30", since every host links it.
+///
+/// A designer host:
+///
+///   vcl::HMODULE package = vcl::LoadPackage("/path/Mirovale.dpl");   // EPackageError when refused
+///   auto reg = vcl::GetProcAddressAs<void (*)()>(package, "@Kestrane@Register$qqrv");
+///   vcl::SetCurrentRegistrationGroup(group); reg(); vcl::SetCurrentRegistrationGroup(0);
+///   for (const vcl::TPackageDescription& p : vcl::LoadedPackages()) ...;   // file, description, flags, ...
+///   const vcl::TResourceEntry* bitmap = vcl::FindModuleResource(package, vcl::RT_BITMAP, "TKESTRANE");
+///   ...
+///   vcl::FreeRegistrationGroup(group);   // first take back what the package registered
+///   vcl::UnloadPackage(package);
+///
+/// All of this runs on one thread, the host's user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/packages/language_modules.hpp"
+#include "platform/packages/package_info.hpp"
+#include "platform/packages/resources.hpp"
+#include "platform/packages/units.hpp"
+
+namespace vcl {
+
+/// A module's instance: the address it is loaded at. The handle of a language
+/// resource module, which is read as data and not loaded, has its low bit set.
+using HMODULE = std::uintptr_t;
+
+/// A package that cannot be loaded (or unloaded), with its name and the reason.
+class EPackageError : public Exception {
+ public:
+  enum class TReason : std::uint8_t {
+    FileNotFound,            ///< no such file
+    NotLoadable,             ///< the system's loader refused the file
+    NoPackageInfo,           ///< not a package module: no module record or no PACKAGEINFO
+    BadPackageInfo,          ///< malformed package information or resources, or no package module type
+    RunOnly,                 ///< a run-only package, in the designer
+    DesignOnly,              ///< a design-only package, in an application
+    DuplicateUnit,           ///< a contained unit another loaded package already contains
+    MissingRequiredPackage,  ///< a required package that cannot be found
+    RequiredPackageRefused,  ///< a required package that was found but refused
+    CircularRequirement,     ///< a package that requires itself, directly or not
+    NoEntryPoint,            ///< no Initialize or Finalize
+    InitializationFailed,    ///< Initialize raised; the units initialized so far were finalized
+    FinalizationFailed,      ///< Finalize raised; the package was unloaded nevertheless
+    NotLoaded,               ///< the handle names no package that the runtime loaded
+  };
+
+  EPackageError(std::string package, TReason reason, const std::string& message);
+  const std::string& PackageName() const { return package_; }
+  TReason Reason() const { return reason_; }
+
+ private:
+  std::string package_;
+  TReason reason_;
+};
+
+/// Where a package is loaded: the designer loads no run-only package, an
+/// application no design-only one.
+enum class TPackageContext : std::uint8_t { Designer, RunTime };
+
+/// The file name extension of package modules.
+inline constexpr std::string_view PackageFileExtension = ".dpl";
+
+/// Folders searched for required packages (NAME.dpl) after the folder of the
+/// package that requires them.
+void SetPackageSearchPath(std::vector<std::string> folders);
+
+/// Loads a package module and the packages it requires (first), checks it and
+/// runs its Initialize. Loading a package that is loaded already counts one
+/// more load; it runs nothing again. Refused with EPackageError naming the
+/// package and the reason; a refused package leaves nothing behind: its module
+/// is released, and the required packages that its load brought in are
+/// unloaded again.
+HMODULE LoadPackage(const std::string& file_name, TPackageContext context = TPackageContext::Designer);
+
+/// Gives back one load. The last one runs Finalize, releases the module and
+/// then unloads the packages it required. The host removes whatever the
+/// package registered before (FreeRegistrationGroup).
+void UnloadPackage(HMODULE module);
+
+/// --- Exports ----------------------------------------------------------------------
+
+/// A module's export table: every exported name with its address. Names
+/// containing '@' cannot be ELF dynamic symbols, so a module carries all its
+/// names here. A data export's address is that of a variable holding the
+/// exported value (a TClass for a class reference, a const TTypeInfo* for type
+/// information).
+struct TExportEntry {
+  const char* Name;
+  const void* Address;
+};
+struct TExportTable {
+  std::size_t Count;
+  const TExportEntry* Entries;
+};
+
+/// The address of an exported name of a module: from its export table, or for
+/// a plain name (without '@') from its dynamic symbols; on Win32 any name from
+/// the DLL's real exports. nullptr when the module has no such export or the
+/// handle names no module in the list.
+const void* GetProcAddress(HMODULE module, std::string_view name);
+
+template <class F>
+F GetProcAddressAs(HMODULE module, std::string_view name) {
+  return reinterpret_cast<F>(const_cast<void*>(GetProcAddress(module, name)));
+}
+
+/// --- Resources --------------------------------------------------------------------
+
+/// The module whose resources stand for `module`: its language resource
+/// module when one was found, else the module itself.
+HMODULE FindResourceHInstance(HMODULE module);
+
+/// The resource of that type and name among the resources of one handle (a
+/// module or a language resource module): in the neutral language, else in
+/// any; nullptr when there is none or the handle is unknown.
+const TResourceEntry* FindResource(HMODULE instance, const TResourceId& type, const TResourceId& name);
+/// The same in exactly that language.
+const TResourceEntry* FindResourceEx(HMODULE instance, const TResourceId& type, const TResourceId& name,
+                                     std::uint16_t language);
+/// The resource of a module as its user interface shows it: from its language
+/// resource module, or else from the module itself.
+const TResourceEntry* FindModuleResource(HMODULE module, const TResourceId& type, const TResourceId& name);
+
+/// --- The module list --------------------------------------------------------------
+
+/// A package as the designer lists it.
+struct TPackageDescription {
+  HMODULE Instance = 0;
+  HMODULE ResInstance = 0;
+  std::string PackageName;  ///< the file name without folder and extension ("vcl30" for the platform)
+  std::string FileName;
+  std::string Description;  ///< DESCRIPTION, from the resource module when there is one
+  TPackageInfo Info;        ///< flags, required packages, contained units
+  /// The unit table's units in initialization order, each named by the
+  /// "@Unit@initialization$qqrv" export (of any listed module) at its address;
+  /// empty for an entry no module names.
+  std::vector<std::string> UnitNames;
+  std::optional<TVersionInfo> Version;  ///< the module's own version resource
+  TPackageOptions Options;              ///< PACKAGEOPTIONS, when present
+  int LoadCount = 0;                    ///< loads by LoadPackage; 0 for a module the host links
+  std::string LanguageModuleFile;       ///< the language resource module in use, or empty
+  std::string LanguageModuleError;      ///< why a language module that exists is not in use
+  std::string Error;                    ///< LoadedPackages only: why the rest could not be read
+};
+
+/// The modules in the list, in the order they entered it.
+std::vector<HMODULE> EnumModules();
+/// The package of a listed module; EPackageError (NotLoaded) for an unknown
+/// handle, BadPackageInfo when its resources are malformed.
+TPackageDescription DescribePackage(HMODULE module);
+/// Every listed module that has package information, described; a package
+/// whose resources are malformed is listed with its name, file and Error.
+std::vector<TPackageDescription> LoadedPackages();
+/// The package information of a listed module (its own PACKAGEINFO).
+TPackageInfo GetPackageInfo(HMODULE module);
+
+/// --- Module start and end (SysInit) --------------------------------------------------
+
+/// A module's record in the module list. Each module's SysInit owns one.
+struct TLibModule {
+  TLibModule* Next = nullptr;
+  HMODULE Instance = 0;
+  const void* LoaderHandle = nullptr;  ///< the dynamic loader's link map of the module (Win32: its HMODULE)
+  std::string FileName;
+  std::string PackageName;
+  const TResourceSet* Resources = nullptr;  ///< the module's own resources
+  std::string ResourceError;                ///< why the module's own resources could not be read
+  std::unique_ptr<TLanguageModule> LanguageModule;
+  std::string LanguageModuleError;
+  const TExportTable* Exports = nullptr;  ///< ELF modules and vcl30; a Win32 package's exports are its DLL's
+
+  /// Kept by the package runtime.
+  void* Handle = nullptr;  ///< the loader's handle while LoadPackage holds the module
+  int LoadCount = 0;
+  bool Loading = false;               ///< between the system's load and the end of Initialize
+  std::vector<TLibModule*> Required;  ///< the packages whose loads this package holds
+};
+
+void RegisterModule(TLibModule& module) noexcept;
+void UnregisterModule(TLibModule& module) noexcept;
+
+namespace detail {
+/// Fills Instance, LoaderHandle, FileName and PackageName of the module that
+/// contains `address`.
+void IdentifyModule(TLibModule& module, const void* address);
+/// Looks for the module's language resource module (for the user interface
+/// language) and reads it; a file that exists but cannot be read is recorded
+/// in LanguageModuleError and not used.
+void AttachLanguageModule(TLibModule& module) noexcept;
+
+template <class T>
+const void* export_address(T* symbol) {
+  return reinterpret_cast<const void*>(symbol);
+}
+}  // namespace detail
+
+}  // namespace vcl
+
+/// A symbol that stays inside its module (the ELF modules export their names
+/// through their export table only).
+#if defined(_WIN32)
+#define VCL_MODULE_LOCAL
+#else
+#define VCL_MODULE_LOCAL __attribute__((visibility("hidden")))
+#endif
+
+/// Defines a module's export table from a list macro LIST(X) whose entries are
+/// X("exported name", internal_symbol). SysInit finds the table under the
+/// hidden name vcl_module_exports. On Win32 the names are the DLL's real
+/// exports (the generated .def file), so there is no table.
+#define VCL_EXPORT_TABLE_ENTRY(name, symbol) {name, ::vcl::detail::export_address(&symbol)},
+#if defined(_WIN32)
+#define VCL_DEFINE_MODULE_EXPORTS(LIST)
+#else
+#define VCL_DEFINE_MODULE_EXPORTS(LIST)                                                   \
+  namespace {                                                                             \
+  const ::vcl::TExportEntry vcl_module_export_entries[] = {LIST(VCL_EXPORT_TABLE_ENTRY)}; \
+  }                                                                                       \
+  extern "C" VCL_MODULE_LOCAL const ::vcl::TExportTable vcl_module_exports{               \
+      sizeof(vcl_module_export_entries) / sizeof(vcl_module_export_entries[0]), vcl_module_export_entries};
+#endif

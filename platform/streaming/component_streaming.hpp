@@ -1,0 +1,85 @@
+/// @file
+/// Components to and from form files: the component reader and writer over
+/// the form-file value layer, working from each class's type information.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/classes/classes.hpp"
+#include "platform/streaming/form_values.hpp"
+
+namespace vcl {
+
+/// A component of a class this program does not know, kept as the file
+/// recorded it: its class name, its header, and the properties that TComponent
+/// does not publish (replayed unchanged when the component is written), so
+/// that opening and saving such a component loses nothing.
+class TUnknownComponent : public TComponent {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+
+  TUnknownComponent(TComponent* owner, form::ComponentHeader header);
+
+  /// The class name the file recorded.
+  const std::string& RecordedClassName() const { return FHeader.class_name; }
+  const form::ComponentHeader& RecordedHeader() const { return FHeader; }
+
+  /// The recorded properties, as the events that describe them.
+  struct RecordedEvent {
+    enum class Kind : std::uint8_t { property, scalar, begin_list, end_list, begin_collection, begin_item, end_item,
+                                     end_collection };
+    Kind kind;
+    std::string name;                  ///< property
+    std::optional<form::Value> value;  ///< scalar; begin_item's order
+  };
+  void Record(RecordedEvent event) { FRecorded.push_back(std::move(event)); }
+  void ReplayProperties(form::FormHandler& out) const;
+
+ private:
+  form::ComponentHeader FHeader;
+  std::vector<RecordedEvent> FRecorded;
+};
+
+/// What the reader does with a class that is not registered.
+enum class TUnknownClassPolicy : std::uint8_t {
+  Refuse,                ///< "Class TFoo not found"
+  RootAsContainer,       ///< the root becomes a TUnknownComponent; others are refused
+  EveryAsContainer,      ///< every unknown component becomes a TUnknownComponent
+};
+
+struct TFormReadOptions {
+  TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse;
+};
+
+/// Reads a form file in either form (told apart by content) into a new
+/// component tree: only registered classes are instantiated (see the policy),
+/// each through its virtual constructor; each recorded property is assigned
+/// through its write access in file order; a nested component is owned by
+/// the component it is nested in. Loaded is called on every component once the
+/// whole tree is read.
+///
+/// Raises form::EReadError saying where (byte or line): "Class TFoo not
+/// found", "Property Foo does not exist", or "Error reading Root.Child.Prop:
+/// <the setter's message>". A failed read frees everything it made.
+std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options = {});
+
+enum class TFormFormat : std::uint8_t { Binary, Text };
+
+/// Writes a component tree: for each component its published properties in
+/// declaration order (those not stored, those at their declared default and
+/// unassigned references left out; integers in the smallest integer type,
+/// strings as string or long string beyond 255 characters, floats as
+/// extended), then its owned components in order.
+void WriteComponent(const TComponent& root, form::FormHandler& out);
+std::string WriteComponentForm(const TComponent& root, TFormFormat format);
+
+/// The path of a component: the names from the root down, joined with ".".
+std::string ComponentPath(const TComponent& component);
+
+}  // namespace vcl

@@ -1,0 +1,420 @@
+#include "platform/streaming/form_binary.hpp"
+
+#include <cstring>
+
+namespace vcl::form {
+namespace {
+
+constexpr std::string_view signature = "TPF0";
+
+std::string count_of(std::size_t count, std::string_view unit) {
+  return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+}
+
+// Reads one binary form; every read first checks the bytes that remain.
+class BinaryReader {
+ public:
+  BinaryReader(std::string_view bytes, FormHandler& handler) : bytes_(bytes), handler_(handler) {}
+
+  void read_form() {
+    if (bytes_.size() > max_form_size) {
+      fail_at(0, "Form of " + std::to_string(bytes_.size()) + " bytes exceeds the limit of " +
+                     std::to_string(max_form_size) + " bytes");
+    }
+    if (bytes_.size() < signature.size() || bytes_.substr(0, signature.size()) != signature) {
+      fail_at(0, "Invalid binary form signature (expected TPF0)");
+    }
+    position_ = signature.size();
+    read_component(1);
+    if (position_ != bytes_.size()) {
+      fail_at(position_, "Unexpected data after the root component (" + count_of(bytes_.size() - position_, "byte") + ")");
+    }
+  }
+
+ private:
+  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
+    throw EReadError(SourcePosition::at_byte(offset), message);
+  }
+
+  SourcePosition here() const { return SourcePosition::at_byte(position_); }
+
+  void need(std::size_t count, std::string_view what) const {
+    if (bytes_.size() - position_ < count) {
+      fail_at(position_, "Unexpected end of data reading " + std::string(what) + " (needs " + count_of(count, "byte") +
+                             ", " + std::to_string(bytes_.size() - position_) + " left)");
+    }
+  }
+
+  std::uint8_t peek(std::string_view what) const {
+    need(1, what);
+    return static_cast<std::uint8_t>(bytes_[position_]);
+  }
+
+  std::uint8_t read_byte(std::string_view what) {
+    std::uint8_t value = peek(what);
+    ++position_;
+    return value;
+  }
+
+  template <typename T>
+  T read_little_endian(std::string_view what) {
+    need(sizeof(T), what);
+    std::make_unsigned_t<T> value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      value = static_cast<std::make_unsigned_t<T>>(
+          value | static_cast<std::make_unsigned_t<T>>(static_cast<std::uint8_t>(bytes_[position_ + i])) << (8 * i));
+    }
+    position_ += sizeof(T);
+    return static_cast<T>(value);
+  }
+
+  // A length byte and that many bytes.
+  std::string_view read_short_string(std::string_view what) {
+    const std::size_t start = position_;
+    const std::size_t length = read_byte(what);
+    if (bytes_.size() - position_ < length) {
+      fail_at(start, "Unexpected end of data: " + std::string(what) + " of " + count_of(length, "byte") +
+                         " runs past the end (" + count_of(bytes_.size() - position_, "byte") + " left)");
+    }
+    std::string_view text = bytes_.substr(position_, length);
+    position_ += length;
+    return text;
+  }
+
+  // A 4-byte count of `unit`-byte units and the units.
+  std::string_view read_long_data(std::size_t unit, std::string_view what) {
+    const std::size_t start = position_;
+    const std::uint32_t count = read_little_endian<std::uint32_t>(what);
+    const std::size_t remaining = bytes_.size() - position_;
+    if (count > remaining / unit) {
+      fail_at(start, "Unexpected end of data: " + std::string(what) + " of " +
+                         count_of(count, unit == 1 ? "byte" : "character") + " runs past the end (" +
+                         count_of(remaining, "byte") + " left)");
+    }
+    std::string_view data = bytes_.substr(position_, std::size_t{count} * unit);
+    position_ += data.size();
+    return data;
+  }
+
+  void check_depth(int depth, std::size_t offset) const {
+    if (depth > max_nesting_depth) {
+      fail_at(offset, "Nesting deeper than " + std::to_string(max_nesting_depth) + " levels");
+    }
+  }
+
+  template <typename Call>
+  void notify(std::size_t offset, Call&& call) {
+    try {
+      call();
+    } catch (const vcl::Exception&) {
+      detail::rethrow_at(SourcePosition::at_byte(offset));
+    }
+  }
+
+  // An integer value whose type byte is one of the allowed integer types.
+  Value read_integer(bool allow_int64, std::string_view what) {
+    const std::size_t start = position_;
+    const std::uint8_t type = read_byte(what);
+    Value value;
+    switch (static_cast<ValueType>(type)) {
+      case ValueType::vaInt8: value = Value::make_integer(ValueType::vaInt8, read_little_endian<std::int8_t>(what)); break;
+      case ValueType::vaInt16: value = Value::make_integer(ValueType::vaInt16, read_little_endian<std::int16_t>(what)); break;
+      case ValueType::vaInt32: value = Value::make_integer(ValueType::vaInt32, read_little_endian<std::int32_t>(what)); break;
+      case ValueType::vaInt64:
+        if (allow_int64) {
+          value = Value::make_integer(ValueType::vaInt64, read_little_endian<std::int64_t>(what));
+          break;
+        }
+        [[fallthrough]];
+      default:
+        fail_at(start, "Invalid " + std::string(what) + " type " + std::to_string(type) + " (an integer expected)");
+    }
+    return value;
+  }
+
+  void read_component(int depth) {
+    const std::size_t start = position_;
+    check_depth(depth, start);
+    ComponentHeader header;
+    const std::uint8_t first = peek("component");
+    if ((first & 0xF0) == 0xF0) {
+      ++position_;
+      header.flags = static_cast<std::uint8_t>(first & 0x0F);
+      if (header.flags == 0 || (header.flags & ~(ffInherited | ffChildPos | ffInline)) != 0) {
+        fail_at(start, "Invalid component prefix byte " + std::to_string(first));
+      }
+      if ((header.flags & ffChildPos) != 0) header.child_position = read_integer(true, "child position");
+    }
+    const std::size_t class_name_start = position_;
+    header.class_name = read_short_string("class name");
+    if (header.class_name.empty()) fail_at(class_name_start, "Empty class name");
+    header.component_name = read_short_string("component name");
+    notify(start, [&] { handler_.begin_component(header, SourcePosition::at_byte(start)); });
+
+    while (peek("property name") != 0) read_property(depth);
+    notify(position_, [&] { handler_.end_properties(here()); });
+    ++position_;
+
+    while (peek("child component") != 0) read_component(depth + 1);
+    notify(position_, [&] { handler_.end_component(here()); });
+    ++position_;
+  }
+
+  void read_property(int depth) {
+    const std::size_t start = position_;
+    std::string_view name = read_short_string("property name");
+    notify(start, [&] { handler_.property(name, SourcePosition::at_byte(start)); });
+    read_value(depth);
+  }
+
+  void read_value(int depth) {
+    const std::size_t start = position_;
+    const std::uint8_t type = read_byte("value type");
+    // Only the fields of the new type carry meaning; the others are reset so
+    // that a handler comparing or keeping values sees no stale data.
+    value_.reset(static_cast<ValueType>(type));
+    switch (value_.type) {
+      case ValueType::vaList:
+        check_depth(depth + 1, start);
+        notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
+        while (peek("list value") != 0) read_value(depth + 1);
+        notify(position_, [&] { handler_.end_list(here()); });
+        ++position_;
+        return;
+      case ValueType::vaCollection:
+        check_depth(depth + 1, start);
+        notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
+        while (peek("collection item") != 0) read_item(depth + 1);
+        notify(position_, [&] { handler_.end_collection(here()); });
+        ++position_;
+        return;
+      case ValueType::vaInt8: value_.integer = read_little_endian<std::int8_t>("int8 value"); break;
+      case ValueType::vaInt16: value_.integer = read_little_endian<std::int16_t>("int16 value"); break;
+      case ValueType::vaInt32: value_.integer = read_little_endian<std::int32_t>("int32 value"); break;
+      case ValueType::vaInt64: value_.integer = read_little_endian<std::int64_t>("int64 value"); break;
+      case ValueType::vaCurrency: value_.integer = read_little_endian<std::int64_t>("currency value"); break;
+      case ValueType::vaExtended:
+        value_.extended.significand = read_little_endian<std::uint64_t>("extended value");
+        value_.extended.sign_exponent = read_little_endian<std::uint16_t>("extended value");
+        break;
+      case ValueType::vaSingle: value_.single_bits = read_little_endian<std::uint32_t>("single value"); break;
+      case ValueType::vaDate: value_.date_bits = read_little_endian<std::uint64_t>("date value"); break;
+      case ValueType::vaString:
+      case ValueType::vaIdent:
+        value_.bytes.assign(read_short_string(value_.type == ValueType::vaString ? "string" : "identifier"));
+        break;
+      case ValueType::vaLString: value_.bytes.assign(read_long_data(1, "long string")); break;
+      case ValueType::vaUTF8String: value_.bytes.assign(read_long_data(1, "UTF-8 string")); break;
+      case ValueType::vaBinary: value_.bytes.assign(read_long_data(1, "binary data")); break;
+      case ValueType::vaWString: {
+        std::string_view units = read_long_data(2, "wide string");
+        value_.wide.resize(units.size() / 2);
+        for (std::size_t i = 0; i < value_.wide.size(); ++i) {
+          value_.wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
+                                                 static_cast<std::uint8_t>(units[2 * i + 1]) << 8);
+        }
+        break;
+      }
+      case ValueType::vaSet: {
+        for (;;) {
+          std::string_view element = read_short_string("set element");
+          if (element.empty()) break;
+          value_.elements.emplace_back(element);
+        }
+        break;
+      }
+      case ValueType::vaFalse:
+      case ValueType::vaTrue:
+      case ValueType::vaNil:
+        break;
+      case ValueType::vaNull:
+      default:
+        fail_at(start, "Invalid property value type " + std::to_string(type));
+    }
+    notify(start, [&] { handler_.scalar(value_, SourcePosition::at_byte(start)); });
+  }
+
+  void read_item(int depth) {
+    const std::size_t start = position_;
+    std::optional<Value> order;
+    const std::uint8_t first = peek("collection item");
+    if (first == static_cast<std::uint8_t>(ValueType::vaInt8) || first == static_cast<std::uint8_t>(ValueType::vaInt16) ||
+        first == static_cast<std::uint8_t>(ValueType::vaInt32)) {
+      order = read_integer(false, "item order");
+    }
+    const std::size_t list_start = position_;
+    const std::uint8_t list = read_byte("collection item");
+    if (list != static_cast<std::uint8_t>(ValueType::vaList)) {
+      fail_at(list_start, "Invalid collection item: expected type 1 (vaList) but found type " + std::to_string(list));
+    }
+    notify(start, [&] { handler_.begin_item(order, SourcePosition::at_byte(start)); });
+    while (peek("property name") != 0) read_property(depth);
+    notify(position_, [&] { handler_.end_item(here()); });
+    ++position_;
+  }
+
+  std::string_view bytes_;
+  FormHandler& handler_;
+  std::size_t position_ = 0;
+  Value value_;  // reused for every scalar, so strings keep their buffers
+};
+
+void append_little_endian(std::string& out, std::uint64_t value, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void append_type(std::string& out, ValueType type) { out.push_back(static_cast<char>(type)); }
+
+// Taken as 64 bits so that the test also compiles cleanly where size_t has 32.
+bool fits_length_field(std::uint64_t length) { return length <= UINT32_MAX; }
+
+}  // namespace
+
+void read_binary_form(std::string_view bytes, FormHandler& handler) { BinaryReader(bytes, handler).read_form(); }
+
+void BinaryFormWriter::write_short_string(std::string_view text, std::string_view what) {
+  if (text.size() > 255) {
+    throw EWriteError(std::string(what) + " of " + std::to_string(text.size()) +
+                      " bytes is too long for a binary form (at most 255)");
+  }
+  out_.push_back(static_cast<char>(text.size()));
+  out_.append(text);
+}
+
+void BinaryFormWriter::write_length(std::size_t length) {
+  if (!fits_length_field(length)) {
+    throw EWriteError("Value of " + std::to_string(length) + " bytes is too long for a binary form");
+  }
+  append_little_endian(out_, length, 4);
+}
+
+void BinaryFormWriter::begin_component(const ComponentHeader& header, SourcePosition) {
+  if (component_depth_ == 0) out_.append(signature);
+  ++component_depth_;
+  const auto flags = static_cast<std::uint8_t>((header.flags & (ffInherited | ffInline)) |
+                                               (header.child_position ? ffChildPos : 0));
+  if (header.class_name.empty()) throw EWriteError("Empty class name");
+  if (flags != 0) {
+    out_.push_back(static_cast<char>(0xF0 | flags));
+    if (header.child_position) {
+      if (!header.child_position->is_integer()) throw EWriteError("Child position is not an integer");
+      write_value(*header.child_position);
+    }
+  } else if (header.class_name.size() >= 240) {
+    throw EWriteError("Class name of " + std::to_string(header.class_name.size()) +
+                      " bytes without flags would read as a prefix byte (at most 239)");
+  }
+  write_short_string(header.class_name, "Class name");
+  write_short_string(header.component_name, "Component name");
+}
+
+void BinaryFormWriter::property(std::string_view name, SourcePosition) {
+  if (name.empty()) throw EWriteError("Empty property name");
+  write_short_string(name, "Property name");
+}
+
+void BinaryFormWriter::scalar(const Value& value, SourcePosition) { write_value(value); }
+
+void BinaryFormWriter::write_value(const Value& value) {
+  auto check_integer = [&](std::int64_t low, std::int64_t high) {
+    if (value.integer < low || value.integer > high) {
+      throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
+                        value_type_name(static_cast<std::uint8_t>(value.type)));
+    }
+  };
+  switch (value.type) {
+    case ValueType::vaInt8:
+      check_integer(INT8_MIN, INT8_MAX);
+      append_type(out_, value.type);
+      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 1);
+      return;
+    case ValueType::vaInt16:
+      check_integer(INT16_MIN, INT16_MAX);
+      append_type(out_, value.type);
+      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 2);
+      return;
+    case ValueType::vaInt32:
+      check_integer(INT32_MIN, INT32_MAX);
+      append_type(out_, value.type);
+      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 4);
+      return;
+    case ValueType::vaInt64:
+    case ValueType::vaCurrency:
+      append_type(out_, value.type);
+      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 8);
+      return;
+    case ValueType::vaExtended:
+      append_type(out_, value.type);
+      append_little_endian(out_, value.extended.significand, 8);
+      append_little_endian(out_, value.extended.sign_exponent, 2);
+      return;
+    case ValueType::vaSingle:
+      append_type(out_, value.type);
+      append_little_endian(out_, value.single_bits, 4);
+      return;
+    case ValueType::vaDate:
+      append_type(out_, value.type);
+      append_little_endian(out_, value.date_bits, 8);
+      return;
+    case ValueType::vaString:
+    case ValueType::vaIdent:
+      append_type(out_, value.type);
+      write_short_string(value.bytes, value.type == ValueType::vaString ? "String" : "Identifier");
+      return;
+    case ValueType::vaLString:
+    case ValueType::vaUTF8String:
+    case ValueType::vaBinary:
+      append_type(out_, value.type);
+      write_length(value.bytes.size());
+      out_.append(value.bytes);
+      return;
+    case ValueType::vaWString:
+      append_type(out_, value.type);
+      write_length(value.wide.size());
+      for (char16_t unit : value.wide) append_little_endian(out_, unit, 2);
+      return;
+    case ValueType::vaSet:
+      append_type(out_, value.type);
+      for (const std::string& element : value.elements) {
+        if (element.empty()) throw EWriteError("Empty set element name");
+        write_short_string(element, "Set element");
+      }
+      out_.push_back('\0');
+      return;
+    case ValueType::vaFalse:
+    case ValueType::vaTrue:
+    case ValueType::vaNil:
+      append_type(out_, value.type);
+      return;
+    case ValueType::vaNull:
+    case ValueType::vaList:
+    case ValueType::vaCollection:
+      break;
+  }
+  throw EWriteError("Not a scalar value: " + value_type_name(static_cast<std::uint8_t>(value.type)));
+}
+
+void BinaryFormWriter::begin_list(SourcePosition) { append_type(out_, ValueType::vaList); }
+void BinaryFormWriter::end_list(SourcePosition) { append_type(out_, ValueType::vaNull); }
+void BinaryFormWriter::begin_collection(SourcePosition) { append_type(out_, ValueType::vaCollection); }
+
+void BinaryFormWriter::begin_item(const std::optional<Value>& order, SourcePosition) {
+  if (order) {
+    if (order->type != ValueType::vaInt8 && order->type != ValueType::vaInt16 && order->type != ValueType::vaInt32) {
+      throw EWriteError("Item order is not an int8, int16 or int32 value");
+    }
+    write_value(*order);
+  }
+  append_type(out_, ValueType::vaList);
+}
+
+void BinaryFormWriter::end_item(SourcePosition) { append_type(out_, ValueType::vaNull); }
+void BinaryFormWriter::end_collection(SourcePosition) { append_type(out_, ValueType::vaNull); }
+void BinaryFormWriter::end_properties(SourcePosition) { append_type(out_, ValueType::vaNull); }
+
+void BinaryFormWriter::end_component(SourcePosition) {
+  append_type(out_, ValueType::vaNull);
+  --component_depth_;
+}
+
+}  // namespace vcl::form

@@ -1,0 +1,55 @@
+// The binary form: "TPF0" and one component, as the platform embeds it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/streaming/form_values.hpp"
+
+namespace vcl::form {
+
+// Reads a whole binary form and reports it to `handler`. Positions are byte
+// offsets from the start of `bytes` (the root component starts at byte 4).
+//
+// Bounds: the input may hold at most max_form_size bytes; every length is
+// checked against the bytes that remain before anything is read; components,
+// lists and collections nest at most max_nesting_depth deep; bytes after the
+// root component are an error. Type byte 21 (and anything higher) is refused.
+// A prefix byte must carry at least one known flag (0xF1 to 0xF7): the
+// platform never writes an empty prefix. Class names must not be empty.
+//
+// Throws EReadError "byte N: ..." naming the offset where the input went wrong.
+void read_binary_form(std::string_view bytes, FormHandler& handler);
+
+// Writes the events it receives as a binary form, appended to `out`: exactly
+// the bytes the events describe (values keep their types). "TPF0" goes before
+// the root component. When an event cannot be expressed (a name of more than
+// 255 bytes, a class name of 240 bytes or more without a prefix, which would
+// read back as a prefix byte, a value that does not fit its type) it throws
+// EWriteError; `out` then holds a partial form.
+class BinaryFormWriter : public FormHandler {
+ public:
+  explicit BinaryFormWriter(std::string& out) : out_(out) {}
+
+  void begin_component(const ComponentHeader& header, SourcePosition where) override;
+  void property(std::string_view name, SourcePosition where) override;
+  void scalar(const Value& value, SourcePosition where) override;
+  void begin_list(SourcePosition where) override;
+  void end_list(SourcePosition where) override;
+  void begin_collection(SourcePosition where) override;
+  void begin_item(const std::optional<Value>& order, SourcePosition where) override;
+  void end_item(SourcePosition where) override;
+  void end_collection(SourcePosition where) override;
+  void end_properties(SourcePosition where) override;
+  void end_component(SourcePosition where) override;
+
+ private:
+  void write_short_string(std::string_view text, std::string_view what);
+  void write_value(const Value& value);
+  void write_length(std::size_t length);
+
+  std::string& out_;
+  int component_depth_ = 0;
+};
+
+}  // namespace vcl::form

@@ -1,0 +1,23 @@
+#include "platform/streaming/form_convert.hpp"
+
+#include "platform/streaming/form_binary.hpp"
+
+namespace vcl::form {
+
+bool is_binary_form(std::string_view data) { return data.substr(0, 4) == "TPF0"; }
+
+std::string form_binary_to_text(std::string_view binary, LineEnding line_ending) {
+  std::string text;
+  TextFormWriter writer(text, line_ending);
+  read_binary_form(binary, writer);
+  return text;
+}
+
+std::string form_text_to_binary(std::string_view text) {
+  std::string binary;
+  BinaryFormWriter writer(binary);
+  read_text_form(text, writer);
+  return binary;
+}
+
+}  // namespace vcl::form

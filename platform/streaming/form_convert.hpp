@@ -1,0 +1,26 @@
+// Conversion between the binary and the text form: one parser driving the
+// other form's writer, nothing else in between.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/streaming/form_text.hpp"
+
+namespace vcl::form {
+
+// True when the data starts with the binary form's signature "TPF0"; any
+// other data is taken for a text form.
+bool is_binary_form(std::string_view data);
+
+// The text of a binary form, laid out as TextFormWriter describes. Throws
+// EReadError for a binary form that cannot be read, EWriteError (with the
+// byte offset) for one that the text form cannot express; nothing is returned
+// then.
+std::string form_binary_to_text(std::string_view binary, LineEnding line_ending = LineEnding::crlf);
+
+// The binary of a text form. Throws EReadError for a text that cannot be
+// read, EWriteError (with the line) for names too long for the binary form.
+std::string form_text_to_binary(std::string_view text);
+
+}  // namespace vcl::form

@@ -1,0 +1,1219 @@
+#include "platform/streaming/form_text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+
+namespace vcl::form {
+namespace {
+
+constexpr std::size_t max_number_length = 1000;
+constexpr std::size_t string_line_length = 64;  // characters per line of a split string
+constexpr std::size_t binary_line_bytes = 32;   // 64 hex digits
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_start(char c) { return is_letter(c) || c == '_'; }
+bool is_identifier_char(char c) { return is_identifier_start(c) || is_digit(c); }
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII case-insensitive equality with a lower-case word.
+bool is_word(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (lower(text[i]) != lower_word[i]) return false;
+  return true;
+}
+
+bool is_component_keyword(std::string_view word) {
+  return is_word(word, "object") || is_word(word, "inherited") || is_word(word, "inline");
+}
+
+// One or more dot-separated identifier parts.
+bool is_dotted_identifier(std::string_view text) {
+  std::size_t i = 0;
+  for (;;) {
+    if (i >= text.size() || !is_identifier_start(text[i])) return false;
+    ++i;
+    while (i < text.size() && is_identifier_char(text[i])) ++i;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    ++i;
+  }
+}
+
+bool is_digit_run(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+std::string hex_text(std::uint64_t value) {
+  char buffer[17];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+  std::string text(buffer, result.ptr);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return "$" + text;
+}
+
+// A name quoted in the string notation, for messages.
+std::string quoted_for_message(std::string_view text) {
+  std::string result;
+  bool in_quotes = false;
+  for (char c : text.substr(0, 80)) {
+    auto code = static_cast<unsigned char>(c);
+    if (code >= 32 && code <= 126 && c != '\'') {
+      if (!in_quotes) result.push_back('\'');
+      in_quotes = true;
+      result.push_back(c);
+    } else {
+      if (in_quotes) result.push_back('\'');
+      in_quotes = false;
+      result += "#" + std::to_string(code);
+    }
+  }
+  if (in_quotes) result.push_back('\'');
+  if (result.empty()) result = "''";
+  if (text.size() > 80) result += "...";
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Float notations.
+
+// 0.d1d2... * 10^exponent written with '.', in fixed notation while the
+// scientific exponent is -5 to 17, with "E+x"/"E-x" otherwise.
+std::string decimal_text(const detail::DecimalDigits& decimal, bool negative) {
+  std::string text = negative ? "-" : "";
+  const std::string& digits = decimal.digits;
+  const auto count = static_cast<int>(digits.size());
+  const int scientific = decimal.exponent - 1;
+  if (scientific >= -5 && scientific <= 17) {
+    if (decimal.exponent <= 0) {
+      text += "0.";
+      text.append(static_cast<std::size_t>(-decimal.exponent), '0');
+      text += digits;
+    } else if (decimal.exponent < count) {
+      text += digits.substr(0, static_cast<std::size_t>(decimal.exponent));
+      text += '.';
+      text += digits.substr(static_cast<std::size_t>(decimal.exponent));
+    } else {
+      text += digits;
+      text.append(static_cast<std::size_t>(decimal.exponent - count), '0');
+      text += ".0";
+    }
+  } else {
+    text += digits[0];
+    text += '.';
+    text += count > 1 ? digits.substr(1) : "0";
+    text += scientific < 0 ? "E-" : "E+";
+    text += std::to_string(scientific < 0 ? -scientific : scientific);
+  }
+  return text;
+}
+
+constexpr std::uint64_t extended_integer_bit = std::uint64_t{1} << 63;
+constexpr std::uint64_t extended_default_nan = 0xC000000000000000u;
+
+std::string extended_text(Extended80 value) {
+  const bool negative = (value.sign_exponent & 0x8000u) != 0;
+  const int exponent = value.sign_exponent & 0x7FFF;
+  const std::uint64_t significand = value.significand;
+  const std::string sign = negative ? "-" : "+";
+  const bool integer_bit = (significand & extended_integer_bit) != 0;
+  if (exponent == 0x7FFF) {
+    if (significand == extended_integer_bit) return sign + "Inf";
+    if (significand == extended_default_nan) return sign + "NaN";
+    return sign + "NaN(" + hex_text(significand) + ")";
+  }
+  if ((exponent == 0 && integer_bit) || (exponent != 0 && !integer_bit)) {
+    return sign + "Raw(" + hex_text(static_cast<std::uint64_t>(exponent)) + "," + hex_text(significand) + ")";
+  }
+  if (significand == 0) return negative ? "-0.0" : "0.0";
+  const int binary_exponent = (exponent == 0 ? 1 : exponent) - 16446;
+  return decimal_text(detail::shortest_decimal(significand, binary_exponent, detail::extended_format), negative);
+}
+
+// An IEEE single or double from its bits; `fraction_bits` 23 or 52.
+std::string ieee_text(std::uint64_t bits, int fraction_bits, int exponent_bits, const detail::BinaryFloatFormat& format,
+                      char suffix) {
+  const std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
+  const std::uint64_t exponent_mask = (std::uint64_t{1} << exponent_bits) - 1;
+  const bool negative = ((bits >> (fraction_bits + exponent_bits)) & 1) != 0;
+  const std::uint64_t exponent = (bits >> fraction_bits) & exponent_mask;
+  const std::uint64_t fraction = bits & fraction_mask;
+  const std::string sign = negative ? "-" : "+";
+  std::string text;
+  if (exponent == exponent_mask) {
+    if (fraction == 0) {
+      text = sign + "Inf";
+    } else if (fraction == std::uint64_t{1} << (fraction_bits - 1)) {
+      text = sign + "NaN";
+    } else {
+      text = sign + "NaN(" + hex_text(fraction) + ")";
+    }
+  } else if (exponent == 0 && fraction == 0) {
+    text = negative ? "-0.0" : "0.0";
+  } else {
+    std::uint64_t significand = fraction;
+    int binary_exponent = format.min_exponent;
+    if (exponent != 0) {
+      significand |= std::uint64_t{1} << fraction_bits;
+      binary_exponent = static_cast<int>(exponent) - 1 + format.min_exponent;
+    }
+    text = decimal_text(detail::shortest_decimal(significand, binary_exponent, format), negative);
+  }
+  text.push_back(suffix);
+  return text;
+}
+
+std::string currency_text(std::int64_t amount) {
+  const bool negative = amount < 0;
+  const std::uint64_t magnitude =
+      negative ? ~static_cast<std::uint64_t>(amount) + 1 : static_cast<std::uint64_t>(amount);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / 10000);
+  text += '.';
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
+  text += fraction;
+  text += 'c';
+  return text;
+}
+
+// Encodes a rounded value in an IEEE format of `fraction_bits` fraction bits.
+std::uint64_t ieee_bits(const detail::RoundedFloat& rounded, bool negative, int fraction_bits, int exponent_bits,
+                        const detail::BinaryFloatFormat& format) {
+  const std::uint64_t sign = negative ? std::uint64_t{1} << (fraction_bits + exponent_bits) : 0;
+  const std::uint64_t exponent_mask = (std::uint64_t{1} << exponent_bits) - 1;
+  if (rounded.overflow) return sign | (exponent_mask << fraction_bits);
+  if (rounded.significand < (std::uint64_t{1} << fraction_bits)) return sign | rounded.significand;  // subnormal, zero
+  const auto exponent = static_cast<std::uint64_t>(rounded.exponent - format.min_exponent + 1);
+  return sign | (exponent << fraction_bits) | (rounded.significand & ((std::uint64_t{1} << fraction_bits) - 1));
+}
+
+Extended80 extended_bits(const detail::RoundedFloat& rounded, bool negative) {
+  const auto sign = static_cast<std::uint16_t>(negative ? 0x8000 : 0);
+  if (rounded.overflow) return {extended_integer_bit, static_cast<std::uint16_t>(sign | 0x7FFF)};
+  if (rounded.significand < extended_integer_bit) return {rounded.significand, sign};  // subnormal, zero
+  return {rounded.significand, static_cast<std::uint16_t>(sign | (rounded.exponent + 16446))};
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 for the writer: strict (no overlong forms, no surrogates, at most
+// U+10FFFF).
+bool utf8_to_utf16(std::string_view utf8, std::u16string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1Fu;
+      length = 2;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0Fu;
+      length = 3;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07u;
+      length = 4;
+      minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (utf8.size() - i < length) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      const auto next = static_cast<unsigned char>(utf8[i + j]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The reader.
+
+class TextReader {
+ public:
+  TextReader(std::string_view text, FormHandler& handler) : text_(text), handler_(handler) {}
+
+  void read_form() {
+    if (text_.size() > max_form_size) {
+      fail("Form of " + std::to_string(text_.size()) + " bytes exceeds the limit of " + std::to_string(max_form_size) +
+           " bytes");
+    }
+    skip_space();
+    read_component(1);
+    skip_space();
+    if (!at_end()) fail("Expected end of text after the root component but found " + found());
+  }
+
+ private:
+  // -- characters ----------------------------------------------------------
+
+  bool at_end() const { return position_ >= text_.size(); }
+  char current() const { return at_end() ? '\0' : text_[position_]; }
+  char next_char() const { return position_ + 1 < text_.size() ? text_[position_ + 1] : '\0'; }
+  SourcePosition here() const { return SourcePosition::at_line(line_); }
+
+  void skip_space() {
+    while (position_ < text_.size()) {
+      const char c = text_[position_];
+      if (c == '\n') {
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
+      }
+      ++position_;
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& message) const { throw EReadError(here(), message); }
+  [[noreturn]] void fail_at(std::uint64_t line, const std::string& message) const {
+    throw EReadError(SourcePosition::at_line(line), message);
+  }
+
+  // What stands at the current position, for messages.
+  std::string found() const {
+    if (at_end()) return "end of text";
+    const char c = current();
+    if (is_identifier_start(c) || is_digit(c)) {
+      std::size_t end = position_;
+      while (end < text_.size() && end - position_ < 40 && (is_identifier_char(text_[end]) || text_[end] == '.')) ++end;
+      return "'" + std::string(text_.substr(position_, end - position_)) + "'";
+    }
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 32 && code <= 126) return "'" + std::string(1, c) + "'";
+    return "character #" + std::to_string(code);
+  }
+
+  void expect(char c) {
+    skip_space();
+    if (current() != c) fail(std::string("Expected '") + c + "' but found " + found());
+    ++position_;
+  }
+
+  // The end of the dotted identifier that starts at `start`.
+  std::size_t identifier_end(std::size_t start) const {
+    std::size_t end = start + 1;
+    for (;;) {
+      while (end < text_.size() && is_identifier_char(text_[end])) ++end;
+      if (end + 1 < text_.size() && text_[end] == '.' && is_identifier_start(text_[end + 1])) {
+        end += 2;
+      } else {
+        return end;
+      }
+    }
+  }
+
+  // At an identifier start.
+  std::string_view read_identifier() {
+    const std::size_t start = position_;
+    position_ = identifier_end(start);
+    return text_.substr(start, position_ - start);
+  }
+
+  // The identifier at the current position without moving; empty when none.
+  std::string_view peek_identifier() const {
+    if (!is_identifier_start(current())) return {};
+    return text_.substr(position_, identifier_end(position_) - position_);
+  }
+
+  void check_depth(int depth) const {
+    if (depth > max_nesting_depth) fail("Nesting deeper than " + std::to_string(max_nesting_depth) + " levels");
+  }
+
+  template <typename Call>
+  void notify(std::uint64_t line, Call&& call) {
+    try {
+      call();
+    } catch (const vcl::Exception&) {
+      detail::rethrow_at(SourcePosition::at_line(line));
+    }
+  }
+
+  // -- structure -----------------------------------------------------------
+
+  void read_component(int depth) {
+    check_depth(depth);
+    const std::uint64_t start_line = line_;
+    ComponentHeader header;
+    const std::string_view keyword = is_identifier_start(current()) ? read_identifier() : std::string_view{};
+    if (is_word(keyword, "inherited")) {
+      header.flags = ffInherited;
+    } else if (is_word(keyword, "inline")) {
+      header.flags = ffInline;
+    } else if (!is_word(keyword, "object")) {
+      position_ -= keyword.size();
+      fail("Expected 'object', 'inherited' or 'inline' but found " + found());
+    }
+    skip_space();
+    if (!is_identifier_start(current())) fail("Expected a component name or class name but found " + found());
+    const std::string_view first = read_identifier();
+    skip_space();
+    if (current() == ':') {
+      ++position_;
+      skip_space();
+      if (!is_identifier_start(current())) fail("Expected a class name but found " + found());
+      header.component_name = first;
+      header.class_name = read_identifier();
+      skip_space();
+    } else {
+      header.class_name = first;
+    }
+    if (current() == '[') {
+      ++position_;
+      skip_space();
+      header.child_position = Value::make_integer(read_integer_literal("a child position"));
+      header.flags = static_cast<std::uint8_t>(header.flags | ffChildPos);
+      expect(']');
+    }
+    notify(start_line, [&] { handler_.begin_component(header, SourcePosition::at_line(start_line)); });
+
+    for (;;) {
+      skip_space();
+      if (!is_identifier_start(current())) fail("Expected a property name, 'object' or 'end' but found " + found());
+      const std::string_view word = peek_identifier();
+      if (is_component_keyword(word) || is_word(word, "end")) break;
+      read_property(depth);
+    }
+    notify(line_, [&] { handler_.end_properties(here()); });
+    for (;;) {
+      skip_space();
+      const std::string_view word = peek_identifier();
+      if (is_word(word, "end")) {
+        position_ += word.size();
+        notify(line_, [&] { handler_.end_component(here()); });
+        return;
+      }
+      if (!is_component_keyword(word)) fail("Expected 'object', 'inherited', 'inline' or 'end' but found " + found());
+      read_component(depth + 1);
+    }
+  }
+
+  // At a property name; `depth` is that of the component or collection.
+  void read_property(int depth) {
+    const std::uint64_t name_line = line_;
+    const std::string_view name = read_identifier();
+    notify(name_line, [&] { handler_.property(name, SourcePosition::at_line(name_line)); });
+    expect('=');
+    read_value(depth);
+  }
+
+  void read_value(int depth) {
+    skip_space();
+    const std::uint64_t value_line = line_;
+    const char c = current();
+    if (at_end()) fail("Expected a value but found end of text");
+    if (c == '\'' || c == '#') {
+      read_string_value();
+    } else if (c == '(') {
+      check_depth(depth + 1);
+      ++position_;
+      notify(value_line, [&] { handler_.begin_list(SourcePosition::at_line(value_line)); });
+      for (;;) {
+        skip_space();
+        if (current() == ')') break;
+        read_value(depth + 1);
+      }
+      notify(line_, [&] { handler_.end_list(here()); });
+      ++position_;
+      return;
+    } else if (c == '<') {
+      read_collection(depth + 1);
+      return;
+    } else if (c == '[') {
+      read_set();
+    } else if (c == '{') {
+      read_binary();
+    } else if (c == '-' || c == '+' || c == '$' || is_digit(c)) {
+      read_number_value();
+    } else if (is_identifier_start(c)) {
+      const std::string_view word = read_identifier();
+      if (is_word(word, "true")) {
+        reset_value(ValueType::vaTrue);
+      } else if (is_word(word, "false")) {
+        reset_value(ValueType::vaFalse);
+      } else if (is_word(word, "nil")) {
+        reset_value(ValueType::vaNil);
+      } else {
+        reset_value(ValueType::vaIdent);
+        value_.bytes.assign(word);
+      }
+    } else {
+      fail("Expected a value but found " + found());
+    }
+    notify(value_line, [&] { handler_.scalar(value_, SourcePosition::at_line(value_line)); });
+  }
+
+  void read_collection(int depth) {
+    check_depth(depth);
+    const std::uint64_t start_line = line_;
+    ++position_;
+    notify(start_line, [&] { handler_.begin_collection(SourcePosition::at_line(start_line)); });
+    for (;;) {
+      skip_space();
+      if (current() == '>') break;
+      const std::uint64_t item_line = line_;
+      if (!is_word(peek_identifier(), "item")) fail("Expected 'item' or '>' but found " + found());
+      position_ += 4;
+      skip_space();
+      std::optional<Value> order;
+      if (current() == '[') {
+        ++position_;
+        skip_space();
+        const std::uint64_t order_line = line_;
+        const std::int64_t value = read_integer_literal("an item order");
+        if (value < INT32_MIN || value > INT32_MAX) {
+          fail_at(order_line, "Item order " + std::to_string(value) + " out of range (a 32-bit integer expected)");
+        }
+        order = Value::make_integer(value);
+        expect(']');
+      }
+      notify(item_line, [&] { handler_.begin_item(order, SourcePosition::at_line(item_line)); });
+      for (;;) {
+        skip_space();
+        if (!is_identifier_start(current())) fail("Expected a property name or 'end' but found " + found());
+        if (is_word(peek_identifier(), "end")) {
+          position_ += 3;
+          break;
+        }
+        read_property(depth);
+      }
+      notify(line_, [&] { handler_.end_item(here()); });
+    }
+    notify(line_, [&] { handler_.end_collection(here()); });
+    ++position_;
+  }
+
+  // -- scalars -------------------------------------------------------------
+
+  void reset_value(ValueType type) { value_.reset(type); }
+
+  void read_string_value() {
+    reset_value(ValueType::vaString);
+    bool wide = false;
+    auto append = [&](std::uint32_t code) {
+      if (code > 255 && !wide) {
+        wide = true;
+        value_.wide.assign(value_.bytes.begin(), value_.bytes.end());
+        for (char16_t& unit : value_.wide) unit = static_cast<char16_t>(unit & 0xFF);
+        value_.bytes.clear();
+      }
+      if (wide) {
+        value_.wide.push_back(static_cast<char16_t>(code));
+      } else {
+        value_.bytes.push_back(static_cast<char>(code));
+      }
+    };
+    for (;;) {
+      const char c = current();
+      if (c == '\'') {
+        ++position_;
+        for (;;) {
+          const std::size_t stop = text_.find_first_of("'\r\n", position_);
+          if (stop == std::string_view::npos || text_[stop] != '\'') {
+            position_ = stop == std::string_view::npos ? text_.size() : stop;
+            fail("Unterminated string");
+          }
+          if (wide) {
+            for (std::size_t i = position_; i < stop; ++i) value_.wide.push_back(static_cast<unsigned char>(text_[i]));
+          } else {
+            value_.bytes.append(text_.substr(position_, stop - position_));
+          }
+          position_ = stop + 1;
+          if (current() != '\'') break;
+          append('\'');
+          ++position_;
+        }
+      } else if (c == '#') {
+        ++position_;
+        append(read_character_code());
+      } else {
+        // The end of a run of pieces: " +" continues the string when a piece follows.
+        const std::size_t saved_position = position_;
+        const std::uint64_t saved_line = line_;
+        skip_space();
+        if (current() != '+' || is_letter(next_char())) {
+          position_ = saved_position;  // "+Inf" and the like are the next value
+          line_ = saved_line;
+          break;
+        }
+        ++position_;
+        skip_space();
+        if (current() != '\'' && current() != '#') fail("Expected a string after '+' but found " + found());
+      }
+    }
+    if (wide) {
+      value_.type = ValueType::vaWString;
+    } else if (value_.bytes.size() > 255) {
+      value_.type = ValueType::vaLString;
+    }
+  }
+
+  std::uint32_t read_character_code() {
+    const bool hex = current() == '$';
+    if (hex) ++position_;
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (; !at_end(); ++position_, ++digits) {
+      const int digit = hex ? hex_digit_value(current()) : (is_digit(current()) ? current() - '0' : -1);
+      if (digit < 0) break;
+      code = std::min<std::uint32_t>(code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit), 0x1000000u);
+    }
+    if (digits == 0) fail("Expected a character code after '#' but found " + found());
+    if (code > 0xFFFF) fail("Character code out of range (at most 65535)");
+    return code;
+  }
+
+  void read_set() {
+    reset_value(ValueType::vaSet);
+    ++position_;
+    skip_space();
+    if (current() == ']') {
+      ++position_;
+      return;
+    }
+    for (;;) {
+      skip_space();
+      if (is_identifier_start(current())) {
+        value_.elements.emplace_back(read_identifier());
+      } else if (is_digit(current())) {
+        const std::size_t start = position_;
+        while (is_digit(current())) ++position_;
+        if (is_identifier_char(current())) fail("Invalid set element " + found());
+        value_.elements.emplace_back(text_.substr(start, position_ - start));
+      } else {
+        fail("Expected a set element but found " + found());
+      }
+      skip_space();
+      if (current() == ']') {
+        ++position_;
+        return;
+      }
+      if (current() != ',') fail("Expected ',' or ']' but found " + found());
+      ++position_;
+    }
+  }
+
+  // Hex digits up to '}', line breaks and spaces anywhere between them.
+  void read_binary() {
+    reset_value(ValueType::vaBinary);
+    ++position_;
+    int high = -1;  // the first digit of a byte, while its second is pending
+    for (;;) {
+      skip_space();
+      if (at_end()) fail("Unterminated binary data (expected '}')");
+      if (current() == '}') break;
+      const int digit = hex_digit_value(current());
+      if (digit < 0) fail("Invalid character " + found() + " in binary data");
+      ++position_;
+      if (high < 0) {
+        high = digit;
+      } else {
+        value_.bytes.push_back(static_cast<char>(high * 16 + digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) fail("Odd number of hex digits in binary data");
+    ++position_;
+  }
+
+  // A number as written, split into its parts.
+  struct NumberToken {
+    bool negative = false;
+    bool is_float = false;
+    char suffix = '\0';             // 's', 'c', 'd' or none
+    std::string_view integer_digits;
+    std::string_view fraction_digits;
+    std::int64_t exponent = 0;     // the written exponent, saturated
+    std::uint64_t hex_bits = 0;
+    bool hex = false;
+  };
+
+  NumberToken read_number_token() {
+    const std::size_t start = position_;
+    NumberToken token;
+    if (current() == '-') {
+      token.negative = true;
+      ++position_;
+    }
+    if (current() == '$') {
+      ++position_;
+      token.hex = true;
+      const std::size_t digits_start = position_;
+      while (hex_digit_value(current()) >= 0) {
+        token.hex_bits = token.hex_bits << 4 | static_cast<std::uint64_t>(hex_digit_value(current()));
+        ++position_;
+      }
+      const std::size_t count = position_ - digits_start;
+      if (count == 0 || count > 16 || is_identifier_char(current())) {
+        position_ = start;
+        fail("Invalid hexadecimal number " + found_number(start));
+      }
+      return token;
+    }
+    const std::size_t integer_start = position_;
+    while (is_digit(current())) ++position_;
+    token.integer_digits = text_.substr(integer_start, position_ - integer_start);
+    if (token.integer_digits.empty()) {
+      position_ = start;
+      fail("Invalid number " + found_number(start));
+    }
+    if (current() == '.') {
+      token.is_float = true;
+      ++position_;
+      const std::size_t fraction_start = position_;
+      while (is_digit(current())) ++position_;
+      token.fraction_digits = text_.substr(fraction_start, position_ - fraction_start);
+    }
+    if (current() == 'e' || current() == 'E') {
+      token.is_float = true;
+      ++position_;
+      bool negative_exponent = false;
+      if (current() == '+' || current() == '-') {
+        negative_exponent = current() == '-';
+        ++position_;
+      }
+      if (!is_digit(current())) {
+        position_ = start;
+        fail("Invalid number " + found_number(start));
+      }
+      while (is_digit(current())) {
+        token.exponent = std::min<std::int64_t>(token.exponent * 10 + (current() - '0'), 100000000);
+        ++position_;
+      }
+      if (negative_exponent) token.exponent = -token.exponent;
+    }
+    const char suffix = lower(current());
+    if (suffix == 's' || suffix == 'c' || suffix == 'd') {
+      token.is_float = true;
+      token.suffix = suffix;
+      ++position_;
+    }
+    if (is_identifier_char(current()) || current() == '.') {
+      position_ = start;
+      fail("Invalid number " + found_number(start));
+    }
+    if (position_ - start > max_number_length) {
+      position_ = start;
+      fail("Number too long (more than " + std::to_string(max_number_length) + " characters)");
+    }
+    return token;
+  }
+
+  std::string found_number(std::size_t start) const {
+    std::size_t end = start;
+    while (end < text_.size() && end - start < 40 &&
+           (is_identifier_char(text_[end]) || std::string_view(".-+$(),").find(text_[end]) != std::string_view::npos))
+      ++end;
+    return "'" + std::string(text_.substr(start, end - start)) + "'";
+  }
+
+  std::int64_t token_integer(const NumberToken& token, std::size_t start) {
+    if (token.hex) {
+      const std::uint64_t bits = token.negative ? ~token.hex_bits + 1 : token.hex_bits;
+      return static_cast<std::int64_t>(bits);
+    }
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = token.negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    for (char c : token.integer_digits) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (magnitude > (limit - digit) / 10) {
+        position_ = start;
+        fail("Integer " + found_number(start) + " out of range (a 64-bit integer expected)");
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    return token.negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
+  }
+
+  std::int64_t read_integer_literal(std::string_view what) {
+    const std::size_t start = position_;
+    if (current() != '-' && current() != '$' && !is_digit(current())) {
+      fail("Expected " + std::string(what) + " but found " + found());
+    }
+    const NumberToken token = read_number_token();
+    if (token.is_float) {
+      position_ = start;
+      fail("Expected " + std::string(what) + " but found " + found_number(start));
+    }
+    return token_integer(token, start);
+  }
+
+  void read_number_value() {
+    const std::size_t start = position_;
+    if ((current() == '+' || current() == '-') && is_letter(next_char())) {
+      read_special_float();
+      return;
+    }
+    if (current() == '+') fail("Invalid number " + found_number(start));
+    const NumberToken token = read_number_token();
+    if (!token.is_float) {
+      const std::int64_t integer = token_integer(token, start);
+      reset_value(Value::make_integer(integer).type);
+      value_.integer = integer;
+      return;
+    }
+    if (token.hex) fail("Invalid number " + found_number(start));
+    digits_.assign(token.integer_digits);
+    digits_.append(token.fraction_digits);
+    const std::int64_t exponent = token.exponent - static_cast<std::int64_t>(token.fraction_digits.size());
+    // Far beyond every format's range the value is only infinite or zero; the
+    // clamp keeps the exponent in int range without changing the result.
+    const int decimal_exponent = static_cast<int>(std::clamp<std::int64_t>(exponent, -20000, 20000));
+    switch (token.suffix) {
+      case 'c': {
+        reset_value(ValueType::vaCurrency);
+        if (!detail::decimal_to_currency(digits_, decimal_exponent, token.negative, value_.integer)) {
+          position_ = start;
+          fail("Currency value " + found_number(start) + " out of range");
+        }
+        return;
+      }
+      case 's':
+        reset_value(ValueType::vaSingle);
+        value_.single_bits = static_cast<std::uint32_t>(
+            ieee_bits(detail::decimal_to_binary(digits_, decimal_exponent, detail::single_format), token.negative, 23,
+                      8, detail::single_format));
+        return;
+      case 'd':
+        reset_value(ValueType::vaDate);
+        value_.date_bits = ieee_bits(detail::decimal_to_binary(digits_, decimal_exponent, detail::double_format),
+                                     token.negative, 52, 11, detail::double_format);
+        return;
+      default:
+        reset_value(ValueType::vaExtended);
+        value_.extended =
+            extended_bits(detail::decimal_to_binary(digits_, decimal_exponent, detail::extended_format), token.negative);
+        return;
+    }
+  }
+
+  // "$hex" for the special notations.
+  std::uint64_t read_hex_argument(std::size_t start) {
+    if (current() != '$') {
+      position_ = start;
+      fail("Invalid value " + found_number(start) + " (expected '$' and hex digits)");
+    }
+    ++position_;
+    std::uint64_t value = 0;
+    std::size_t count = 0;
+    for (; hex_digit_value(current()) >= 0; ++position_, ++count)
+      value = value << 4 | static_cast<std::uint64_t>(hex_digit_value(current()));
+    if (count == 0 || count > 16) {
+      position_ = start;
+      fail("Invalid value " + found_number(start) + " (1 to 16 hex digits expected)");
+    }
+    return value;
+  }
+
+  // +Inf, -NaN, +NaN($hex), +Raw($e,$hex), each optionally followed by s or d.
+  void read_special_float() {
+    const std::size_t start = position_;
+    const bool negative = current() == '-';
+    ++position_;
+    const std::size_t word_start = position_;
+    while (is_letter(current())) ++position_;
+    std::string_view word = text_.substr(word_start, position_ - word_start);
+    auto unknown = [&]() {
+      position_ = start;
+      fail("Invalid value " + found_number(start) + " (expected a number, +Inf, -Inf, +NaN or -NaN)");
+    };
+    if (word.size() < 3 || word.size() > 4) unknown();
+    const std::string_view base = word.substr(0, 3);
+    char suffix = word.size() == 4 ? lower(word[3]) : '\0';
+    const bool is_inf = is_word(base, "inf");
+    const bool is_nan = is_word(base, "nan");
+    const bool is_raw = is_word(base, "raw");
+    if (!is_inf && !is_nan && !is_raw) unknown();
+    std::optional<std::uint64_t> payload;
+    std::uint64_t raw_exponent = 0;
+    if (current() == '(' && suffix == '\0' && !is_inf) {
+      ++position_;
+      if (is_raw) {
+        raw_exponent = read_hex_argument(start);
+        if (current() != ',') unknown();
+        ++position_;
+      }
+      payload = read_hex_argument(start);
+      if (current() != ')') unknown();
+      ++position_;
+      if (is_letter(current())) {
+        suffix = lower(current());
+        ++position_;
+      }
+    }
+    if ((suffix != '\0' && suffix != 's' && suffix != 'd' && suffix != 'c') || is_identifier_char(current())) unknown();
+    if (is_raw && (!payload || suffix != '\0')) unknown();
+    if (suffix == 'c') {
+      position_ = start;
+      fail("Invalid currency value " + found_number(start) + " (a currency has no infinity or NaN)");
+    }
+    auto check_payload = [&](std::uint64_t limit) {
+      if (payload && (*payload == 0 || *payload > limit)) {
+        position_ = start;
+        fail("Invalid NaN payload in " + found_number(start) + " (1 to " + hex_text(limit) + " expected)");
+      }
+    };
+    if (suffix == 's' || suffix == 'd') {
+      const int fraction_bits = suffix == 's' ? 23 : 52;
+      const int exponent_bits = suffix == 's' ? 8 : 11;
+      const std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
+      check_payload(fraction_mask);
+      std::uint64_t bits = ((std::uint64_t{1} << exponent_bits) - 1) << fraction_bits;
+      if (is_nan) bits |= payload ? *payload : std::uint64_t{1} << (fraction_bits - 1);
+      if (negative) bits |= std::uint64_t{1} << (fraction_bits + exponent_bits);
+      if (suffix == 's') {
+        reset_value(ValueType::vaSingle);
+        value_.single_bits = static_cast<std::uint32_t>(bits);
+      } else {
+        reset_value(ValueType::vaDate);
+        value_.date_bits = bits;
+      }
+      return;
+    }
+    reset_value(ValueType::vaExtended);
+    const auto sign = static_cast<std::uint16_t>(negative ? 0x8000 : 0);
+    if (is_raw) {
+      if (raw_exponent > 0x7FFF) {
+        position_ = start;
+        fail("Invalid exponent in " + found_number(start) + " ($0 to $7FFF expected)");
+      }
+      value_.extended = {*payload, static_cast<std::uint16_t>(sign | raw_exponent)};
+    } else if (is_inf) {
+      value_.extended = {extended_integer_bit, static_cast<std::uint16_t>(sign | 0x7FFF)};
+    } else {
+      value_.extended = {payload ? *payload : extended_default_nan, static_cast<std::uint16_t>(sign | 0x7FFF)};
+    }
+  }
+
+  std::string_view text_;
+  FormHandler& handler_;
+  std::size_t position_ = 0;
+  std::uint64_t line_ = 1;
+  Value value_;         // reused for every scalar
+  std::string digits_;  // the digits of a float being read
+};
+
+}  // namespace
+
+void read_text_form(std::string_view text, FormHandler& handler) { TextReader(text, handler).read_form(); }
+
+// ---------------------------------------------------------------------------
+// The writer.
+
+TextFormWriter::TextFormWriter(std::string& out, LineEnding line_ending)
+    : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
+
+void TextFormWriter::write_indent(int level) { out_.append(static_cast<std::size_t>(2 * level), ' '); }
+
+void TextFormWriter::write_newline() { out_.append(newline_); }
+
+const TextFormWriter::Frame& TextFormWriter::top(std::string_view event) const {
+  if (frames_.empty()) throw EWriteError("Unexpected " + std::string(event) + " outside a component");
+  return frames_.back();
+}
+
+void TextFormWriter::begin_component(const ComponentHeader& header, SourcePosition) {
+  int level = 0;
+  if (!frames_.empty()) {
+    if (frames_.back().kind != FrameKind::component || property_pending_) {
+      throw EWriteError("Unexpected component inside a property value");
+    }
+    level = frames_.back().level + 1;
+  }
+  const bool inherited = (header.flags & ffInherited) != 0;
+  const bool is_inline = (header.flags & ffInline) != 0;
+  if (inherited && is_inline) throw EWriteError("A component both inherited and inline cannot be written as text");
+  if (!is_dotted_identifier(header.class_name)) {
+    throw EWriteError("Class name " + quoted_for_message(header.class_name) + " cannot be written as text");
+  }
+  if (!header.component_name.empty() && !is_dotted_identifier(header.component_name)) {
+    throw EWriteError("Component name " + quoted_for_message(header.component_name) + " cannot be written as text");
+  }
+  if (header.child_position && !header.child_position->is_integer()) {
+    throw EWriteError("Child position is not an integer");
+  }
+  write_indent(level);
+  out_ += inherited ? "inherited " : is_inline ? "inline " : "object ";
+  if (!header.component_name.empty()) {
+    out_ += header.component_name;
+    out_ += ": ";
+  }
+  out_ += header.class_name;
+  if (header.child_position) {
+    out_ += " [";
+    out_ += std::to_string(header.child_position->integer);
+    out_ += ']';
+  }
+  write_newline();
+  frames_.push_back({FrameKind::component, level});
+}
+
+void TextFormWriter::property(std::string_view name, SourcePosition) {
+  const Frame& frame = top("property");
+  if ((frame.kind != FrameKind::component && frame.kind != FrameKind::item) || property_pending_) {
+    throw EWriteError("Unexpected property inside a value");
+  }
+  // Where a keyword ends the properties, a property of that name would read
+  // back as the keyword.
+  const bool reads_as_keyword =
+      is_word(name, "end") || (frame.kind == FrameKind::component && is_component_keyword(name));
+  if (!is_dotted_identifier(name) || reads_as_keyword) {
+    throw EWriteError("Property name " + quoted_for_message(name) + " cannot be written as text");
+  }
+  property_level_ = frame.level + 1;
+  write_indent(property_level_);
+  out_ += name;
+  out_ += " = ";
+  property_pending_ = true;
+}
+
+// Starts a value on its line; returns the level of that line.
+int TextFormWriter::start_value() {
+  const Frame& frame = top("value");
+  if (frame.kind == FrameKind::list) {
+    write_newline();
+    write_indent(frame.level);
+    return frame.level;
+  }
+  if (!property_pending_) throw EWriteError("Unexpected value without a property");
+  property_pending_ = false;
+  return property_level_;
+}
+
+// A value is complete: a property's line ends, a list value needs nothing.
+void TextFormWriter::finish_value() {
+  if (top("value").kind != FrameKind::list) write_newline();
+}
+
+void TextFormWriter::scalar(const Value& value, SourcePosition) {
+  const int level = start_value();
+  write_scalar(value, level);
+  finish_value();
+}
+
+void TextFormWriter::begin_list(SourcePosition) {
+  const int level = start_value();
+  out_ += '(';
+  frames_.push_back({FrameKind::list, level + 1});
+}
+
+void TextFormWriter::end_list(SourcePosition) {
+  if (top("end of list").kind != FrameKind::list) throw EWriteError("Unexpected end of list");
+  out_ += ')';
+  frames_.pop_back();
+  finish_value();
+}
+
+void TextFormWriter::begin_collection(SourcePosition) {
+  const int level = start_value();
+  out_ += '<';
+  frames_.push_back({FrameKind::collection, level + 1});
+}
+
+void TextFormWriter::begin_item(const std::optional<Value>& order, SourcePosition) {
+  const Frame& frame = top("collection item");
+  if (frame.kind != FrameKind::collection) throw EWriteError("Unexpected collection item outside a collection");
+  if (order && !order->is_integer()) throw EWriteError("Item order is not an integer");
+  write_newline();
+  write_indent(frame.level);
+  out_ += "item";
+  if (order) {
+    out_ += " [";
+    out_ += std::to_string(order->integer);
+    out_ += ']';
+  }
+  write_newline();
+  frames_.push_back({FrameKind::item, frame.level});
+}
+
+void TextFormWriter::end_item(SourcePosition) {
+  const Frame& frame = top("end of item");
+  if (frame.kind != FrameKind::item || property_pending_) throw EWriteError("Unexpected end of item");
+  write_indent(frame.level);
+  out_ += "end";
+  frames_.pop_back();
+}
+
+void TextFormWriter::end_collection(SourcePosition) {
+  if (top("end of collection").kind != FrameKind::collection) throw EWriteError("Unexpected end of collection");
+  out_ += '>';
+  frames_.pop_back();
+  finish_value();
+}
+
+void TextFormWriter::end_properties(SourcePosition) {
+  if (top("end of properties").kind != FrameKind::component || property_pending_) {
+    throw EWriteError("Unexpected end of properties");
+  }
+}
+
+void TextFormWriter::end_component(SourcePosition) {
+  const Frame& frame = top("end of component");
+  if (frame.kind != FrameKind::component || property_pending_) throw EWriteError("Unexpected end of component");
+  write_indent(frame.level);
+  out_ += "end";
+  write_newline();
+  frames_.pop_back();
+}
+
+// Quoted runs of the characters 32 to 126 (the quote aside) and #n codes for
+// the others; more than 64 characters start on the next line, one level
+// deeper, and a line ends with " +" after every 64 characters.
+template <typename Unit>
+void TextFormWriter::write_string(const Unit* units, std::size_t count, int level) {
+  if (count == 0) {
+    out_ += "''";
+    return;
+  }
+  auto plain = [](std::uint32_t code) { return code >= 32 && code <= 126 && code != '\''; };
+  auto code_of = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i])); };
+  if (count > string_line_length) {
+    write_newline();
+    write_indent(level + 1);
+  }
+  std::size_t line_start = 0;
+  std::size_t i = 0;
+  while (i < count) {
+    if (plain(code_of(i))) {
+      out_ += '\'';
+      while (i < count && plain(code_of(i)) && i - line_start < string_line_length) {
+        out_ += static_cast<char>(code_of(i));
+        ++i;
+      }
+      out_ += '\'';
+    } else {
+      out_ += '#';
+      out_ += std::to_string(code_of(i));
+      ++i;
+    }
+    if (i - line_start >= string_line_length && i < count) {
+      out_ += " +";
+      write_newline();
+      write_indent(level + 1);
+      line_start = i;
+    }
+  }
+}
+
+void TextFormWriter::write_binary(std::string_view data, int level) {
+  static constexpr char hex_digits[] = "0123456789ABCDEF";
+  out_ += '{';
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % binary_line_bytes == 0) {
+      write_newline();
+      write_indent(level + 1);
+    }
+    const auto byte = static_cast<unsigned char>(data[i]);
+    out_ += hex_digits[byte >> 4];
+    out_ += hex_digits[byte & 0xF];
+  }
+  out_ += '}';
+}
+
+void TextFormWriter::write_scalar(const Value& value, int level) {
+  switch (value.type) {
+    case ValueType::vaInt8:
+    case ValueType::vaInt16:
+    case ValueType::vaInt32:
+    case ValueType::vaInt64:
+      out_ += std::to_string(value.integer);
+      return;
+    case ValueType::vaExtended:
+      out_ += extended_text(value.extended);
+      return;
+    case ValueType::vaSingle:
+      out_ += ieee_text(value.single_bits, 23, 8, detail::single_format, 's');
+      return;
+    case ValueType::vaDate:
+      out_ += ieee_text(value.date_bits, 52, 11, detail::double_format, 'd');
+      return;
+    case ValueType::vaCurrency:
+      out_ += currency_text(value.integer);
+      return;
+    case ValueType::vaString:
+    case ValueType::vaLString:
+      write_string(value.bytes.data(), value.bytes.size(), level);
+      return;
+    case ValueType::vaWString:
+      write_string(value.wide.data(), value.wide.size(), level);
+      return;
+    case ValueType::vaUTF8String: {
+      std::u16string units;
+      if (!utf8_to_utf16(value.bytes, units)) {
+        throw EWriteError("String " + quoted_for_message(value.bytes) + " is not valid UTF-8");
+      }
+      write_string(units.data(), units.size(), level);
+      return;
+    }
+    case ValueType::vaIdent:
+      if (!is_dotted_identifier(value.bytes) || is_word(value.bytes, "true") || is_word(value.bytes, "false") ||
+          is_word(value.bytes, "nil")) {
+        throw EWriteError("Identifier " + quoted_for_message(value.bytes) + " cannot be written as text");
+      }
+      out_ += value.bytes;
+      return;
+    case ValueType::vaFalse:
+      out_ += "False";
+      return;
+    case ValueType::vaTrue:
+      out_ += "True";
+      return;
+    case ValueType::vaNil:
+      out_ += "nil";
+      return;
+    case ValueType::vaBinary:
+      write_binary(value.bytes, level);
+      return;
+    case ValueType::vaSet: {
+      out_ += '[';
+      for (std::size_t i = 0; i < value.elements.size(); ++i) {
+        const std::string& element = value.elements[i];
+        if (!is_dotted_identifier(element) && !is_digit_run(element)) {
+          throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
+        }
+        if (i > 0) out_ += ", ";
+        out_ += element;
+      }
+      out_ += ']';
+      return;
+    }
+    case ValueType::vaNull:
+    case ValueType::vaList:
+    case ValueType::vaCollection:
+      break;
+  }
+  throw EWriteError("Not a scalar value: " + value_type_name(static_cast<std::uint8_t>(value.type)));
+}
+
+}  // namespace vcl::form

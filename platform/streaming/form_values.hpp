@@ -1,0 +1,280 @@
+// Form-file values and the event model shared by the binary and text forms.
+//
+// A form file is read by a parser (form_binary.hpp, form_text.hpp) that
+// reports what it finds to a FormHandler, one event at a time, in file order.
+// Writers are handlers too, so converting between the forms is one parser
+// driving one writer. This layer knows no classes: it carries names and
+// values exactly as the file holds them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/exceptions.hpp"
+
+namespace vcl::form {
+
+// The type byte in front of every value of the binary form.
+enum class ValueType : std::uint8_t {
+  vaNull = 0,  // ends a list, a collection, a collection item
+  vaList = 1,
+  vaInt8 = 2,
+  vaInt16 = 3,
+  vaInt32 = 4,
+  vaExtended = 5,
+  vaString = 6,
+  vaIdent = 7,
+  vaFalse = 8,
+  vaTrue = 9,
+  vaBinary = 10,
+  vaSet = 11,
+  vaLString = 12,
+  vaNil = 13,
+  vaCollection = 14,
+  vaSingle = 15,
+  vaCurrency = 16,
+  vaDate = 17,
+  vaWString = 18,
+  vaInt64 = 19,
+  vaUTF8String = 20,
+};
+
+// The highest type byte this layer reads. Byte 21 means different things to
+// different later platform versions, so it is refused like any unknown byte.
+inline constexpr std::uint8_t max_value_type_byte = 20;
+
+// "vaInt8", "vaString", ...; "type N" for a byte that names no type.
+std::string value_type_name(std::uint8_t type_byte);
+
+// The 80-bit extended float exactly as the binary form stores it: the 64-bit
+// significand with its explicit integer bit (bit 63), then 15 exponent bits
+// biased by 16383 with the sign in bit 15.
+struct Extended80 {
+  std::uint64_t significand = 0;
+  std::uint16_t sign_exponent = 0;
+
+  bool operator==(const Extended80&) const = default;
+};
+
+// Exact: every double, NaN payloads and signalling NaNs included, has an
+// extended value of the same value (a NaN keeps sign and payload bits).
+Extended80 extended_from_double(double value);
+Extended80 extended_from_double_bits(std::uint64_t double_bits);
+
+// Rounds to the nearest double, ties to even; too large a magnitude gives an
+// infinity, too small a subnormal or zero. A NaN stays a NaN with the top 52
+// bits of its payload (a NaN whose payload lies wholly in the dropped bits
+// becomes the quiet NaN of its sign). Encodings that are not canonical are
+// taken by value: a pseudo-denormal (exponent 0, integer bit set) and an
+// unnormal (exponent 1 to 32766, integer bit clear) are significand times
+// 2^(exponent - 16446) (exponent 0 counting as 1); with exponent 32767 and the
+// integer bit clear (pseudo-infinity, pseudo-NaN) the result is a NaN.
+// Integer arithmetic only, so every CPU gives the same result.
+//
+// The _bits form gives the double's bit pattern. Prefer it where a signalling
+// NaN must survive: on i686 a double is returned in an x87 register, and
+// loading a signalling NaN there makes it quiet, whatever the function did.
+double extended_to_double(Extended80 value);
+std::uint64_t extended_to_double_bits(Extended80 value);
+
+// Component flags of the binary prefix byte (the platform's TFilerFlags).
+inline constexpr std::uint8_t ffInherited = 1;
+inline constexpr std::uint8_t ffChildPos = 2;
+inline constexpr std::uint8_t ffInline = 4;
+
+// One value of any scalar type, exactly as stored: the integer types keep
+// their width, extended keeps all 80 bits, single and date keep their bytes.
+// (Single and date are held as bit patterns rather than float and double so
+// that copying them through an x87 register can never quieten a signalling
+// NaN.) Structural types (vaNull, vaList, vaCollection) are events, not values.
+struct Value {
+  ValueType type = ValueType::vaNil;
+  std::int64_t integer = 0;         // vaInt8..vaInt64; vaCurrency: the amount times 10000
+  Extended80 extended;              // vaExtended
+  std::uint32_t single_bits = 0;    // vaSingle: the IEEE single
+  std::uint64_t date_bits = 0;      // vaDate: the IEEE double
+  std::string bytes;                // vaString, vaIdent, vaLString, vaUTF8String, vaBinary
+  std::u16string wide;              // vaWString: UTF-16 code units
+  std::vector<std::string> elements;  // vaSet: the element names
+
+  bool operator==(const Value&) const = default;
+
+  // The smallest integer type that holds the value (int8, int16, int32, int64).
+  static Value make_integer(std::int64_t value);
+  // Exactly this width; the value must fit it (std::invalid_argument otherwise).
+  static Value make_integer(ValueType integer_type, std::int64_t value);
+  static Value make_extended(Extended80 value);
+  static Value make_extended(double value);  // exact
+  static Value make_single(float value);
+  static Value make_single_bits(std::uint32_t bits);
+  static Value make_currency(std::int64_t amount_times_10000);
+  static Value make_date(double value);
+  static Value make_date_bits(std::uint64_t bits);
+  // vaString for up to 255 characters, vaLString beyond.
+  static Value make_string(std::string text);
+  static Value make_wide_string(std::u16string text);
+  static Value make_utf8_string(std::string utf8);
+  static Value make_ident(std::string name);
+  static Value make_binary(std::string data);
+  static Value make_set(std::vector<std::string> element_names);
+  static Value make_boolean(bool value);
+  static Value make_nil();
+
+  // Makes this a value of `type` with every field at its empty state, so
+  // that a parser reusing one Value leaves no stale data behind.
+  void reset(ValueType value_type);
+
+  bool is_integer() const;  // vaInt8, vaInt16, vaInt32, vaInt64
+  bool is_float() const;    // vaExtended, vaSingle, vaCurrency, vaDate
+  float single() const;
+  double date() const;
+};
+
+// Where an event or an error is in the input: a byte offset from the start of
+// a binary form, or a line number (from 1) of a text form.
+struct SourcePosition {
+  enum class Unit : std::uint8_t { byte, line };
+  Unit unit = Unit::byte;
+  std::uint64_t number = 0;
+
+  static SourcePosition at_byte(std::uint64_t offset) { return {Unit::byte, offset}; }
+  static SourcePosition at_line(std::uint64_t line) { return {Unit::line, line}; }
+
+  // "byte 17" or "line 4".
+  std::string describe() const;
+
+  bool operator==(const SourcePosition&) const = default;
+};
+
+// What precedes a component's properties.
+struct ComponentHeader {
+  std::uint8_t flags = 0;  // ffInherited | ffChildPos | ffInline
+  // Present exactly when ffChildPos is in flags; an integer value of the
+  // width the file holds. (Writers take the presence of this value as the
+  // ffChildPos flag.)
+  std::optional<Value> child_position;
+  std::string class_name;
+  std::string component_name;
+
+  bool operator==(const ComponentHeader&) const = default;
+};
+
+// The events of one form file, in file order:
+//
+//   begin_component  property value ... end_properties  (child components)  end_component
+//
+// where a value is one scalar, or begin_list (values) end_list, or
+// begin_collection { begin_item (property value)... end_item } end_collection.
+// Every event receives the position where it starts. The defaults do nothing.
+//
+// A vcl::Exception thrown by a callback leaves the parser as an EReadError
+// (an EWriteError stays an EWriteError) whose message is the event's position,
+// ": " and the original message, so every error says where it happened.
+class FormHandler {
+ public:
+  virtual ~FormHandler() = default;
+
+  virtual void begin_component(const ComponentHeader& header, SourcePosition where);
+  virtual void property(std::string_view name, SourcePosition where);
+  virtual void scalar(const Value& value, SourcePosition where);
+  virtual void begin_list(SourcePosition where);
+  virtual void end_list(SourcePosition where);
+  virtual void begin_collection(SourcePosition where);
+  // order: the item's optional order value (vaInt8, vaInt16 or vaInt32).
+  virtual void begin_item(const std::optional<Value>& order, SourcePosition where);
+  virtual void end_item(SourcePosition where);
+  virtual void end_collection(SourcePosition where);
+  virtual void end_properties(SourcePosition where);
+  virtual void end_component(SourcePosition where);
+};
+
+// A form-file error with the position where it happened, when it has one.
+class EFormError : public vcl::Exception {
+ public:
+  // A message without position, for handlers: the parser adds the position.
+  explicit EFormError(const std::string& message) : Exception(message), detail_(message) {}
+  EFormError(SourcePosition where, const std::string& detail)
+      : Exception(where.describe() + ": " + detail), where_(where), detail_(detail) {}
+
+  // The position, when the error has one; the message after it.
+  const std::optional<SourcePosition>& where() const { return where_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::optional<SourcePosition> where_;
+  std::string detail_;
+};
+
+// A form file that cannot be read. The message starts with the position:
+// "byte 17: Invalid property value type 21", "line 4: Expected '=' but found ':'".
+class EReadError : public EFormError {
+ public:
+  using EFormError::EFormError;
+};
+
+// Events that a writer cannot express in its form (a name that is no
+// identifier in a text form, a name too long for a binary form, ...).
+class EWriteError : public EFormError {
+ public:
+  using EFormError::EFormError;
+};
+
+// Limits every parser applies to outside input.
+inline constexpr std::size_t max_form_size = 256u * 1024u * 1024u;  // bytes
+// Components, lists and collections nested in each other, the root component
+// counting as the first level.
+inline constexpr int max_nesting_depth = 256;
+
+namespace detail {
+
+// For parsers: call from inside a catch block of a handler callback. Rethrows
+// the exception in flight as described at FormHandler, positioned at `where`;
+// exceptions that are no vcl::Exception go on unchanged.
+[[noreturn]] void rethrow_at(SourcePosition where);
+
+// Exact decimal <-> binary conversion of floating-point values, for the text
+// form. Integer arithmetic only.
+
+// A binary floating-point format: finite values are significand * 2^exponent
+// with significand < 2^precision, exponent >= min_exponent, and significand
+// >= 2^(precision - 1) unless exponent == min_exponent (subnormals).
+struct BinaryFloatFormat {
+  int precision;
+  int min_exponent;
+  int max_exponent;
+};
+inline constexpr BinaryFloatFormat single_format{24, -149, 104};
+inline constexpr BinaryFloatFormat double_format{53, -1074, 971};
+inline constexpr BinaryFloatFormat extended_format{64, -16445, 16320};
+
+// A positive value 0.d1d2d3... * 10^exponent (d1 is not 0).
+struct DecimalDigits {
+  std::string digits;
+  int exponent = 0;
+};
+
+// The shortest digits that read back to significand * 2^exponent under
+// round-to-nearest-even in `format` (significand > 0, normalised as above).
+DecimalDigits shortest_decimal(std::uint64_t significand, int exponent, const BinaryFloatFormat& format);
+
+// A decimal value rounded into a format (to nearest, ties to even).
+struct RoundedFloat {
+  std::uint64_t significand = 0;  // 0 for zero
+  int exponent = 0;
+  bool overflow = false;  // too large: infinity
+};
+
+// digits (decimal digits only, at most max_decimal_digits of them, leading
+// zeros allowed) times 10^decimal_exponent, correctly rounded.
+inline constexpr std::size_t max_decimal_digits = 1000;
+RoundedFloat decimal_to_binary(std::string_view digits, int decimal_exponent, const BinaryFloatFormat& format);
+
+// digits times 10^decimal_exponent times 10000, rounded to the nearest
+// integer (ties to even), with the sign; false when it does not fit 64 bits.
+bool decimal_to_currency(std::string_view digits, int decimal_exponent, bool negative, std::int64_t& amount);
+
+}  // namespace detail
+}  // namespace vcl::form
