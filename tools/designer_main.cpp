@@ -25,83 +25,31 @@ using kestrane::tools::InspectorRow;
 
 constexpr int exit_failed = 1;
 
-// The package flags by name, in the order of their bits.
-std::vector<std::string> flag_names(std::uint32_t flags) {
-  std::vector<std::string> names;
-  if (flags & vcl::pfNeverBuild) names.emplace_back("never-build");
-  if (flags & vcl::pfDesignOnly) names.emplace_back("design-only");
-  if (flags & vcl::pfRunOnly) names.emplace_back("run-only");
-  if (flags & vcl::pfIgnoreDupUnits) names.emplace_back("ignore-duplicate-units");
-  switch (flags & vcl::pfModuleTypeMask) {
-    case vcl::pfPackageModule:
-      names.emplace_back("package");
-      break;
-    case vcl::pfLibModule:
-      names.emplace_back("library");
-      break;
-    default:
-      names.emplace_back("program");
-      break;
-  }
-  return names;
-}
-
-std::string version_text(const vcl::TPackageDescription& package) {
-  return package.Version ? package.Version->FileVersion.ToString() : std::string();
-}
-
 void print_packages(bool json) {
+  const std::vector<vcl::TPackageDescription> packages = vcl::LoadedPackages();
+  if (!json) {
+    std::cout << kestrane::tools::packages_report(packages);
+    return;
+  }
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const vcl::TPackageDescription& package : vcl::LoadedPackages()) {
+  for (const vcl::TPackageDescription& package : packages) {
     std::vector<std::string> contains;
     for (const vcl::TPackageUnit& unit : package.Info.Contains) contains.push_back(unit.Name);
-    if (json) {
-      out.push_back({{"file", package.FileName},
-                     {"description", package.Description},
-                     {"flags", flag_names(package.Info.Flags)},
-                     {"requires", package.Info.Requires},
-                     {"contains", contains},
-                     {"units", package.UnitNames},
-                     {"version", version_text(package)}});
-      continue;
-    }
-    const auto join = [](const std::vector<std::string>& items) {
-      std::string text;
-      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-      return text;
-    };
-    std::cout << package.PackageName << "  " << package.FileName << '\n'
-              << "  description: " << package.Description << '\n'
-              << "  flags:       " << join(flag_names(package.Info.Flags)) << '\n'
-              << "  requires:    " << join(package.Info.Requires) << '\n'
-              << "  contains:    " << join(contains) << '\n'
-              << "  units:       " << join(package.UnitNames) << '\n'
-              << "  version:     " << version_text(package) << '\n';
+    out.push_back({{"file", package.FileName},
+                   {"description", package.Description},
+                   {"flags", kestrane::tools::package_flag_names(package.Info.Flags)},
+                   {"requires", package.Info.Requires},
+                   {"contains", contains},
+                   {"units", package.UnitNames},
+                   {"version", kestrane::tools::package_version_text(package)}});
   }
-  if (json) std::cout << out.dump(2) << '\n';
+  std::cout << out.dump(2) << '\n';
 }
 
-// Writes the palette image of a class as a .bmp file: the bitmap resource
-// (a device-independent bitmap) behind a file header.
+// Writes the palette image of a class as a .bmp file.
 void write_bitmap(const kestrane::tools::DesignerPackages& packages, const std::string& class_name,
                   const std::string& path) {
-  const vcl::TClass cls = vcl::FindPaletteClass(class_name);
-  if (cls == nullptr) throw DesignerError("Class " + class_name + " is not on the palette");
-  std::string resource_name(cls->ClassName);
-  for (char& c : resource_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const vcl::HMODULE module = packages.package_of(cls);
-  const vcl::TResourceEntry* entry =
-      module != 0 ? vcl::FindModuleResource(module, vcl::RT_BITMAP, std::string_view(resource_name)) : nullptr;
-  if (entry == nullptr) throw DesignerError("No palette bitmap " + resource_name + " for " + class_name);
-  const vcl::TBitmapInfo info = vcl::ParseBitmap(entry->Data, resource_name);
-  const std::uint32_t header_size = vcl::detail::le32(entry->Data.data());
-  const auto offset = static_cast<std::uint32_t>(14 + header_size + 4 * info.Palette.size());
-  const auto size = static_cast<std::uint32_t>(14 + entry->Data.size());
-  std::string file = "BM";
-  for (const std::uint32_t field : {size, 0u, offset}) {
-    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<char>((field >> shift) & 0xFF));
-  }
-  file.append(reinterpret_cast<const char*>(entry->Data.data()), entry->Data.size());
+  const std::string file = kestrane::tools::palette_bitmap_file(packages, class_name);
   try {
     kestrane::tools::write_file_atomically(path, file);
   } catch (const std::exception& e) {
@@ -227,12 +175,7 @@ int main(int argc, char** argv) {
   try {
     vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
     kestrane::tools::DesignerPackages packages;
-    if (package_files.empty()) {
-      const std::string found = kestrane::tools::default_package_path(kestrane::tools::program_path(argv[0]));
-      if (found.empty()) throw DesignerError("No Mirovale package module beside the program; name one with --package");
-      package_files.push_back(found);
-    }
-    for (const std::string& package_file : package_files) packages.load(package_file);
+    packages.load_all(package_files, kestrane::tools::program_path(argv[0]));
     if (*packages_command) {
       print_packages(json);
       return 0;

@@ -1,5 +1,7 @@
 #include "tools/designer_packages.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -38,6 +40,44 @@ void DesignerPackages::load(const std::string& file) {
   loaded_.push_back({module, group});
 }
 
+void DesignerPackages::load_all(const std::vector<std::string>& files, const std::string& program_path) {
+  if (!files.empty()) {
+    for (const std::string& file : files) load(file);
+    return;
+  }
+  const std::string found = default_package_path(program_path);
+  if (found.empty()) throw DesignerError("No Mirovale package module beside the program; name one with --package");
+  load(found);
+}
+
+namespace {
+
+// True when component or one it owns, at any depth, is of a class (or a
+// descendant of a class) that the group put on the palette.
+bool uses_group(const vcl::TComponent& component, vcl::TRegistrationGroup group) {
+  for (vcl::TClass cls = component.ClassType(); cls != nullptr; cls = cls->Parent) {
+    if (vcl::GetPaletteClassGroup(cls) == group) return true;
+  }
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    if (uses_group(*component.Components(i), group)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DesignerPackages::unload(vcl::HMODULE module, const vcl::TComponent* root) {
+  const auto entry = std::find_if(loaded_.begin(), loaded_.end(), [&](const Loaded& l) { return l.module == module; });
+  if (entry == loaded_.end()) throw DesignerError("The package was not installed by this designer");
+  if (root != nullptr && uses_group(*root, entry->group)) {
+    throw DesignerError("The form holds components of this package's classes; close the form first");
+  }
+  const Loaded taken = *entry;
+  loaded_.erase(entry);
+  vcl::FreeRegistrationGroup(taken.group);
+  vcl::UnloadPackage(taken.module);
+}
+
 DesignerPackages::~DesignerPackages() {
   while (!loaded_.empty()) {
     const Loaded last = loaded_.back();
@@ -63,6 +103,74 @@ std::vector<vcl::HMODULE> DesignerPackages::modules() const {
   std::vector<vcl::HMODULE> result;
   for (const Loaded& entry : loaded_) result.push_back(entry.module);
   return result;
+}
+
+std::vector<std::string> package_flag_names(std::uint32_t flags) {
+  std::vector<std::string> names;
+  if (flags & vcl::pfNeverBuild) names.emplace_back("never-build");
+  if (flags & vcl::pfDesignOnly) names.emplace_back("design-only");
+  if (flags & vcl::pfRunOnly) names.emplace_back("run-only");
+  if (flags & vcl::pfIgnoreDupUnits) names.emplace_back("ignore-duplicate-units");
+  switch (flags & vcl::pfModuleTypeMask) {
+    case vcl::pfPackageModule:
+      names.emplace_back("package");
+      break;
+    case vcl::pfLibModule:
+      names.emplace_back("library");
+      break;
+    default:
+      names.emplace_back("program");
+      break;
+  }
+  return names;
+}
+
+std::string package_version_text(const vcl::TPackageDescription& package) {
+  return package.Version ? package.Version->FileVersion.ToString() : std::string();
+}
+
+std::string packages_report(const std::vector<vcl::TPackageDescription>& packages) {
+  const auto join = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  };
+  std::string out;
+  for (const vcl::TPackageDescription& package : packages) {
+    std::vector<std::string> contains;
+    for (const vcl::TPackageUnit& unit : package.Info.Contains) contains.push_back(unit.Name);
+    out += package.PackageName + "  " + package.FileName + "\n";
+    out += "  description: " + package.Description + "\n";
+    out += "  flags:       " + join(package_flag_names(package.Info.Flags)) + "\n";
+    out += "  requires:    " + join(package.Info.Requires) + "\n";
+    out += "  contains:    " + join(contains) + "\n";
+    out += "  units:       " + join(package.UnitNames) + "\n";
+    out += "  version:     " + package_version_text(package) + "\n";
+  }
+  return out;
+}
+
+std::string palette_bitmap_file(const DesignerPackages& packages, const std::string& class_name) {
+  const vcl::TClass component_class = vcl::FindPaletteClass(class_name);
+  if (component_class == nullptr) throw DesignerError("Class " + class_name + " is not on the palette");
+  std::string resource_name(component_class->ClassName);
+  for (char& c : resource_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const vcl::HMODULE module = packages.package_of(component_class);
+  const vcl::TResourceEntry* entry =
+      module != 0 ? vcl::FindModuleResource(module, vcl::RT_BITMAP, std::string_view(resource_name)) : nullptr;
+  if (entry == nullptr) {
+    throw DesignerError("No palette bitmap " + resource_name + " for " + class_name);
+  }
+  const vcl::TBitmapInfo info = vcl::ParseBitmap(entry->Data, resource_name);
+  const std::uint32_t header_size = vcl::detail::le32(entry->Data.data());
+  const auto offset = static_cast<std::uint32_t>(14 + header_size + 4 * info.Palette.size());
+  const auto size = static_cast<std::uint32_t>(14 + entry->Data.size());
+  std::string file = "BM";
+  for (const std::uint32_t field : {size, 0u, offset}) {
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<char>((field >> shift) & 0xFF));
+  }
+  file.append(reinterpret_cast<const char*>(entry->Data.data()), entry->Data.size());
+  return file;
 }
 
 std::string program_path(const char* argv0) {

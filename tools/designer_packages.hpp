@@ -3,11 +3,13 @@
 // back before it is unloaded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/classes/dsgnintf.hpp"
 #include "platform/packages/packages.hpp"
+#include "tools/designer_error.hpp"
 
 namespace kestrane::tools {
 
@@ -23,6 +25,15 @@ class DesignerPackages {
   // or registered) and calls the exported Register of each unit it contains.
   void load(const std::string& file);
 
+  // Loads each file in order; with none, the Mirovale module that goes with
+  // the program (DesignerError when there is none).
+  void load_all(const std::vector<std::string>& files, const std::string& program_path);
+
+  // Takes back a package's registrations and unloads it. Refused
+  // (DesignerError) while root holds a component of one of its classes, or
+  // for a module this host did not load.
+  void unload(vcl::HMODULE module, const vcl::TComponent* root);
+
   // The package that registered a palette class, or 0.
   vcl::HMODULE package_of(vcl::TClass component_class) const;
 
@@ -36,6 +47,19 @@ class DesignerPackages {
   };
   std::vector<Loaded> loaded_;
 };
+
+// The package flags by name, in the order of their bits.
+std::vector<std::string> package_flag_names(std::uint32_t flags);
+// The module's file version ("1.0.0.0"), or empty.
+std::string package_version_text(const vcl::TPackageDescription& package);
+// What the loaded packages declare, as the designer's packages list shows it:
+// name and file, then description, flags, requires, contains, units, version.
+std::string packages_report(const std::vector<vcl::TPackageDescription>& packages);
+
+// The palette image of a class as the bytes of a .bmp file: the package's
+// bitmap resource (named after the class, in capitals) behind a file header.
+// DesignerError when the class is not on the palette or has no image.
+std::string palette_bitmap_file(const DesignerPackages& packages, const std::string& class_name);
 
 // The running program's own file (argv0 when the system cannot tell).
 std::string program_path(const char* argv0);

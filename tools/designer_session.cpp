@@ -8,6 +8,18 @@
 
 namespace kestrane::tools {
 
+namespace {
+
+bool same_values(const std::vector<InspectorRow>& a, const std::vector<InspectorRow>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
                                  bool is_new)
     : path_(std::move(path)), root_(std::move(root)), format_(format), is_new_(is_new) {
@@ -33,7 +45,7 @@ DesignerSession DesignerSession::open(const std::string& path) {
 DesignerSession DesignerSession::create(const std::string& path, const std::string& root_name,
                                         vcl::TFormFormat format) {
   std::error_code error;
-  if (std::filesystem::exists(path, error)) throw DesignerError(path + ": already exists");
+  if (!path.empty() && std::filesystem::exists(path, error)) throw DesignerError(path + ": already exists");
   auto root = std::make_unique<vcl::TDataModule>(nullptr);
   try {
     root->SetName(root_name);
@@ -77,7 +89,19 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
   throw DesignerError("No component " + name);
 }
 
-vcl::TComponent& DesignerSession::drop(const std::string& class_name) {
+std::vector<vcl::TComponent*> DesignerSession::components() const {
+  std::vector<vcl::TComponent*> all;
+  std::vector<vcl::TComponent*> pending{root_.get()};
+  while (!pending.empty()) {
+    vcl::TComponent* next = pending.back();
+    pending.pop_back();
+    all.push_back(next);
+    for (int i = next->ComponentCount() - 1; i >= 0; --i) pending.push_back(next->Components(i));
+  }
+  return all;
+}
+
+vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optional<DesignPosition> position) {
   const vcl::TClass cls = vcl::FindPaletteClass(class_name);
   if (cls == nullptr) throw DesignerError("Class " + class_name + " is not on the palette");
   std::string base(cls->ClassName);
@@ -90,7 +114,31 @@ vcl::TComponent& DesignerSession::drop(const std::string& class_name) {
   std::unique_ptr<vcl::TComponent> component(vcl::CreateComponent(cls, nullptr));
   component->SetName(name);
   root_->InsertComponent(component.get());
+  if (position) positions_[component.get()] = *position;
+  modified_ = true;
   return *component.release();
+}
+
+void DesignerSession::remove(vcl::TComponent& component) {
+  if (&component == root_.get()) throw DesignerError("The root " + component.Name() + " cannot be deleted");
+  std::vector<const vcl::TComponent*> gone{&component};
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    for (int j = 0; j < gone[i]->ComponentCount(); ++j) gone.push_back(gone[i]->Components(j));
+  }
+  for (const vcl::TComponent* item : gone) positions_.erase(item);
+  delete &component;  // leaves its owner's list
+  modified_ = true;
+}
+
+DesignPosition DesignerSession::position(const vcl::TComponent& component) const {
+  const auto found = positions_.find(&component);
+  return found != positions_.end() ? found->second : DesignPosition{};
+}
+
+void DesignerSession::move(vcl::TComponent& component, DesignPosition position) {
+  if (position == this->position(component)) return;
+  positions_[&component] = position;
+  modified_ = true;
 }
 
 std::unique_ptr<vcl::TPropertyEditor> DesignerSession::editor(vcl::TComponent& component,
@@ -114,11 +162,13 @@ void DesignerSession::set(vcl::TComponent& component, const std::string& propert
   if (row->GetAttributes().Contains(vcl::TPropertyAttribute::paReadOnly)) {
     throw DesignerError("Property " + row->GetName() + " is read-only");
   }
+  const std::vector<InspectorRow> before = inspect(component);
   try {
     row->SetValue(value);
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
+  if (!same_values(before, inspect(component))) modified_ = true;
 }
 
 void DesignerSession::edit(vcl::TComponent& component, const std::string& property) {
@@ -126,16 +176,22 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
   if (!row->GetAttributes().Contains(vcl::TPropertyAttribute::paDialog)) {
     throw DesignerError("Property " + row->GetName() + " has no editor dialog");
   }
+  const std::vector<InspectorRow> before = inspect(component);
   try {
     row->Edit();
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
+  if (!same_values(before, inspect(component))) modified_ = true;
 }
 
 void DesignerSession::save() {
+  if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
   const std::string data = vcl::WriteComponentForm(*root_, format_);
-  if (!is_new_ && data == saved_) return;  // nothing changed: the file stays as it is
+  if (!is_new_ && data == saved_) {  // nothing changed: the file stays as it is
+    modified_ = false;
+    return;
+  }
   try {
     write_file_atomically(path_, data);
   } catch (const FileError& e) {
@@ -143,6 +199,21 @@ void DesignerSession::save() {
   }
   saved_ = data;
   is_new_ = false;
+  modified_ = false;
+}
+
+void DesignerSession::save_as(const std::string& path, vcl::TFormFormat format) {
+  const std::string data = vcl::WriteComponentForm(*root_, format);
+  try {
+    write_file_atomically(path, data);
+  } catch (const FileError& e) {
+    throw DesignerError(path + ": " + e.what());
+  }
+  path_ = path;
+  format_ = format;
+  saved_ = data;
+  is_new_ = false;
+  modified_ = false;
 }
 
 }  // namespace kestrane::tools

@@ -4,20 +4,16 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/classes/dsgnintf.hpp"
+#include "tools/designer_error.hpp"
 
 namespace kestrane::tools {
-
-// A designer command that cannot be carried out (exit status 1).
-class DesignerError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // One inspector row.
 struct InspectorRow {
@@ -26,16 +22,35 @@ struct InspectorRow {
   vcl::TPropertyAttributes attributes;
 };
 
+// Where a component sits on the data module's surface, in pixels from its
+// top left corner.
+struct DesignPosition {
+  int left = 0;
+  int top = 0;
+  bool operator==(const DesignPosition&) const = default;
+};
+
 class DesignerSession {
  public:
   // Reads the file; a root class the host does not know is opened as a
   // generic container, unknown classes inside it are refused.
   static DesignerSession open(const std::string& path);
-  // A new, unsaved form: an empty data module named root_name.
+  // A new, unsaved form: an empty data module named root_name. An empty path
+  // is a form without a file yet, which only save_as can save.
   static DesignerSession create(const std::string& path, const std::string& root_name, vcl::TFormFormat format);
 
   vcl::TComponent& root() const { return *root_; }
   vcl::TFormFormat format() const { return format_; }
+  const std::string& path() const { return path_; }
+  // True for a form not saved to its file yet.
+  bool is_new() const { return is_new_; }
+  // True when an edit, drop, move or removal changed the form since it was
+  // opened or last saved.
+  bool modified() const { return modified_; }
+
+  // The root, then every component it owns at any depth, each before the
+  // components it owns, in their owners' order.
+  std::vector<vcl::TComponent*> components() const;
 
   // The component named `name` (the root's name, an owned component's name
   // at any depth, or a dotted path from the root). Raises DesignerError.
@@ -43,7 +58,15 @@ class DesignerSession {
 
   // Adds a component of a palette class, owned by the root, named after the
   // class without its "T" and the first free number (Kestrane1, ...).
-  vcl::TComponent& drop(const std::string& class_name);
+  // With a position, the component is placed there.
+  vcl::TComponent& drop(const std::string& class_name, std::optional<DesignPosition> position = std::nullopt);
+
+  // Frees a component (and what it owns); the root cannot be removed.
+  void remove(vcl::TComponent& component);
+
+  // A component's design position, and moving it there.
+  DesignPosition position(const vcl::TComponent& component) const;
+  void move(vcl::TComponent& component, DesignPosition position);
 
   // The rows for each published property, inherited ones first.
   std::vector<InspectorRow> inspect(vcl::TComponent& component) const;
@@ -58,6 +81,9 @@ class DesignerSession {
   // Writes the file in its form when its content changed (or it is new): to
   // a temporary file beside it, renamed over it.
   void save();
+  // Writes the form to another file, in the format given; the session then
+  // edits that file. Written even when nothing changed.
+  void save_as(const std::string& path, vcl::TFormFormat format);
 
  private:
   DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format, bool is_new);
@@ -68,6 +94,8 @@ class DesignerSession {
   vcl::TFormFormat format_;
   std::string saved_;  // what the file holds, as this session would write it
   bool is_new_;
+  bool modified_ = false;
+  std::unordered_map<const vcl::TComponent*, DesignPosition> positions_;
 };
 
 }  // namespace kestrane::tools

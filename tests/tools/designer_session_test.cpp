@@ -144,6 +144,47 @@ TEST_F(Session, EditOpensTheAboutBoxOnlyForDialogRows) {
   vcl::Application->SetMessageBoxPresenter(std::move(previous));
 }
 
+TEST_F(Session, ModifiedFollowsRealChangesAndSaveAsMovesTheSessionToTheNewFile) {
+  auto session = DesignerSession::create("", "Codes", vcl::TFormFormat::Text);
+  EXPECT_TRUE(session.is_new());
+  EXPECT_THROW(session.save(), DesignerError);  // no file yet
+  auto& first = session.drop("TKestrane", kestrane::tools::DesignPosition{40, 24});
+  auto& second = session.drop("TKestrane");
+  EXPECT_EQ(session.position(first), (kestrane::tools::DesignPosition{40, 24}));
+  const std::string text = path("codes.dfm"), binary = path("codes.bin");
+  session.save_as(text, vcl::TFormFormat::Text);
+  EXPECT_FALSE(session.modified());
+  EXPECT_EQ(session.path(), text);
+
+  // Ignored values, an unchanged position and the About box change nothing.
+  session.set(second, "Key", "-1");
+  session.set(second, "CodeLength", "11");
+  session.move(first, {40, 24});
+  auto previous = vcl::Application->SetMessageBoxPresenter(std::make_unique<CountingPresenter>());
+  session.edit(second, "About");
+  vcl::Application->SetMessageBoxPresenter(std::move(previous));
+  EXPECT_FALSE(session.modified());
+  session.set(second, "Key", "42");
+  EXPECT_TRUE(session.modified());
+  session.set(second, "Key", "1795203846");
+  session.save();  // back to what the file holds: nothing written, nothing modified
+  EXPECT_FALSE(session.modified());
+
+  session.move(first, {64, 8});
+  EXPECT_TRUE(session.modified());
+  EXPECT_THROW(session.remove(session.root()), DesignerError);
+  session.remove(first);
+  EXPECT_EQ(session.root().ComponentCount(), 1);
+  std::vector<std::string> names;
+  for (const vcl::TComponent* c : session.components()) names.push_back(c->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Codes", "Kestrane2"}));
+  session.save_as(binary, vcl::TFormFormat::Binary);
+  auto reopened = DesignerSession::open(binary);
+  EXPECT_EQ(reopened.format(), vcl::TFormFormat::Binary);
+  EXPECT_EQ(reopened.root().ComponentCount(), 1);
+  EXPECT_EQ(DesignerSession::open(text).root().ComponentCount(), 2);  // the first file as saved
+}
+
 TEST_F(Session, UnknownClassesInsideTheRootAreRefused) {
   const std::string file = path("buttons.dfm");
   std::ofstream(file) << "object Form1: TForm\n  object Button1: TButton\n  end\nend\n";
