@@ -1,13 +1,16 @@
 #include "tools/batch.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "component/code_derivation.hpp"
 #include "tools/code_input.hpp"
+#include "tools/message_text.hpp"
 
 namespace kestrane::tools {
 
@@ -55,46 +58,114 @@ class BufferedOutput {
   std::string buffer_;
 };
 
-void process_line(std::string_view line, std::size_t number, BufferedOutput& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+// One line's inputs, or why the line is malformed.
+struct ParsedLine {
   std::array<std::string_view, 4> fields;
-  const std::size_t count = split_fields(line, fields);
-  if (count == 0) return;
-  if (count != 3) {
-    out.flush();
-    throw BatchLineError(number, "expected DATE KEY LENGTH, found " + std::to_string(count) + " fields");
-  }
-  vcl::TDate date = 0;
+  DateReading date;
   std::int32_t key = 0;
   std::int32_t length = 0;
-  if (!parse_date_value(fields[0], date)) {
-    out.flush();
-    throw BatchLineError(number, "unreadable date '" + std::string(fields[0]) + "'");
+  std::string malformed;  // empty when the line is well formed
+};
+
+ParsedLine parse_line(std::string_view line) {
+  ParsedLine parsed;
+  const std::size_t count = split_fields(line, parsed.fields);
+  if (count != 3) {
+    parsed.malformed = "expected DATE KEY LENGTH, found " + std::to_string(count) + " fields in " + quoted(line);
+    return parsed;
   }
-  if (!parse_key(fields[1], key)) {
-    out.flush();
-    throw BatchLineError(number, "key '" + std::string(fields[1]) + "' is not a number of 0 to 2147483647");
+  const auto date = read_date(parsed.fields[0]);
+  if (!date) {
+    parsed.malformed = "unreadable date " + quoted(parsed.fields[0]);
+  } else if (!parse_key(parsed.fields[1], parsed.key)) {
+    parsed.malformed = "key " + quoted(parsed.fields[1]) + " is not a number of 0 to 2147483647";
+  } else if (!parse_code_length(parsed.fields[2], parsed.length)) {
+    parsed.malformed = "length " + quoted(parsed.fields[2]) + " is not a number of 1 to 10";
+  } else {
+    parsed.date = *date;
   }
-  if (!parse_code_length(fields[2], length)) {
-    out.flush();
-    throw BatchLineError(number, "length '" + std::string(fields[2]) + "' is not a number of 1 to 10");
-  }
-  try {
-    const std::string code = derive_code(date, key, length);
-    out.line(code);
-  } catch (const vcl::Exception& error) {
-    out.line("error: ", error.what());
-  }
+  return parsed;
 }
+
+class BatchRun {
+ public:
+  BatchRun(std::ostream& output, const BatchOptions& options, std::ostream* errors, const std::string& error_prefix)
+      : out_(output), options_(options), errors_(errors), error_prefix_(error_prefix) {}
+
+  void line(std::string_view text, std::size_t number) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+      out_.line({});  // a blank line stays a blank line, so that outputs line up with inputs
+      return;
+    }
+    const ParsedLine parsed = parse_line(text);
+    if (!parsed.malformed.empty()) return malformed(number, parsed.malformed);
+    if (!parsed.date.note.empty()) message("note: line " + std::to_string(number) + ": " + parsed.date.note);
+    std::optional<std::string> code, error;
+    try {
+      code = derive_code(parsed.date.value, parsed.key, parsed.length);
+    } catch (const vcl::Exception& e) {
+      error = derivation_error_text(e.what());
+    }
+    if (options_.json) {
+      nlohmann::ordered_json answer{{"line", number},
+                                    {"date", std::string(parsed.fields[0])},
+                                    {"key", parsed.key},
+                                    {"length", parsed.length}};
+      answer[code ? "code" : "error"] = code ? *code : *error;
+      out_.line(answer.dump());
+    } else {
+      std::string echoed;
+      if (options_.echo) {
+        for (std::size_t i = 0; i < 3; ++i) echoed.append(parsed.fields[i]).push_back(' ');
+      }
+      out_.line(echoed, code ? *code : "error: " + *error);
+    }
+  }
+
+  void malformed(std::size_t number, const std::string& why) {
+    ++malformed_;
+    if (!options_.keep_going) {
+      out_.flush();
+      throw BatchLineError(number, why);
+    }
+    const std::string text = "error: line " + std::to_string(number) + ": " + why;
+    if (options_.json) {
+      out_.line(nlohmann::ordered_json{{"line", number}, {"error", why}}.dump());
+    } else {
+      out_.line(text);
+    }
+    message(text);
+  }
+
+  void flush() { out_.flush(); }
+  std::size_t malformed_count() const { return malformed_; }
+
+ private:
+  void message(const std::string& text) {
+    if (errors_ == nullptr) return;
+    out_.flush();  // the message after the answers before it
+    *errors_ << error_prefix_ << text << '\n';
+  }
+
+  BufferedOutput out_;
+  const BatchOptions& options_;
+  std::ostream* errors_;
+  const std::string& error_prefix_;
+  std::size_t malformed_ = 0;
+};
 
 }  // namespace
 
-void run_batch(std::istream& input, std::ostream& output) {
-  BufferedOutput out(output);
+std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options, std::ostream* errors,
+                      const std::string& error_prefix) {
+  BatchRun run(output, options, errors, error_prefix);
   constexpr std::size_t chunk = 1 << 20;
-  std::vector<char> buffer(chunk + max_batch_line);
+  std::vector<char> buffer(chunk + max_batch_line + 1);
   std::size_t held = 0;  // bytes of an unfinished line kept at the front
   std::size_t line_number = 0;
+  bool skipping = false;  // inside an overlong line, up to its end
+  const std::string overlong = "line longer than " + std::to_string(max_batch_line) + " characters";
   for (;;) {
     input.read(buffer.data() + held, static_cast<std::streamsize>(chunk));
     const auto got = static_cast<std::size_t>(input.gcount());
@@ -104,20 +175,30 @@ void run_batch(std::istream& input, std::ostream& output) {
       const char* newline = static_cast<const char*>(std::memchr(buffer.data() + start, '\n', end - start));
       if (newline == nullptr) break;
       const auto stop = static_cast<std::size_t>(newline - buffer.data());
-      process_line(std::string_view(buffer.data() + start, stop - start), ++line_number, out);
+      if (skipping) {
+        skipping = false;
+      } else if (stop - start > max_batch_line) {
+        run.malformed(++line_number, overlong);
+      } else {
+        run.line(std::string_view(buffer.data() + start, stop - start), ++line_number);
+      }
       start = stop + 1;
     }
     held = end - start;
-    if (held > max_batch_line) {
-      out.flush();
-      throw BatchLineError(line_number + 1, "line longer than " + std::to_string(max_batch_line) + " characters");
+    if (skipping) {
+      held = 0;
+    } else if (held > max_batch_line) {
+      run.malformed(++line_number, overlong);
+      skipping = true;
+      held = 0;
     }
     std::memmove(buffer.data(), buffer.data() + start, held);
     if (got == 0 || !input) break;
   }
-  if (held > 0) process_line(std::string_view(buffer.data(), held), ++line_number, out);
-  out.flush();
+  if (held > 0) run.line(std::string_view(buffer.data(), held), ++line_number);
+  run.flush();
   output.flush();
+  return run.malformed_count();
 }
 
 }  // namespace kestrane::tools

@@ -9,7 +9,7 @@
 
 namespace kestrane::tools {
 
-// A line that is not "DATE KEY LENGTH"; stops the run.
+// A line that is not "DATE KEY LENGTH"; stops a run without keep_going.
 class BatchLineError : public std::runtime_error {
  public:
   BatchLineError(std::size_t line, const std::string& message)
@@ -20,12 +20,26 @@ class BatchLineError : public std::runtime_error {
   std::size_t line_;
 };
 
+struct BatchOptions {
+  // A malformed line gives "error: line N: MESSAGE" in its place (and on
+  // errors) and the run goes on; otherwise it raises BatchLineError.
+  bool keep_going = false;
+  // Each answer follows the line's three fields.
+  bool echo = false;
+  // Each answer is one JSON object: line, date, key, length, and code or error.
+  bool json = false;
+};
+
 // Reads lines "DATE KEY LENGTH" (fields separated by spaces or tabs, DATE in
-// any form parse_date_value takes) and writes one line per input line, in
-// order: the code, or "error: " and the conversion error's message. Blank
-// lines are skipped. Output is buffered and flushed before an error is
-// raised, so every line before a malformed one has its answer.
-void run_batch(std::istream& input, std::ostream& output);
+// any notation read_date takes) and writes one line per input line, in
+// order: the code, or "error: " and the derivation's error. A blank line gives
+// a blank line. Output is buffered and flushed before an error is raised, so
+// every line before a malformed one has its answer. Messages about a line
+// quote at most 60 characters of it. errors receives, when given, each
+// malformed line's message (keep_going) and each date note, each line after
+// error_prefix. Returns the number of malformed lines.
+std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options = {},
+                      std::ostream* errors = nullptr, const std::string& error_prefix = {});
 
 // The longest input line accepted.
 inline constexpr std::size_t max_batch_line = 4096;

@@ -6,13 +6,9 @@
 #include <string_view>
 
 #include "platform/rtl/sysutils.hpp"
+#include "tools/date_text.hpp"
 
 namespace kestrane::tools {
-
-// A date value written as a calendar date "YYYY-MM-DD", optionally followed by
-// "THH:MM[:SS[.mmm]]"; a decimal number ("35796.5", "-1.25e3"); "nan", "inf",
-// "-inf"; or the value's IEEE-754 bits as "0x" and exactly 16 hex digits.
-bool parse_date_value(std::string_view text, vcl::TDate& value) noexcept;
 
 // A key: a decimal integer of 0 to 2147483647.
 bool parse_key(std::string_view text, std::int32_t& key) noexcept;
@@ -20,8 +16,15 @@ bool parse_key(std::string_view text, std::int32_t& key) noexcept;
 // A code length: a decimal integer of 1 to 10.
 bool parse_code_length(std::string_view text, std::int32_t& length) noexcept;
 
+// A code: 1 to 10 decimal digits.
+bool is_code_text(std::string_view text) noexcept;
+
 // The date value as the shortest decimal text that reads back to the same
 // double, or "nan", "inf", "-inf".
 std::string format_date_value(vcl::TDate value);
+
+// The derivation's error message with what it means for the user: the
+// derivation fails only for a date before 1 January of year 1.
+std::string derivation_error_text(const std::string& message);
 
 }  // namespace kestrane::tools

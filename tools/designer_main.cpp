@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   bitmap->add_option("OUT", bitmap_path, "The .bmp file to write")->required();
   bitmap->footer("Example: kestrane-designer bitmap TKestrane kestrane.bmp");
 
+  kestrane::tools::add_help_command(app, "set");
+
   if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   try {

@@ -4,6 +4,7 @@
 
 #include "platform/streaming/form_convert.hpp"
 #include "platform/classes/forms.hpp"
+#include "tools/date_text.hpp"
 #include "tools/file_io.hpp"
 
 namespace kestrane::tools {
@@ -16,6 +17,17 @@ bool same_values(const std::vector<InspectorRow>& a, const std::vector<Inspector
     if (a[i].name != b[i].name || a[i].value != b[i].value) return false;
   }
   return true;
+}
+
+// The text for the row's editor: a date in any notation the command line
+// takes, as the shortest number that is the same value (which the date
+// editor takes); any other text as it is.
+std::string typed_text(vcl::TPropertyEditor& row, const std::string& value) {
+  const vcl::TTypeInfo* type = row.GetPropInfo().PropType;
+  if (type != &vcl::TypeInfo_TDate && type != &vcl::TypeInfo_TDateTime) return value;
+  const auto reading = read_date(value);
+  if (!reading) throw DesignerError("'" + value + "' is not a date (" + date_notations + ")");
+  return vcl::FloatToStr(reading->value);
 }
 
 }  // namespace
@@ -164,7 +176,7 @@ void DesignerSession::set(vcl::TComponent& component, const std::string& propert
   }
   const std::vector<InspectorRow> before = inspect(component);
   try {
-    row->SetValue(value);
+    row->SetValue(typed_text(*row, value));
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }

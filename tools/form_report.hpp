@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "component/kestrane.hpp"
+#include "platform/streaming/form_values.hpp"
 
 namespace kestrane::tools {
 
@@ -17,10 +18,25 @@ struct FoundComponent {
   std::string code;
 };
 
+// A recorded value that the component ignored when it was loaded.
+struct IgnoredValue {
+  vcl::form::SourcePosition where;  // of the property in the file
+  std::string message;              // "Root.K: TKestrane ignores Key -7: keys are 0 or more"
+};
+
+struct FormReport {
+  std::vector<FoundComponent> components;  // in file order
+  std::vector<IgnoredValue> ignored;       // in file order
+};
+
 // Loads a form file in either form through the component reader (classes
 // other than TKestrane are passed over, their children still searched) and
-// lists every TKestrane at any depth, in file order. Raises the reader's
-// error when the file cannot be read.
+// lists every TKestrane at any depth, in file order, with each recorded Key,
+// CodeLength or Code the component ignored. Raises the reader's error when
+// the file cannot be read.
+FormReport report_form(const std::string& data);
+
+// The components of report_form.
 std::vector<FoundComponent> find_components(const std::string& data);
 
 // One line: path, Key, Date as calendar date and value, CodeLength, Code.

@@ -1,10 +1,9 @@
 // kestrane: the component's codes from the command line.
 #include <CLI/CLI.hpp>
 
-#include "tools/command_line.hpp"
-
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -16,68 +15,308 @@
 #include "platform/streaming/form_text.hpp"
 #include "tools/batch.hpp"
 #include "tools/code_input.hpp"
+#include "tools/command_line.hpp"
+#include "tools/day_scan.hpp"
 #include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
+#include "tools/message_text.hpp"
 
 namespace {
 
-constexpr int exit_failed = 1;
+using kestrane::tools::exit_failed;
 using kestrane::tools::exit_usage;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct CodeOptions {
-  std::string key;
-  std::string date;
-  std::string length;
+// An error of one named file: "FILE: error: MESSAGE".
+struct FileJobError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
-int run_code(const CodeOptions& options) {
-  kestrane::TKestrane component(nullptr);
-  vcl::TDate date = component.Date();
-  std::int32_t key = component.Key();
-  std::int32_t length = component.CodeLength();
-  if (!options.key.empty() && !kestrane::tools::parse_key(options.key, key)) {
-    throw UsageError("--key: '" + options.key + "' is not a number of 0 to 2147483647");
+const std::string key_help = "Key, 0 to 2147483647";
+const std::string date_help = std::string("Date: ") + kestrane::tools::date_notations;
+
+// The date an option names; a note on stderr when the text may not mean
+// what it looks like.
+vcl::TDate date_option(const std::string& option, const std::string& text) {
+  const auto reading = kestrane::tools::read_date(text);
+  if (!reading) {
+    throw UsageError(option + ": " + kestrane::tools::quoted(text) + " is not a date (" +
+                     kestrane::tools::date_notations + ")");
   }
-  if (!options.date.empty() && !kestrane::tools::parse_date_value(options.date, date)) {
-    throw UsageError("--date: '" + options.date +
-                     "' is not a date (YYYY-MM-DD[THH:MM[:SS[.mmm]]], a number, nan, inf, -inf or 0x and 16 hex digits)");
-  }
-  if (!options.length.empty() && !kestrane::tools::parse_code_length(options.length, length)) {
-    throw UsageError("--length: '" + options.length + "' is not a number of 1 to 10");
-  }
-  component.SetKey(key);
-  component.SetCodeLength(length);
-  component.SetDate(date);
-  std::cout << component.Code() << '\n';
-  return 0;
+  if (!reading->note.empty()) std::cerr << "kestrane: note: " << option << ": " << reading->note << '\n';
+  return reading->value;
 }
 
+// The day number of the calendar date an option names.
+std::int32_t day_option(const std::string& option, const std::string& text) {
+  vcl::TCalendarDateTime parts{};
+  if (!vcl::DecodeDateTime(date_option(option, text), parts)) {
+    throw UsageError(option + ": " + kestrane::tools::quoted(text) + " is not a calendar date of years 1 to 9999");
+  }
+  return static_cast<std::int32_t>(vcl::EncodeDate(parts.Year, parts.Month, parts.Day));
+}
+
+std::int32_t key_option(const std::string& text, std::int32_t fallback) {
+  std::int32_t key = fallback;
+  if (!text.empty() && !kestrane::tools::parse_key(text, key)) {
+    throw UsageError("--key: " + kestrane::tools::quoted(text) + " is not a number of 0 to 2147483647");
+  }
+  return key;
+}
+
+std::int32_t length_option(const std::string& text, std::int32_t fallback) {
+  std::int32_t length = fallback;
+  if (!text.empty() && !kestrane::tools::parse_code_length(text, length)) {
+    throw UsageError("--length: " + kestrane::tools::quoted(text) + " is not a number of 1 to 10");
+  }
+  return length;
+}
+
+// A date for JSON: the number, or null when it is not finite.
 nlohmann::ordered_json date_json(vcl::TDate date) {
-  if (std::isnan(date) || std::isinf(date)) return kestrane::tools::format_date_value(date);
+  if (!std::isfinite(date)) return nullptr;
   return date;
 }
 
-int run_form(const std::vector<std::string>& files, bool json) {
+// The ISO date and time, or the value's text when it has no calendar date.
+std::string date_text(vcl::TDate date) {
+  const std::string iso = vcl::DateTimeToIso(date);
+  return iso.empty() ? kestrane::tools::format_date_value(date) : iso;
+}
+
+// ---------------------------------------------------------------------------
+// code
+
+struct CodeOptions {
+  std::string key, date, length;
+  bool json = false;
+};
+
+void add_code_command(CLI::App& app, CodeOptions& options) {
+  auto* code = app.add_subcommand("code", "Print the code of one set of inputs (each defaults to the component's default).");
+  code->add_option("--key", options.key, key_help + " (default 1795203846)");
+  code->add_option("--date", options.date, date_help + " (default 1998-01-01)");
+  code->add_option("--length", options.length, "Code length, 1 to 10 (default 10)");
+  code->add_flag("--json", options.json, "Print {Key, Date, DateText, CodeLength, Code}");
+  code->footer("Example: kestrane code --key 42 --date 2024-02-29 --length 6");
+}
+
+int run_code(const CodeOptions& options) {
+  kestrane::TKestrane component(nullptr);
+  const std::int32_t key = key_option(options.key, component.Key());
+  const vcl::TDate date = options.date.empty() ? component.Date() : date_option("--date", options.date);
+  const std::int32_t length = length_option(options.length, component.CodeLength());
+  component.SetKey(key);
+  component.SetCodeLength(length);
+  try {
+    component.SetDate(date);
+  } catch (const vcl::EConvertError& e) {
+    throw std::runtime_error(kestrane::tools::derivation_error_text(e.what()));
+  }
+  if (options.json) {
+    std::cout << nlohmann::ordered_json{{"Key", key},
+                                        {"Date", date_json(date)},
+                                        {"DateText", date_text(date)},
+                                        {"CodeLength", length},
+                                        {"Code", component.Code()}}
+                     .dump(2)
+              << '\n';
+  } else {
+    std::cout << component.Code() << '\n';
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// find and range
+
+struct DayRangeOptions {
+  std::string key, code, from, to, length;
+  bool json = false;
+};
+
+void add_find_command(CLI::App& app, DayRangeOptions& options) {
+  auto* find = app.add_subcommand("find", "Print every date whose code for a key is a given code.");
+  find->add_option("--key", options.key, key_help)->required();
+  find->add_option("--code", options.code, "The code, 1 to 10 digits (its length is the code length)")->required();
+  find->add_option("--from", options.from, "The first date searched (default 1900-01-01); " + date_help);
+  find->add_option("--to", options.to, "The last date searched (default 2099-12-31)");
+  find->add_flag("--json", options.json, "Print one JSON array of ISO dates");
+  find->footer(
+      "Dates are printed as YYYY-MM-DD, one a line, oldest first. Exit status 0 when a date matches, 1 when none does.\n"
+      "Example: kestrane find --key 42 --code 816713");
+}
+
+void add_range_command(CLI::App& app, DayRangeOptions& options) {
+  auto* range = app.add_subcommand("range", "Print the code of each day of a range: DATE<TAB>CODE.");
+  range->add_option("--from", options.from, "The first day; " + date_help)->required();
+  range->add_option("--to", options.to, "The last day")->required();
+  range->add_option("--key", options.key, key_help + " (default 1795203846)");
+  range->add_option("--length", options.length, "Code length, 1 to 10 (default 10)");
+  range->add_flag("--json", options.json, "Print one JSON array of {date, code}");
+  range->footer("Example: kestrane range --from 2024-02-27 --to 2024-03-01 --key 42 --length 6");
+}
+
+// The day numbers of --from and --to, oldest first.
+std::pair<std::int32_t, std::int32_t> day_range(const DayRangeOptions& options, std::int32_t first,
+                                                std::int32_t last) {
+  if (!options.from.empty()) first = day_option("--from", options.from);
+  if (!options.to.empty()) last = day_option("--to", options.to);
+  if (first > last) throw UsageError("--from: the first day is after the last (--to)");
+  return {first, last};
+}
+
+int run_find(const DayRangeOptions& options) {
+  const std::int32_t key = key_option(options.key, 0);
+  if (!kestrane::tools::is_code_text(options.code)) {
+    throw UsageError("--code: " + kestrane::tools::quoted(options.code) + " is not a code of 1 to 10 digits");
+  }
+  const auto [first, last] = day_range(options, static_cast<std::int32_t>(vcl::EncodeDate(1900, 1, 1)),
+                                       static_cast<std::int32_t>(vcl::EncodeDate(2099, 12, 31)));
+  const std::vector<std::int32_t> days = kestrane::tools::find_days(options.code, key, first, last);
+  if (options.json) {
+    nlohmann::ordered_json dates = nlohmann::ordered_json::array();
+    for (const std::int32_t day : days) dates.push_back(kestrane::tools::calendar_date_text(day));
+    std::cout << dates.dump(2) << '\n';
+  } else {
+    for (const std::int32_t day : days) std::cout << kestrane::tools::calendar_date_text(day) << '\n';
+  }
+  if (days.empty()) {
+    std::cerr << "kestrane: no date from " << kestrane::tools::calendar_date_text(first) << " to "
+              << kestrane::tools::calendar_date_text(last) << " has the code " << options.code << " for key " << key
+              << '\n';
+    return exit_failed;
+  }
+  return 0;
+}
+
+int run_range(const DayRangeOptions& options) {
+  const std::int32_t key = key_option(options.key, kestrane::TKestrane::DefaultKey);
+  const std::int32_t length = length_option(options.length, kestrane::TKestrane::DefaultCodeLength);
+  const auto [first, last] = day_range(options, 0, 0);
+  std::string out;
+  if (options.json) out += "[";
+  kestrane::tools::scan_days(first, last, key, length, [&](std::int32_t day, std::string_view code) {
+    const std::string date = kestrane::tools::calendar_date_text(day);
+    if (options.json) {
+      out.append(day == first ? "\n  " : ",\n  ").append(R"({"date": ")").append(date);
+      out.append(R"(", "code": ")").append(code).append("\"}");
+    } else {
+      out.append(date).append("\t").append(code).append("\n");
+    }
+    if (out.size() >= (1 << 16)) {
+      std::cout << out;
+      out.clear();
+    }
+  });
+  if (options.json) out += "\n]\n";
+  std::cout << out;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// batch
+
+struct BatchCommandOptions {
+  std::vector<std::string> files;
+  kestrane::tools::BatchOptions batch;
+};
+
+void add_batch_command(CLI::App& app, BatchCommandOptions& options) {
+  auto* batch = app.add_subcommand("batch", "Read lines 'DATE KEY LENGTH', print one code per line.");
+  batch->add_option("FILE", options.files, "Files to read in turn; - or none for standard input");
+  batch->add_flag("--keep-going", options.batch.keep_going,
+                  "Answer a malformed line with 'error: line N: MESSAGE' (also on stderr) and go on");
+  auto* echo = batch->add_flag("--echo", options.batch.echo, "Print each line's three fields before its code");
+  batch->add_flag("--json", options.batch.json, "Print one JSON object a line: {line, date, key, length, code or error}")
+      ->excludes(echo);
+  batch->footer(
+      "A blank line gives a blank line. A date before 1 January of year 1 gives 'error: ' and the conversion error.\n"
+      "A malformed line stops the run (exit 1); with --keep-going the run goes on and exits 1 at the end.\n"
+      "Example: printf '1998-01-01 1795203846 10\\n' | kestrane batch");
+}
+
+// One input of a batch run; false when it had a malformed line.
+bool run_batch_input(std::istream& input, const std::string& name, const kestrane::tools::BatchOptions& options) {
+  const std::string prefix = name == "-" ? std::string() : name + ": ";
+  try {
+    return kestrane::tools::run_batch(input, std::cout, options, &std::cerr, prefix) == 0;
+  } catch (const kestrane::tools::BatchLineError& e) {
+    std::cout.flush();
+    throw FileJobError("kestrane batch: " + prefix + "error: " + e.what());
+  }
+}
+
+int run_batch(const BatchCommandOptions& options) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+  bool all_well = true;
+  for (const std::string& file : files) {
+    if (file == "-") {
+      all_well = run_batch_input(std::cin, file, options.batch) && all_well;
+      continue;
+    }
+    std::ifstream input(file, std::ios::binary);
+    if (!input) {
+      std::cout.flush();
+      std::cerr << file << ": error: cannot be read\n";
+      all_well = false;
+      continue;
+    }
+    all_well = run_batch_input(input, file, options.batch) && all_well;
+  }
+  std::cout.flush();
+  return all_well && std::cout ? 0 : exit_failed;
+}
+
+// ---------------------------------------------------------------------------
+// form
+
+struct FormOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+void add_form_command(CLI::App& app, FormOptions& options) {
+  auto* form = app.add_subcommand("form", "Print the code of every TKestrane in form files (binary or text).");
+  form->add_option("FILE", options.files, "Form files; components of other classes are passed over")->required();
+  form->add_flag("--json", options.json,
+                 "Print one JSON array of {file, path, Key, Date, DateText, CodeLength, Code}; "
+                 "Date is null when it is not a finite number");
+  form->footer(
+      "Each component is loaded as the application loads it: a recorded Code is discarded and Code is derived\n"
+      "from the loaded Key, Date and CodeLength. Each recorded value the component ignored is noted on stderr\n"
+      "with its file and line or byte. A file that cannot be read is reported on stderr (exit 1).\n"
+      "Example: kestrane form Unit1.dfm");
+}
+
+int run_form(const FormOptions& options) {
   int status = 0;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  for (const std::string& file : files) {
+  for (const std::string& file : options.files) {
     try {
       const std::string data = kestrane::tools::read_file(file, vcl::form::max_form_size);
-      for (const auto& found : kestrane::tools::find_components(data)) {
-        if (json) {
+      const kestrane::tools::FormReport report = kestrane::tools::report_form(data);
+      for (const auto& found : report.components) {
+        if (options.json) {
           all.push_back({{"file", file},
                          {"path", found.path},
                          {"Key", found.key},
                          {"Date", date_json(found.date)},
+                         {"DateText", date_text(found.date)},
                          {"CodeLength", found.code_length},
                          {"Code", found.code}});
         } else {
-          std::cout << (files.size() > 1 ? file + ": " : std::string()) << kestrane::tools::describe(found) << '\n';
+          std::cout << (options.files.size() > 1 ? file + ": " : std::string()) << kestrane::tools::describe(found)
+                    << '\n';
         }
+      }
+      for (const auto& ignored : report.ignored) {
+        std::cout.flush();
+        std::cerr << file << ": " << ignored.where.describe() << ": note: " << ignored.message << '\n';
       }
     } catch (const std::exception& e) {
       std::cout.flush();
@@ -85,43 +324,50 @@ int run_form(const std::vector<std::string>& files, bool json) {
       status = exit_failed;
     }
   }
-  if (json) std::cout << all.dump(2) << '\n';
+  if (options.json) std::cout << all.dump(2) << '\n';
   return status;
 }
 
-// An error of one named file: "FILE: error: MESSAGE".
-struct FileJobError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// ---------------------------------------------------------------------------
+// convert
+
+struct ConvertOptions {
+  std::string to, input, output;
 };
 
-int run_convert(const std::string& to, const std::string& input, const std::string& output) {
-  std::string data;
-  try {
-    data = kestrane::tools::read_file(input, vcl::form::max_form_size);
-  } catch (const std::exception& e) {
-    throw FileJobError(input + ": error: " + e.what());
-  }
+void add_convert_command(CLI::App& app, ConvertOptions& options) {
+  auto* convert = app.add_subcommand("convert", "Convert a form file between its binary and text forms.");
+  convert->add_option("--to", options.to, "Target form")->required()->check(CLI::IsMember({"text", "binary"}));
+  convert->add_option("IN", options.input, "Input form file, either form; - for standard input")->required();
+  convert->add_option("OUT", options.output,
+                      "Output file (written only once the conversion succeeded); standard output when absent");
+  convert->footer("Example: kestrane convert --to text Unit1.bin Unit1.dfm");
+}
+
+std::string converted_form(const std::string& data, const std::string& to) {
   std::string converted;
   if (to == "text") {
     vcl::form::TextFormWriter writer(converted);
-    if (vcl::form::is_binary_form(data)) {
-      vcl::form::read_binary_form(data, writer);
-    } else {
-      vcl::form::read_text_form(data, writer);
-    }
+    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer) : vcl::form::read_text_form(data, writer);
   } else {
     vcl::form::BinaryFormWriter writer(converted);
-    if (vcl::form::is_binary_form(data)) {
-      vcl::form::read_binary_form(data, writer);
-    } else {
-      vcl::form::read_text_form(data, writer);
-    }
+    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer) : vcl::form::read_text_form(data, writer);
   }
-  if (output.empty()) return kestrane::tools::write_standard_output(converted) ? 0 : exit_failed;
+  return converted;
+}
+
+int run_convert(const ConvertOptions& options) {
+  std::string converted;
   try {
-    kestrane::tools::write_file_atomically(output, converted);
+    converted = converted_form(kestrane::tools::read_file(options.input, vcl::form::max_form_size), options.to);
   } catch (const std::exception& e) {
-    throw FileJobError(output + ": error: " + e.what());
+    throw FileJobError(options.input + ": error: " + e.what());
+  }
+  if (options.output.empty()) return kestrane::tools::write_standard_output(converted) ? 0 : exit_failed;
+  try {
+    kestrane::tools::write_file_atomically(options.output, converted);
+  } catch (const std::exception& e) {
+    throw FileJobError(options.output + ": error: " + e.what());
   }
   return 0;
 }
@@ -137,66 +383,35 @@ int main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 success, 1 a failed job, 2 bad usage.\n"
+      "Exit status: 0 success, 1 a failed job, 2 bad usage. A value that begins with '-' is taken as a value;\n"
+      "'--' before it also says so.\n"
       "Example: kestrane code --key 42 --date 2024-02-29");
 
   CodeOptions code_options;
-  auto* code = app.add_subcommand("code", "Print the code of one set of inputs (each defaults to the component's default).");
-  code->add_option("--key", code_options.key, "Key, 0 to 2147483647 (default 1795203846)");
-  code->add_option("--date", code_options.date,
-                   "Date: YYYY-MM-DD[THH:MM[:SS[.mmm]]], a date value (35796.5, -1.25e3, nan, inf, -inf) "
-                   "or its IEEE-754 bits as 0x and 16 hex digits (default 1998-01-01)");
-  code->add_option("--length", code_options.length, "Code length, 1 to 10 (default 10)");
-  code->footer("Example: kestrane code --key 42 --date 2024-02-29 --length 6");
-
-  auto* batch = app.add_subcommand("batch", "Read lines 'DATE KEY LENGTH' from standard input, print one code per line.");
-  batch->footer(
-      "A line whose date has a negative day number prints 'error: ' and the conversion error.\n"
-      "A malformed line stops the run (exit 2).\n"
-      "Example: printf '1998-01-01 1795203846 10\\n' | kestrane batch");
-
-  std::vector<std::string> form_files;
-  bool form_json = false;
-  auto* form = app.add_subcommand("form", "Print the code of every TKestrane in form files (binary or text).");
-  form->add_option("FILE", form_files, "Form files; components of other classes are passed over")->required();
-  form->add_flag("--json", form_json, "Print one JSON array of {file, path, Key, Date, CodeLength, Code}");
-  form->footer(
-      "Each component is loaded as the application loads it: a recorded Code is discarded and Code is derived\n"
-      "from the loaded Key, Date and CodeLength. A file that cannot be read is reported on stderr (exit 1).\n"
-      "Example: kestrane form Unit1.dfm");
-
-  std::string convert_to;
-  std::string convert_input;
-  std::string convert_output;
-  auto* convert = app.add_subcommand("convert", "Convert a form file between its binary and text forms.");
-  convert->add_option("--to", convert_to, "Target form")->required()->check(CLI::IsMember({"text", "binary"}));
-  convert->add_option("IN", convert_input, "Input form file, either form; - for standard input")->required();
-  convert->add_option("OUT", convert_output, "Output file (written only once the conversion succeeded); "
-                                             "standard output when absent");
-  convert->footer("Example: kestrane convert --to text Unit1.bin Unit1.dfm");
+  DayRangeOptions find_options, range_options;
+  BatchCommandOptions batch_options;
+  FormOptions form_options;
+  ConvertOptions convert_options;
+  add_code_command(app, code_options);
+  add_find_command(app, find_options);
+  add_range_command(app, range_options);
+  add_batch_command(app, batch_options);
+  add_form_command(app, form_options);
+  add_convert_command(app, convert_options);
+  kestrane::tools::add_help_command(app, "code");
 
   if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   try {
-    if (*code) return run_code(code_options);
-    if (*form) return run_form(form_files, form_json);
-    if (*convert) {
-      try {
-        return run_convert(convert_to, convert_input, convert_output);
-      } catch (const vcl::form::EReadError& e) {
-        throw FileJobError(convert_input + ": error: " + e.what());
-      }
-    }
-    if (*batch) {
-      std::ios::sync_with_stdio(false);
-      kestrane::tools::run_batch(std::cin, std::cout);
-      return std::cout ? 0 : exit_failed;
-    }
+    const std::string chosen = app.get_subcommands().front()->get_name();
+    if (chosen == "code") return run_code(code_options);
+    if (chosen == "find") return run_find(find_options);
+    if (chosen == "range") return run_range(range_options);
+    if (chosen == "batch") return run_batch(batch_options);
+    if (chosen == "form") return run_form(form_options);
+    if (chosen == "convert") return run_convert(convert_options);
   } catch (const UsageError& e) {
     std::cerr << "kestrane: " << e.what() << '\n';
-    return exit_usage;
-  } catch (const kestrane::tools::BatchLineError& e) {
-    std::cerr << "kestrane batch: " << e.what() << '\n';
     return exit_usage;
   } catch (const FileJobError& e) {
     std::cerr << e.what() << '\n';

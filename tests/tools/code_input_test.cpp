@@ -8,6 +8,7 @@
 
 #include "component/kestrane.hpp"
 #include "tools/batch.hpp"
+#include "tools/message_text.hpp"
 
 namespace {
 
@@ -38,7 +39,11 @@ TEST(ParseDateValue, EveryInputForm) {
       {"+1", false, 0},
       {"1,5", false, 0},
       {"infinity", false, 0},
-      {"NaN", false, 0},
+      {"INF", true, 0x7FF0000000000000ULL},
+      {"-Inf", true, 0xFFF0000000000000ULL},
+      {"+inf", false, 0},
+      {"0x", false, 0},
+      {"todays", false, 0},
       {"", false, 0},
       {"1998-13-01", false, 0},
       {"1998-01-01T25:00", false, 0},
@@ -51,9 +56,39 @@ TEST(ParseDateValue, EveryInputForm) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(value), c.bits) << c.text;
     }
   }
-  double value = 0;
-  ASSERT_TRUE(parse_date_value("nan", value));
-  EXPECT_TRUE(std::isnan(value));
+  for (const char* nan : {"nan", "NaN", "NAN"}) {
+    double value = 0;
+    ASSERT_TRUE(parse_date_value(nan, value)) << nan;
+    EXPECT_TRUE(std::isnan(value)) << nan;
+  }
+}
+
+TEST(ReadDate, TodayAndNowAreTheLocalClock) {
+  const auto today = kestrane::tools::read_date("today");
+  const auto now = kestrane::tools::read_date("NOW");
+  ASSERT_TRUE(today && now);
+  EXPECT_EQ(today->value, std::floor(today->value));  // midnight
+  EXPECT_GE(now->value, today->value);
+  EXPECT_LT(now->value - today->value, 1.0 + 1e-9);  // the same day (or just past midnight)
+  EXPECT_TRUE(today->note.empty());
+}
+
+TEST(ReadDate, EightDigitNumbersThatLookLikeCalendarDatesAreNoted) {
+  const struct {
+    const char* text;
+    bool noted;
+  } cases[] = {{"20261218", true}, {"19000101", true}, {"29991231", true}, {"18991231", false},
+               {"30000101", false}, {"20261318", false}, {"2026121", false},  {"202612180", false},
+               {"2026-12-18", false}};
+  for (const auto& c : cases) {
+    const auto reading = kestrane::tools::read_date(c.text);
+    ASSERT_TRUE(reading) << c.text;
+    EXPECT_EQ(!reading->note.empty(), c.noted) << c.text << ": " << reading->note;
+    if (c.noted) {
+      EXPECT_NE(reading->note.find("write " + std::string(c.text).substr(0, 4) + "-"), std::string::npos);
+      EXPECT_EQ(reading->value, std::stod(c.text));  // still the date value
+    }
+  }
 }
 
 TEST(ParseKeyAndLength, Ranges) {
@@ -92,10 +127,11 @@ TEST(Batch, OneLinePerInputLineAgreeingWithTheComponent) {
       k.SetDate(value);
       expected += k.Code() + "\n";
     } catch (const vcl::EConvertError& e) {
-      expected += std::string("error: ") + e.what() + "\n";
+      expected += "error: " + kestrane::tools::derivation_error_text(e.what()) + "\n";
     }
+    expected += "\n";  // the blank line stays
   }
-  EXPECT_EQ(batch(input + "   \n1998-01-01 1795203846 10"), expected + "1710996161\n");
+  EXPECT_EQ(batch(input + "   \n1998-01-01 1795203846 10"), expected + "\n1710996161\n");
   EXPECT_NE(expected.find("error: '-' is not a valid integer value"), std::string::npos);
 }
 
@@ -133,6 +169,63 @@ TEST(Batch, OverlongLineIsRefused) {
   std::istringstream in(std::string(kestrane::tools::max_batch_line + 10, '1'));
   std::ostringstream out;
   EXPECT_THROW(kestrane::tools::run_batch(in, out), kestrane::tools::BatchLineError);
+}
+
+TEST(Batch, KeepGoingAnswersEachMalformedLineInItsPlace) {
+  const std::string long_field(1000, '7');
+  const std::string input = "1998-01-01 1795203846 10\n1998-01-01 1\n\n" + long_field + " 1 1\n" +
+                            std::string(kestrane::tools::max_batch_line + 5, '1') + "\nab" + std::string(1, '\0') +
+                            "c 1 1\n1998-01-01 1795203846 3\n";
+  std::istringstream in(input);
+  std::ostringstream out, errors;
+  kestrane::tools::BatchOptions options;
+  options.keep_going = true;
+  EXPECT_EQ(kestrane::tools::run_batch(in, out, options, &errors, "in.txt: "), 4u);
+  const std::string expected_errors =
+      "error: line 2: expected DATE KEY LENGTH, found 2 fields in '1998-01-01 1'\n"
+      "error: line 4: unreadable date '" + std::string(60, '7') + "'...\n"
+      "error: line 5: line longer than 4096 characters\n"
+      "error: line 6: unreadable date 'ab\\x00c'\n";
+  EXPECT_EQ(out.str(), "1710996161\n" + expected_errors.substr(0, expected_errors.find('\n') + 1) + "\n" +
+                           expected_errors.substr(expected_errors.find('\n') + 1) + "171\n");
+  std::string prefixed;
+  for (std::size_t at = 0; at < expected_errors.size();) {
+    const std::size_t end = expected_errors.find('\n', at) + 1;
+    prefixed += "in.txt: " + expected_errors.substr(at, end - at);
+    at = end;
+  }
+  EXPECT_EQ(errors.str(), prefixed);
+}
+
+TEST(Batch, EchoAndJsonAnswers) {
+  const std::string input = "1998-01-01\t1795203846  10\n\n-700000 1 4\nbad\n";
+  kestrane::tools::BatchOptions echo;
+  echo.echo = echo.keep_going = true;
+  std::istringstream in(input);
+  std::ostringstream out;
+  kestrane::tools::run_batch(in, out, echo);
+  EXPECT_EQ(out.str(),
+            "1998-01-01 1795203846 10 1710996161\n\n-700000 1 4 error: '-' is not a valid integer value (no code "
+            "for a date before 1 January of year 1)\nerror: line 4: expected DATE KEY LENGTH, found 1 fields in "
+            "'bad'\n");
+  kestrane::tools::BatchOptions json;
+  json.json = json.keep_going = true;
+  std::istringstream json_in(input);
+  std::ostringstream json_out;
+  kestrane::tools::run_batch(json_in, json_out, json);
+  EXPECT_EQ(json_out.str(),
+            "{\"line\":1,\"date\":\"1998-01-01\",\"key\":1795203846,\"length\":10,\"code\":\"1710996161\"}\n\n"
+            "{\"line\":3,\"date\":\"-700000\",\"key\":1,\"length\":4,\"error\":\"'-' is not a valid integer value "
+            "(no code for a date before 1 January of year 1)\"}\n"
+            "{\"line\":4,\"error\":\"expected DATE KEY LENGTH, found 1 fields in 'bad'\"}\n");
+}
+
+TEST(Quoted, CutsAndEscapes) {
+  const auto quoted = [](const std::string& text) { return kestrane::tools::quoted(text); };
+  EXPECT_EQ(quoted("abc"), "'abc'");
+  EXPECT_EQ(quoted(std::string("a\0b\x7f\\\xc3\xa9", 7)), "'a\\x00b\\x7F\\x5C\\xC3\\xA9'");
+  EXPECT_EQ(quoted(std::string(60, 'x')), "'" + std::string(60, 'x') + "'");
+  EXPECT_EQ(quoted(std::string(61, 'x')), "'" + std::string(60, 'x') + "'...");
 }
 
 }  // namespace

@@ -58,16 +58,44 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
   EXPECT_EQ(designer("bogus").status, 2);
 }
 
+TEST(DesignerCommand, DatesAsTheCommandLineReadsThem) {
+  const std::string file = ::testing::TempDir() + "DesignerCommand-dates.dfm";
+  std::filesystem::remove(file);
+  const std::string f = "'" + file + "' ";
+  ASSERT_EQ(designer("new " + f).status, 0);
+  ASSERT_EQ(designer("drop " + f + "TKestrane").status, 0);
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"-INF", "-inf"},
+               {"NaN", "nan"},
+               {"0x40E17A8000000000", "1998-01-01T00:00:00.000"},
+               {"2024-02-29T12:00", "2024-02-29T12:00:00.000"},
+               {"-1.5", "1899-12-29T12:00:00.000"}};
+  for (const auto& c : cases) {
+    const CommandResult set = designer("set " + f + "Kestrane1 Date " + c.typed + " --json");
+    ASSERT_EQ(set.status, 0) << c.typed << ": " << set.err;
+    EXPECT_EQ(nlohmann::json::parse(set.out)[5]["value"], c.shown) << c.typed;
+  }
+  const CommandResult today = designer("set " + f + "Kestrane1 Date today --json");
+  EXPECT_NE(nlohmann::json::parse(today.out)[5]["value"].get<std::string>().find("T00:00:00.000"), std::string::npos);
+  const CommandResult refused = designer("set " + f + "Kestrane1 Date yesterday");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("'yesterday' is not a date"), std::string::npos) << refused.err;
+}
+
 }  // namespace
 
 #ifdef PACKAGE_FIXTURES_DIR
 namespace {
 
 TEST(DesignerCommand, HelpDescribesEveryCommandWithAnExample) {
-  for (const char* command : {"", "palette ", "new ", "drop ", "inspect ", "set ", "edit ", "packages ", "bitmap "}) {
+  for (const char* command : {"", "palette ", "new ", "drop ", "inspect ", "set ", "edit ", "packages ", "bitmap ",
+                              "help "}) {
     const CommandResult help = designer(std::string(command) + "--help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find("Example: kestrane-designer"), std::string::npos) << command << help.out;
+    EXPECT_EQ(designer("help " + std::string(command)).out, help.out) << command;
   }
   EXPECT_EQ(designer("--version").out, "kestrane-designer 1.0.0\n");
 }

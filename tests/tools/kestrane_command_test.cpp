@@ -41,11 +41,14 @@ TEST(KestraneCommand, CodeDefaultsAndUsageErrors) {
 }
 
 TEST(KestraneCommand, HelpAndVersion) {
-  for (const char* arguments : {"--help", "code --help", "batch --help", "form --help", "convert --help"}) {
-    const CommandResult run = kestrane(arguments);
-    EXPECT_EQ(run.status, 0) << arguments;
-    EXPECT_NE(run.out.find("Example"), std::string::npos) << arguments;
+  for (const char* command : {"code", "find", "range", "batch", "form", "convert", "help"}) {
+    const CommandResult run = kestrane(std::string(command) + " --help");
+    EXPECT_EQ(run.status, 0) << command;
+    EXPECT_NE(run.out.find("Example"), std::string::npos) << command;
+    EXPECT_EQ(kestrane(std::string("help ") + command).out, run.out) << command;
   }
+  EXPECT_EQ(kestrane("help").out, kestrane("--help").out);
+  EXPECT_EQ(kestrane("help nosuch").status, 2);
   EXPECT_EQ(kestrane("--version").out, "kestrane 1.0.0\n");
 }
 
@@ -54,7 +57,7 @@ TEST(KestraneCommand, BatchAgreesWithCodeAndStopsAtAMalformedLine) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "1710996161\n" + kestrane("code --date 35796.5 --key 42 --length 6").out);
   const CommandResult bad = kestrane("batch", "1998-01-01 1 1\n1998-01-01 1\n");
-  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.status, 1);  // a failed job, not bad usage
   EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
 }
 
@@ -67,7 +70,10 @@ TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
       << run.out;
   EXPECT_NE(run.out.find("Code=161"), std::string::npos);
   EXPECT_NE(run.out.find("kestrane-default.bin: Kestrane1  Key=1795203846"), std::string::npos);
-  EXPECT_EQ(run.err, "/nonexistent.dfm: error: No such file or directory\n");
+  // The fixture records a stale Code, which the component ignored.
+  EXPECT_EQ(run.err, forms + "datamodule.txt: line 9: note: CodesModule.Kestrane2: TKestrane ignores Code "
+                             "'9999999999': Code is derived from Key, Date and CodeLength\n"
+                             "/nonexistent.dfm: error: No such file or directory\n");
 
   const CommandResult json = kestrane("form --json '" + forms + "datamodule.bin'");
   ASSERT_EQ(json.status, 0);
@@ -76,6 +82,7 @@ TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
   EXPECT_EQ(parsed[0]["path"], "CodesModule.Kestrane1");
   EXPECT_EQ(parsed[1]["Code"], "161");
   EXPECT_EQ(parsed[1]["Date"], 200000.0);
+  EXPECT_EQ(parsed[1]["DateText"], "2447-07-30T00:00:00.000");
   // Components of other classes are passed over; their children still searched.
   const CommandResult real = kestrane("form '" + forms + "real/form1.dfm'");
   EXPECT_EQ(real.status, 0);
@@ -87,7 +94,9 @@ TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
   std::ofstream(path) << "object K: TKestrane\n  Date = +NaN\nend\n";
   const CommandResult run = kestrane("form --json '" + path + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(nlohmann::json::parse(run.out)[0]["Date"], "nan");
+  const auto parsed = nlohmann::json::parse(run.out)[0];
+  EXPECT_TRUE(parsed["Date"].is_null());
+  EXPECT_EQ(parsed["DateText"], "nan");
 }
 
 TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
@@ -122,6 +131,122 @@ TEST(KestraneCommand, ConvertReadsStandardInputByteForByte) {
   ASSERT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_EQ(from_input.out, kestrane("convert --to text '" + binary + "'").out);
   EXPECT_NE(from_input.out.find("#13#10"), std::string::npos) << from_input.out;
+}
+
+TEST(KestraneCommand, FindListsTheDaysOfACode) {
+  const CommandResult run = kestrane("find --key 42 --code 816713");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2022-04-30\n2022-12-06\n2022-12-16\n2023-07-24\n2024-02-07\n2024-02-29\n");
+  // Each found day gives the code back.
+  EXPECT_EQ(kestrane("code --key 42 --length 6 --date 2022-12-06").out, "816713\n");
+  EXPECT_EQ(kestrane("find --key 42 --code 816713 --from 2024-01-01 --json").out, "[\n  \"2024-02-07\",\n  \"2024-02-29\"\n]\n");
+  const CommandResult none = kestrane("find --key 42 --code 816713 --from 2024-03-01 --to 2024-12-31");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("no date from 2024-03-01 to 2024-12-31"), std::string::npos) << none.err;
+  // The whole calendar, 1 January of year 1 to 31 December 9999.
+  const CommandResult all = kestrane("find --key 1795203846 --code 1710996161 --from 0001-01-01 --to 9999-12-31");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("1998-01-01\n"), std::string::npos);
+}
+
+TEST(KestraneCommand, RangeListsADayALine) {
+  EXPECT_EQ(kestrane("range --from 2024-02-28 --to 2024-03-01 --key 42 --length 6").out,
+            "2024-02-28\t011711\n2024-02-29\t816713\n2024-03-01\t022512\n");
+  const auto json = nlohmann::json::parse(kestrane("range --from 1997-12-31 --to 1998-01-01 --json").out);
+  EXPECT_EQ(json, nlohmann::json::parse(R"([{"date": "1997-12-31", "code": ")" +
+                                        kestrane("code --date 1997-12-31").out.substr(0, 10) +
+                                        R"("}, {"date": "1998-01-01", "code": "1710996161"}])"));
+  // Times of day are passed over: a range is of whole days.
+  EXPECT_EQ(kestrane("range --from 2024-02-29T18:00 --to 2024-02-29 --key 42 --length 6").out, "2024-02-29\t816713\n");
+}
+
+TEST(KestraneCommand, UsageErrorsOfTheDayCommands) {
+  const struct {
+    const char* arguments;
+    const char* names;
+  } usage[] = {{"find --key 42", "--code"},
+               {"find --key 42 --code 12a", "--code"},
+               {"find --key 42 --code 12345678901", "--code"},
+               {"find --key 42 --code 1 --from 2024-02-01 --to 2024-01-01", "--from"},
+               {"find --key 42 --code 1 --from nan", "--from"},
+               {"range --from 2024-01-01", "--to"},
+               {"range --from 2024-01-01 --to 2024-01-02 --length 11", "--length"},
+               {"code --key ''", "--key: the value is empty"},
+               {"code --date ''", "--date: the value is empty"},
+               {"range --from '' --to 2024-01-01", "--from: the value is empty"},
+               {"convert --to '' x", "--to"}};
+  for (const auto& u : usage) {
+    const CommandResult run = kestrane(u.arguments);
+    EXPECT_EQ(run.status, 2) << u.arguments;
+    EXPECT_NE(run.err.find(u.names), std::string::npos) << u.arguments << ": " << run.err;
+  }
+}
+
+TEST(KestraneCommand, DatesInEveryNotation) {
+  const std::string today = kestrane("code --date today --json").out;
+  EXPECT_NE(nlohmann::json::parse(today)["DateText"].get<std::string>().find("T00:00:00.000"), std::string::npos);
+  EXPECT_EQ(kestrane("code --date -INF").out, "0000000000\n");
+  const CommandResult eight = kestrane("code --date 20261218");
+  EXPECT_EQ(eight.status, 0);
+  EXPECT_EQ(eight.out, kestrane("code --date 20261218.0").out);  // a date value, as documented
+  EXPECT_NE(eight.err.find("write 2026-12-18"), std::string::npos) << eight.err;
+  const CommandResult before = kestrane("code --date 0000-12-31");
+  EXPECT_EQ(before.status, 2);  // no such calendar date
+  const CommandResult early = kestrane("code --date -693595");
+  EXPECT_EQ(early.status, 1);
+  EXPECT_EQ(early.err,
+            "kestrane: error: '-' is not a valid integer value (no code for a date before 1 January of year 1)\n");
+}
+
+TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
+  const std::string good = ::testing::TempDir() + "BatchReadsFilesAndKeepsGoing-good.txt";
+  const std::string bad = ::testing::TempDir() + "BatchReadsFilesAndKeepsGoing-bad.txt";
+  std::ofstream(good) << "1998-01-01 1795203846 10\n";
+  std::ofstream(bad) << "1998-01-01 1795203846\n1998-01-01 1795203846 3\n";
+  const std::string files = "'" + good + "' - '" + bad + "'";
+  const CommandResult kept = kestrane("batch --keep-going " + files, "1998-01-01 1795203846 2\n");
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.out, "1710996161\n17\nerror: line 1: expected DATE KEY LENGTH, found 2 fields in "
+                      "'1998-01-01 1795203846'\n171\n");
+  EXPECT_EQ(kept.err, bad + ": error: line 1: expected DATE KEY LENGTH, found 2 fields in '1998-01-01 1795203846'\n");
+  const CommandResult stopped = kestrane("batch " + files, "1998-01-01 1795203846 2\n");
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, "1710996161\n17\n");
+  EXPECT_NE(stopped.err.find(bad + ": error: line 1"), std::string::npos) << stopped.err;
+  EXPECT_EQ(kestrane("batch '" + good + "' --echo").out, "1998-01-01 1795203846 10 1710996161\n");
+  const CommandResult missing = kestrane("batch /nonexistent.txt");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("/nonexistent.txt: error"), std::string::npos);
+  EXPECT_EQ(kestrane("batch --echo --json").status, 2);
+}
+
+TEST(KestraneCommand, FormNotesRecordedValuesTheComponentIgnored) {
+  const std::string path = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.dfm";
+  std::ofstream(path) << "object Codes: TDataModule\n"
+                         "  object K1: TKestrane\n"
+                         "    Code = '1710996161'\n"
+                         "    Key = -7\n"
+                         "  end\n"
+                         "  object K2: TKestrane\n"
+                         "    CodeLength = 11\n"
+                         "    Code = '123'\n"
+                         "  end\n"
+                         "end\n";
+  const CommandResult run = kestrane("form '" + path + "'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, path + ": line 4: note: Codes.K1: TKestrane ignores Key -7: keys are 0 or more\n" + path +
+                         ": line 7: note: Codes.K2: TKestrane ignores CodeLength 11: code lengths are 1 to 10\n" +
+                         path + ": line 8: note: Codes.K2: TKestrane ignores Code '123': Code is derived from Key, "
+                         "Date and CodeLength\n");
+  // The binary form says where by byte.
+  const std::string binary = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.bin";
+  ASSERT_EQ(kestrane("convert --to binary '" + path + "' '" + binary + "'").status, 0);
+  const CommandResult from_binary = kestrane("form '" + binary + "'");
+  EXPECT_NE(from_binary.err.find(binary + ": byte "), std::string::npos) << from_binary.err;
+  EXPECT_NE(from_binary.err.find("TKestrane ignores Key -7"), std::string::npos) << from_binary.err;
+  // A form saved by the component records nothing that it ignores.
+  EXPECT_EQ(kestrane("form '" + forms + "kestrane-default.bin'").err, "");
 }
 
 }  // namespace
