@@ -6,9 +6,12 @@ set -euo pipefail
 packages=()
 for group in "$@"; do
   case "$group" in
-    # windres and python3 make the package modules' resources.
-    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev binutils-mingw-w64-i686 python3) ;;
-    test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils) ;;
+    # windres and python3 make the package modules' resources; Qt 6 Widgets
+    # the visual designer, with a font to draw its texts.
+    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev binutils-mingw-w64-i686 python3
+                      qt6-base-dev fonts-dejavu-core) ;;
+    # Xvfb, xauth and xwininfo: the visual designer's window test on a real X display.
+    test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils xvfb xauth x11-utils) ;;
     docs) packages+=(doxygen help2man) ;;
     # The 32-bit Windows cross build and its tests under wine (wine32 is an
     # i386 package); googletest gives the sources the cross build compiles.

@@ -32,6 +32,15 @@ std::string typed_text(vcl::TPropertyEditor& row, const std::string& value) {
 
 }  // namespace
 
+std::string recorded_class_name(const vcl::TComponent& component) {
+  if (is_stand_in(component)) return static_cast<const vcl::TUnknownComponent&>(component).RecordedClassName();
+  return std::string(component.ClassName());
+}
+
+bool is_stand_in(const vcl::TComponent& component) {
+  return component.ClassType()->InheritsFrom(&vcl::TUnknownComponent::ClassInfo);
+}
+
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
                                  bool is_new)
     : path_(std::move(path)), root_(std::move(root)), format_(format), is_new_(is_new) {

@@ -30,6 +30,13 @@ struct DesignPosition {
   bool operator==(const DesignPosition&) const = default;
 };
 
+// The class a component shows: its own, or for a stand-in the class its
+// form file recorded.
+std::string recorded_class_name(const vcl::TComponent& component);
+
+// True for a stand-in of a class the host does not know.
+bool is_stand_in(const vcl::TComponent& component);
+
 class DesignerSession {
  public:
   // Reads the file; a root class the host does not know is opened as a

@@ -1,0 +1,211 @@
+#include "tools/designer_gui/data_module_view.hpp"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "tools/designer_gui/message_boxes.hpp"
+#include "tools/designer_gui/palette_bar.hpp"
+
+namespace kestrane::designer_gui {
+
+namespace {
+
+constexpr int surface_margin = 48;
+constexpr int handle_size = 5;
+
+}  // namespace
+
+DataModuleView::DataModuleView(PaletteImages& images, PaletteBar& palette, QWidget* parent)
+    : QWidget(parent), images_(images), palette_(palette) {
+  setObjectName("DataModuleView");
+  setFocusPolicy(Qt::StrongFocus);
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
+}
+
+void DataModuleView::set_session(tools::DesignerSession* session) {
+  session_ = session;
+  selected_ = session != nullptr ? &session->root() : nullptr;
+  dragging_ = false;
+  refresh();
+}
+
+QRect DataModuleView::frame_of(const vcl::TComponent& component) const {
+  if (session_ == nullptr) return {};
+  if (dragging_ && &component == selected_) return {drag_position_, QSize(frame_size, frame_size)};
+  const tools::DesignPosition at = session_->position(component);
+  return {at.left, at.top, frame_size, frame_size};
+}
+
+vcl::TComponent* DataModuleView::component_at(QPoint point) const {
+  if (session_ == nullptr) return nullptr;
+  const vcl::TComponent& root = session_->root();
+  for (int i = root.ComponentCount() - 1; i >= 0; --i) {
+    vcl::TComponent* component = root.Components(i);
+    if (frame_of(*component).contains(point)) return component;
+  }
+  return nullptr;
+}
+
+QSize DataModuleView::sizeHint() const { return minimumSize().expandedTo(QSize(400, 300)); }
+
+void DataModuleView::select(vcl::TComponent* component) {
+  if (component == selected_) return;
+  selected_ = component;
+  update();
+  emit selection_changed(component);
+}
+
+void DataModuleView::delete_selected() {
+  if (session_ == nullptr || selected_ == nullptr || selected_ == &session_->root()) return;
+  vcl::TComponent* gone = selected_;
+  selected_ = &session_->root();
+  try {
+    session_->remove(*gone);
+  } catch (const tools::DesignerError& e) {
+    show_error(e.what());
+  }
+  refresh();
+  emit components_changed();
+  emit selection_changed(selected_);
+  emit form_changed();
+}
+
+void DataModuleView::refresh() {
+  update_size();
+  update();
+}
+
+void DataModuleView::update_size() {
+  QSize extent(0, 0);
+  if (session_ != nullptr) {
+    const vcl::TComponent& root = session_->root();
+    for (int i = 0; i < root.ComponentCount(); ++i) {
+      const QRect frame = frame_of(*root.Components(i));
+      extent = extent.expandedTo(QSize(frame.right(), frame.bottom()));
+    }
+  }
+  setMinimumSize(extent + QSize(surface_margin * 2, surface_margin));
+}
+
+void DataModuleView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), palette().base());
+  if (session_ == nullptr) return;
+  const QFontMetrics metrics = painter.fontMetrics();
+  const vcl::TComponent& root = session_->root();
+  for (int i = 0; i < root.ComponentCount(); ++i) {
+    const vcl::TComponent& component = *root.Components(i);
+    const QRect frame = frame_of(component);
+    const QString name = to_display(component.Name());
+    const int name_width = metrics.horizontalAdvance(name);
+    const QRect label(frame.center().x() - name_width / 2 - 2, frame.bottom() + 2, name_width + 4, metrics.height());
+    if (!event->rect().intersects(frame.united(label))) continue;
+    // The raised frame: light top and left edges, dark bottom and right.
+    painter.fillRect(frame, palette().button());
+    painter.setPen(palette().light().color());
+    painter.drawLine(frame.topLeft(), frame.topRight());
+    painter.drawLine(frame.topLeft(), frame.bottomLeft());
+    painter.setPen(palette().shadow().color());
+    painter.drawLine(frame.bottomLeft(), frame.bottomRight());
+    painter.drawLine(frame.topRight(), frame.bottomRight());
+    const bool stand_in = tools::is_stand_in(component);
+    const QPixmap& image = stand_in ? PaletteImages::plain_image() : images_.image(component.ClassType());
+    painter.drawPixmap(frame.center() - QPoint(image.width() / 2, image.height() / 2) + QPoint(1, 1), image);
+    painter.setPen(palette().windowText().color());
+    painter.drawText(label, Qt::AlignCenter, name);
+    if (stand_in) {
+      const QString cls = to_display(tools::recorded_class_name(component));
+      const int width = metrics.horizontalAdvance(cls);
+      painter.setPen(palette().mid().color());
+      painter.drawText(QRect(frame.center().x() - width / 2 - 2, label.bottom() + 1, width + 4, metrics.height()),
+                       Qt::AlignCenter, cls);
+    }
+    if (&component == selected_) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(palette().windowText());
+      const QRect around = frame.adjusted(-2, -2, 2, 2);
+      for (const QPoint corner : {around.topLeft(), around.topRight(), around.bottomLeft(), around.bottomRight()}) {
+        painter.drawRect(QRect(corner - QPoint(handle_size / 2, handle_size / 2), QSize(handle_size, handle_size)));
+      }
+    }
+  }
+}
+
+void DataModuleView::mousePressEvent(QMouseEvent* event) {
+  if (session_ == nullptr || event->button() != Qt::LeftButton) return;
+  const QPoint point = event->position().toPoint();
+  if (const vcl::TClass chosen = palette_.chosen_class()) {
+    drop_at(chosen, point);
+    return;
+  }
+  vcl::TComponent* hit = component_at(point);
+  select(hit != nullptr ? hit : &session_->root());
+  if (hit != nullptr) {
+    drag_origin_ = frame_of(*hit).topLeft();
+    drag_position_ = drag_origin_;
+    drag_start_ = point;
+    dragging_ = true;
+  }
+}
+
+void DataModuleView::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return;
+  const QPoint moved = drag_origin_ + (event->position().toPoint() - drag_start_);
+  const QRect before = frame_of(*selected_);
+  drag_position_ = QPoint(std::max(0, moved.x()), std::max(0, moved.y()));
+  update(before.adjusted(-surface_margin, -4, surface_margin, surface_margin));
+  update(frame_of(*selected_).adjusted(-surface_margin, -4, surface_margin, surface_margin));
+}
+
+void DataModuleView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  const tools::DesignPosition target{drag_position_.x(), drag_position_.y()};
+  if (target != session_->position(*selected_)) {
+    session_->move(*selected_, target);
+    emit form_changed();
+  }
+  refresh();
+}
+
+void DataModuleView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Delete)) {
+    delete_selected();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void DataModuleView::contextMenuEvent(QContextMenuEvent* event) {
+  if (session_ == nullptr) return;
+  vcl::TComponent* hit = component_at(event->pos());
+  select(hit != nullptr ? hit : &session_->root());
+  QMenu menu(this);
+  QAction* remove = menu.addAction(tr("&Delete"), this, &DataModuleView::delete_selected);
+  remove->setShortcut(QKeySequence::Delete);
+  remove->setEnabled(hit != nullptr);
+  menu.exec(event->globalPos());
+}
+
+void DataModuleView::drop_at(vcl::TClass component_class, QPoint point) {
+  try {
+    vcl::TComponent& added =
+        session_->drop(std::string(component_class->ClassName), tools::DesignPosition{point.x(), point.y()});
+    palette_.release();
+    refresh();
+    emit components_changed();
+    select(&added);
+    emit form_changed();
+  } catch (const tools::DesignerError& e) {
+    show_error(e.what());
+  } catch (const vcl::Exception& e) {
+    show_error(e.what());
+  }
+}
+
+}  // namespace kestrane::designer_gui

@@ -1,0 +1,131 @@
+// kestrane-designer-gui: the visual form designer. It loads the package
+// modules as kestrane-designer does and edits one form in a window.
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+#include <iostream>
+
+#include "tools/command_line.hpp"
+#include "tools/designer_gui/designer_window.hpp"
+#include "tools/designer_gui/message_boxes.hpp"
+#include "tools/designer_gui/object_inspector.hpp"
+
+namespace {
+
+using kestrane::designer_gui::DesignerWindow;
+
+constexpr int exit_failed = 1;
+
+struct Options {
+  std::string form;
+  std::vector<std::string> packages;
+  std::string screenshot;
+  std::string select;
+  bool about = false;
+};
+
+// The screenshot job: the window (or the selected component's About box)
+// drawn into a PNG file, without a display.
+int take_screenshot(DesignerWindow& window, const Options& options) {
+  namespace gui = kestrane::designer_gui;
+  const QString target = gui::to_display(options.screenshot);
+  window.show();
+  QApplication::processEvents();
+  if (!options.select.empty() && !window.select(gui::to_display(options.select))) return exit_failed;
+  if (!options.about) {
+    QApplication::processEvents();
+    if (!window.grab().save(target, "PNG")) {
+      std::cerr << "kestrane-designer-gui: " << options.screenshot << ": cannot write the PNG file\n";
+      return exit_failed;
+    }
+    return 0;
+  }
+  bool written = false, shown = false;
+  const gui::ModalObserver previous = gui::set_modal_observer([&](QDialog& box) {
+    shown = true;
+    written = box.grab().save(target, "PNG");
+    box.reject();
+  });
+  window.inspector().press_ellipsis("About");
+  gui::set_modal_observer(previous);
+  if (!shown) {
+    std::cerr << "kestrane-designer-gui: the selected component has no About box\n";
+    return exit_failed;
+  }
+  if (!written) {
+    std::cerr << "kestrane-designer-gui: " << options.screenshot << ": cannot write the PNG file\n";
+    return exit_failed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kestrane-designer-gui: the visual form designer (component palette, data module, object inspector).",
+               "kestrane-designer-gui"};
+  app.set_version_flag("--version", std::string("kestrane-designer-gui ") + KESTRANE_VERSION);
+  app.allow_windows_style_options(false);
+  Options options;
+  app.add_option("FORM", options.form, "A form file to open (default: a new data module)");
+  app.add_option("--package", options.packages,
+                 "A package module to load (repeatable); by default the Mirovale module beside the program");
+  auto* screenshot = app.add_option("--screenshot", options.screenshot,
+                                    "Write a PNG of the window (or with --about of the About box) and exit; "
+                                    "needs no display");
+  app.add_option("--select", options.select, "With --screenshot: the component to select")->needs(screenshot);
+  app.add_flag("--about", options.about, "With --screenshot: open the selected component's About box")
+      ->needs(screenshot);
+  app.footer(
+      "Form files are saved in the form they were read in.\n"
+      "Exit status: 0 success, 1 a failed job, 2 bad usage.\n"
+      "Example: kestrane-designer-gui Codes.dfm\n"
+      "         kestrane-designer-gui Codes.dfm --screenshot window.png --select Kestrane1");
+  if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
+
+  // The screenshot job draws offscreen; it needs no display.
+  if (!options.screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  QApplication::setOrganizationName("Kestrane");
+  QApplication::setApplicationName("kestrane-designer-gui");
+  QApplication::setApplicationVersion(KESTRANE_VERSION);
+
+  try {
+    vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
+    kestrane::tools::DesignerPackages packages;
+    packages.load_all(options.packages, kestrane::tools::program_path(argv[0]));
+    if (!options.screenshot.empty()) {
+      // No one to press a box's button: a box that the job meets (a form that
+      // cannot be opened, a name not found) goes to stderr, and the job fails.
+      kestrane::designer_gui::set_modal_observer([](QDialog& box) {
+        if (const auto* message = qobject_cast<QMessageBox*>(&box)) {
+          std::cerr << "kestrane-designer-gui: " << kestrane::designer_gui::from_display(message->text()) << '\n';
+        }
+        box.reject();
+      });
+    }
+    int status = 0;
+    {
+      DesignerWindow window(packages);
+      const bool opened = options.form.empty() ? window.new_data_module()
+                                               : window.open_file(kestrane::designer_gui::to_display(options.form));
+      if (!options.screenshot.empty()) {
+        status = opened ? take_screenshot(window, options) : exit_failed;
+      } else {
+        window.show();
+        status = QApplication::exec();
+      }
+    }
+    return status;
+  } catch (const kestrane::tools::DesignerError& e) {
+    std::cerr << "kestrane-designer-gui: " << e.what() << '\n';
+    return exit_failed;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrane-designer-gui: error: " << e.what() << '\n';
+    return exit_failed;
+  }
+}

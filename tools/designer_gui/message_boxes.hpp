@@ -1,0 +1,64 @@
+// Modal boxes of the visual designer: the platform's message box presented
+// as a QMessageBox, and one way to run every modal box, which tests and the
+// screenshot mode can watch.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/classes/forms.hpp"
+
+namespace kestrane::designer_gui {
+
+// The platform's texts are single-byte characters (the form's 8-bit code
+// page, taken as Latin-1 here); these convert them for display and back.
+QString to_display(const std::string& text);
+std::string from_display(const QString& text);
+
+// Runs a modal box and returns its exec() result. When an observer is set it
+// is called with the box once the box is shown (from inside its event loop),
+// and may read it, grab it and close it.
+int run_modal(QDialog& box);
+using ModalObserver = std::function<void(QDialog& box)>;
+// Sets the observer (an empty one removes it); returns the previous one.
+ModalObserver set_modal_observer(ModalObserver observer);
+
+// The buttons, icon, default button and result of a platform style value:
+// the low nibble picks the buttons, the next one the icon, bits 8 and 9 the
+// default button. The text's line breaks (CR, LF or CR LF) become lines.
+struct MessageBoxParts {
+  QMessageBox::Icon icon;
+  std::vector<vcl::TMessageBoxButton> buttons;
+  int default_button;  // index into buttons
+};
+MessageBoxParts message_box_parts(std::uint32_t flags);
+QString message_box_text(const std::string& text);
+
+// TApplication.MessageBox as a modal QMessageBox: the caption, the text with
+// its line breaks, the icon and buttons the style names; returns the
+// platform's result of the button pressed (closing the box counts as its
+// Cancel button, or as OK for a box with OK alone).
+class QtMessageBoxPresenter : public vcl::TMessageBoxPresenter {
+ public:
+  explicit QtMessageBoxPresenter(QWidget* parent) : parent_(parent) {}
+  int Show(const std::string& text, const std::string& caption, std::uint32_t flags) override;
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace kestrane::designer_gui
+
+namespace kestrane::designer_gui {
+
+// The caption of the designer's own boxes.
+inline constexpr const char* designer_title = "Kestrane Designer";
+
+// Shows a failure as the platform shows an exception: its message in the
+// application's message box with the error icon and an OK button.
+void show_error(const std::string& message);
+
+}  // namespace kestrane::designer_gui

@@ -1,0 +1,246 @@
+#include "tools/designer_gui/object_inspector.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "tools/designer_gui/message_boxes.hpp"
+
+namespace kestrane::designer_gui {
+
+namespace {
+
+QString attribute_text(vcl::TPropertyAttributes attributes) {
+  QStringList names;
+  for (const std::string_view name : vcl::AttributeNames(attributes)) names << to_display(std::string(name));
+  return names.join(", ");
+}
+
+QString selector_text(const vcl::TComponent& component) {
+  return to_display(component.Name() + ": " + tools::recorded_class_name(component));
+}
+
+}  // namespace
+
+void RowValueEdit::show_value(const QString& value) {
+  shown_ = value;
+  setText(value);
+  setCursorPosition(0);
+}
+
+void RowValueEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    setText(shown_);
+    selectAll();
+    return;
+  }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    emit commit_requested();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void RowValueEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (!isReadOnly() && text() != shown_) emit commit_requested();
+}
+
+ObjectInspector::ObjectInspector(QWidget* parent)
+    : QWidget(parent), selector_(new QComboBox(this)), table_(new QTableWidget(0, 2, this)) {
+  setObjectName("ObjectInspector");
+  selector_->setObjectName("ComponentSelector");
+  table_->setObjectName("InspectorRows");
+  table_->setHorizontalHeaderLabels({tr("Property"), tr("Value")});
+  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->hide();
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(selector_);
+  layout->addWidget(table_);
+  connect(selector_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return;
+    show_component(listed_[static_cast<std::size_t>(index)]);
+    emit component_chosen(component_);
+  });
+}
+
+void ObjectInspector::set_session(tools::DesignerSession* session) {
+  session_ = session;
+  component_ = nullptr;
+  refill_selector();
+  show_component(session != nullptr ? &session->root() : nullptr);
+  setEnabled(session != nullptr);
+}
+
+void ObjectInspector::refill_selector() {
+  listed_ = session_ != nullptr ? session_->components() : std::vector<vcl::TComponent*>{};
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(listed_.size()));
+  for (const vcl::TComponent* component : listed_) texts << selector_text(*component);
+  const QSignalBlocker quiet(selector_);
+  selector_->clear();
+  selector_->addItems(texts);
+  const auto at = std::find(listed_.begin(), listed_.end(), component_);
+  selector_->setCurrentIndex(at != listed_.end() ? static_cast<int>(at - listed_.begin()) : -1);
+}
+
+void ObjectInspector::show_component(vcl::TComponent* component) {
+  component_ = component;
+  const auto at = std::find(listed_.begin(), listed_.end(), component);
+  {
+    const QSignalBlocker quiet(selector_);
+    selector_->setCurrentIndex(at != listed_.end() ? static_cast<int>(at - listed_.begin()) : -1);
+  }
+  read_rows();
+}
+
+void ObjectInspector::read_rows() {
+  if (session_ == nullptr || component_ == nullptr) {
+    rebuild_rows({});
+    return;
+  }
+  const std::vector<tools::InspectorRow> rows = session_->inspect(*component_);
+  // The same rows as shown (names, and which have an ellipsis button): only
+  // the values and attributes are read into them.
+  const bool same_layout =
+      rows.size() == rows_.size() &&
+      std::equal(rows.begin(), rows.end(), rows_.begin(), [](const tools::InspectorRow& row, const Row& shown) {
+        return to_display(row.name) == shown.name &&
+               row.attributes.Contains(vcl::TPropertyAttribute::paDialog) == (shown.ellipsis != nullptr);
+      });
+  if (!same_layout) {
+    rebuild_rows(rows);
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows_[i].edit->setReadOnly(rows[i].attributes.Contains(vcl::TPropertyAttribute::paReadOnly));
+    rows_[i].edit->show_value(to_display(rows[i].value));
+    table_->item(static_cast<int>(i), 0)->setToolTip(attribute_text(rows[i].attributes));
+  }
+}
+
+void ObjectInspector::rebuild_rows(const std::vector<tools::InspectorRow>& rows) {
+  rows_.clear();
+  table_->setRowCount(0);
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const tools::InspectorRow& row = rows[i];
+    const int r = static_cast<int>(i);
+    auto* name = new QTableWidgetItem(to_display(row.name));
+    name->setToolTip(attribute_text(row.attributes));
+    table_->setItem(r, 0, name);
+
+    auto* cell = new QWidget;
+    auto* line = new QHBoxLayout(cell);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* edit = new RowValueEdit(cell);
+    edit->setObjectName(to_display(row.name));
+    edit->setFrame(false);
+    edit->setReadOnly(row.attributes.Contains(vcl::TPropertyAttribute::paReadOnly));
+    edit->show_value(to_display(row.value));
+    line->addWidget(edit);
+    QToolButton* ellipsis = nullptr;
+    if (row.attributes.Contains(vcl::TPropertyAttribute::paDialog)) {
+      ellipsis = new QToolButton(cell);
+      ellipsis->setObjectName(to_display(row.name) + "Ellipsis");
+      ellipsis->setText("...");
+      ellipsis->setToolTip(tr("Open the editor of %1").arg(to_display(row.name)));
+      line->addWidget(ellipsis);
+      const QString property = to_display(row.name);
+      connect(ellipsis, &QToolButton::clicked, this, [this, property] { press_ellipsis(property); });
+    }
+    table_->setCellWidget(r, 1, cell);
+    connect(edit, &RowValueEdit::commit_requested, this, [this, i] { commit_row(i); });
+    rows_.push_back({to_display(row.name), edit, ellipsis});
+  }
+}
+
+const ObjectInspector::Row* ObjectInspector::find_row(const QString& property) const {
+  for (const Row& row : rows_) {
+    if (row.name.compare(property, Qt::CaseInsensitive) == 0) return &row;
+  }
+  return nullptr;
+}
+
+RowValueEdit* ObjectInspector::value_edit(const QString& property) const {
+  const Row* row = find_row(property);
+  return row != nullptr ? row->edit : nullptr;
+}
+
+QToolButton* ObjectInspector::ellipsis_button(const QString& property) const {
+  const Row* row = find_row(property);
+  return row != nullptr ? row->ellipsis : nullptr;
+}
+
+std::vector<std::pair<QString, QString>> ObjectInspector::shown_rows() const {
+  std::vector<std::pair<QString, QString>> shown;
+  for (const Row& row : rows_) shown.emplace_back(row.name, row.edit->text());
+  return shown;
+}
+
+void ObjectInspector::commit(const QString& property, const QString& text) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].name.compare(property, Qt::CaseInsensitive) == 0) {
+      rows_[i].edit->setText(text);
+      commit_row(i);
+      return;
+    }
+  }
+}
+
+void ObjectInspector::commit_row(std::size_t index) {
+  if (busy_ || session_ == nullptr || component_ == nullptr || index >= rows_.size()) return;
+  RowValueEdit* edit = rows_[index].edit;
+  if (edit->isReadOnly() || edit->text() == edit->shown_value()) return;
+  const QString property = rows_[index].name;
+  const bool renaming = property.compare("Name", Qt::CaseInsensitive) == 0;
+  busy_ = true;
+  try {
+    session_->set(*component_, from_display(property), from_display(edit->text()));
+  } catch (const tools::DesignerError& e) {
+    show_error(e.what());
+  }
+  busy_ = false;
+  read_rows();  // the new Code at once; an ignored or refused value shows the old one
+  if (renaming) {
+    const auto at = std::find(listed_.begin(), listed_.end(), component_);
+    if (at != listed_.end()) selector_->setItemText(static_cast<int>(at - listed_.begin()), selector_text(*component_));
+  }
+  emit form_changed();
+}
+
+void ObjectInspector::press_ellipsis(const QString& property) {
+  if (busy_ || session_ == nullptr || component_ == nullptr) return;
+  busy_ = true;
+  try {
+    session_->edit(*component_, from_display(property));
+  } catch (const tools::DesignerError& e) {
+    show_error(e.what());
+  }
+  busy_ = false;
+  read_rows();
+  emit form_changed();
+}
+
+void ObjectInspector::focus_rows() {
+  for (const Row& row : rows_) {
+    if (!row.edit->isReadOnly()) {
+      row.edit->setFocus(Qt::ShortcutFocusReason);
+      row.edit->selectAll();
+      return;
+    }
+  }
+  table_->setFocus(Qt::ShortcutFocusReason);
+}
+
+}  // namespace kestrane::designer_gui

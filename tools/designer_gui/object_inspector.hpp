@@ -1,0 +1,99 @@
+// The object inspector: a selector of every component ("Name: ClassName",
+// root first) and the selected component's rows exactly as its property
+// editors give them. A typed value is committed with Enter or by leaving the
+// row (SetValue) and reverted with Escape; a row with paDialog has an
+// ellipsis button that calls Edit; a read-only row cannot be typed into.
+// After every commit every row is read again.
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+#include <vector>
+
+#include "tools/designer_session.hpp"
+
+class QComboBox;
+class QTableWidget;
+class QToolButton;
+
+namespace kestrane::designer_gui {
+
+// The text field of one row: Escape puts the shown value back, Enter and
+// leaving the field commit it.
+class RowValueEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  using QLineEdit::QLineEdit;
+  // The value the row shows, as its editor gave it.
+  void show_value(const QString& value);
+  const QString& shown_value() const { return shown_; }
+
+ signals:
+  void commit_requested();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  QString shown_;
+};
+
+class ObjectInspector : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ObjectInspector(QWidget* parent = nullptr);
+
+  void set_session(tools::DesignerSession* session);
+  vcl::TComponent* component() const { return component_; }
+
+  // The row's text field and ellipsis button (nullptr when there is none).
+  RowValueEdit* value_edit(const QString& property) const;
+  QToolButton* ellipsis_button(const QString& property) const;
+  // The rows as shown: name and value.
+  std::vector<std::pair<QString, QString>> shown_rows() const;
+
+  // Types text into the property's row and commits it, as Enter does.
+  void commit(const QString& property, const QString& text);
+  // Presses the row's ellipsis button.
+  void press_ellipsis(const QString& property);
+
+ public slots:
+  // Shows a component's rows and selects it in the selector.
+  void show_component(vcl::TComponent* component);
+  // Lists every component in the selector again (after a drop, a deletion,
+  // a rename).
+  void refill_selector();
+  // Reads every row of the shown component again from its editors.
+  void read_rows();
+  // Puts the keyboard focus on the first row that can be typed into.
+  void focus_rows();
+
+ signals:
+  // The user chose another component in the selector.
+  void component_chosen(vcl::TComponent* component);
+  // A commit or an editor dialog changed the form.
+  void form_changed();
+
+ private:
+  struct Row {
+    QString name;
+    RowValueEdit* edit;
+    QToolButton* ellipsis;
+  };
+  void rebuild_rows(const std::vector<tools::InspectorRow>& rows);
+  void commit_row(std::size_t index);
+  const Row* find_row(const QString& property) const;
+
+  tools::DesignerSession* session_ = nullptr;
+  vcl::TComponent* component_ = nullptr;
+  std::vector<vcl::TComponent*> listed_;  // the selector's components, in its order
+  std::vector<Row> rows_;
+  QComboBox* selector_;
+  QTableWidget* table_;
+  bool busy_ = false;  // a commit or an editor dialog is running
+};
+
+}  // namespace kestrane::designer_gui
