@@ -1,14 +1,12 @@
 #include "platform/packages/packages.hpp"
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#include <link.h>
-#endif
-
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
 
+#include "platform/packages/internal/loaded_packages.hpp"
+#include "platform/packages/internal/module_file_check.hpp"
 #include "platform/packages/internal/module_system.hpp"
 
 namespace vcl {
@@ -19,11 +17,18 @@ EPackageError::EPackageError(std::string package, TReason reason, const std::str
 namespace {
 
 using TReason = EPackageError::TReason;
+using detail::TLoadedPackage;
 
 // The module list, in the order the modules entered it. Constant
 // initialized, so modules can enter it from their start-up code whatever the
 // order of static set-up.
 constinit TLibModule* module_list = nullptr;
+
+// The packages the runtime loaded (and is loading), in load order.
+std::vector<std::unique_ptr<TLoadedPackage>>& loaded_packages() {
+  static std::vector<std::unique_ptr<TLoadedPackage>> packages;
+  return packages;
+}
 
 std::vector<std::string>& search_path() {
   static std::vector<std::string> folders;
@@ -46,6 +51,35 @@ TLibModule* find_module_by_loader(const void* loader_handle) {
   return nullptr;
 }
 
+// The runtime's record of a listed module; nullptr for a module of the host
+// (linked by it, vcl30 among them, or loaded by it on its own).
+TLoadedPackage* record_of(const TLibModule* module) {
+  if (module == nullptr) return nullptr;
+  for (const auto& p : loaded_packages()) {
+    if (p->Module == module) return p.get();
+  }
+  return nullptr;
+}
+
+void* handle_of(const TLibModule& module) {
+  const TLoadedPackage* record = record_of(&module);
+  return record != nullptr ? record->Handle : nullptr;
+}
+
+// Whether two names denote the same file.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// The listed module loaded from that file.
+TLibModule* find_module_by_file(const std::string& path) {
+  for (TLibModule* m = module_list; m != nullptr; m = m->Next) {
+    if (same_file(m->FileName, path)) return m;
+  }
+  return nullptr;
+}
+
 // The handle of a language resource module, and back.
 HMODULE language_module_handle(const TLanguageModule& module) { return reinterpret_cast<HMODULE>(&module) | 1u; }
 
@@ -62,22 +96,19 @@ const TResourceSet* resources_of(HMODULE instance) {
   return nullptr;
 }
 
-// A module that the runtime does not load or release: the host linked it
-// (vcl30 among them), or the host loaded it on its own.
-bool is_host_module(const TLibModule& m) { return m.LoadCount == 0 && !m.Loading; }
-
-const void* own_dynamic_symbol(const TLibModule& module, void* handle, const char* name) {
-  return detail::SystemSymbol(module, handle, name);
-}
-
 std::string package_name_of(const std::string& file_name) { return std::filesystem::path(file_name).stem().string(); }
 
-// The package information of a module, or nothing when it has none.
+// The package information in a set of resources, or nothing when it has none.
+std::optional<TPackageInfo> package_info_in(const TResourceSet& resources, const std::string& file) {
+  const TResourceEntry* entry = resources.Find(RT_RCDATA, "PACKAGEINFO");
+  if (entry == nullptr) return std::nullopt;
+  return ParsePackageInfo(entry->Data, file + " resource PACKAGEINFO");
+}
+
+// The package information of a listed module, or nothing when it has none.
 std::optional<TPackageInfo> package_info_of(const TLibModule& module) {
   if (module.Resources == nullptr) return std::nullopt;
-  const TResourceEntry* entry = module.Resources->Find(RT_RCDATA, "PACKAGEINFO");
-  if (entry == nullptr) return std::nullopt;
-  return ParsePackageInfo(entry->Data, module.FileName + " resource PACKAGEINFO");
+  return package_info_in(*module.Resources, module.FileName);
 }
 
 // Loads packages by file; one instance per LoadPackage call.
@@ -85,117 +116,151 @@ class package_loader {
  public:
   explicit package_loader(TPackageContext context) : context_(context) {}
 
-  TLibModule& load(const std::string& file_name);
-  static void unload(TLibModule& module);
+  // A load of the host (`holder` nullptr) or of the package `holder`, which
+  // requires it. Returns the module, which is a module of the host when the
+  // file is one.
+  TLibModule& load(const std::string& file_name, TLoadedPackage* holder);
+  // Gives back the load that `holder` (nullptr: the host) holds of `package`.
+  static void give_back(TLoadedPackage& package, TLoadedPackage* holder);
 
  private:
   [[noreturn]] static void refuse(const std::string& package, const std::string& file, TReason reason,
                                   const std::string& why) {
     throw EPackageError(package, reason, "Cannot load package " + package + " (" + file + "): " + why);
   }
-  void check(TLibModule& module, const TPackageInfo& info);
-  void load_required(TLibModule& module, const TPackageInfo& info);
-  static void release_required(TLibModule& module) noexcept;
+  static std::string absolute_file(const std::string& file_name);
+  TLibModule& load_again(TLibModule& module, TLoadedPackage* holder);
+  TPackageInfo read_checked(const std::string& name, const std::string& path);
+  void check_flags(const std::string& name, const std::string& path, const TPackageInfo& info) const;
+  static void check_units(const std::string& name, const std::string& path, const TPackageInfo& info);
+  void load_required(TLoadedPackage& package, const std::string& name, const std::string& path,
+                     const TPackageInfo& info);
+  std::string find_required(const std::string& name, const std::string& path, const std::string& required) const;
+  static void start(TLoadedPackage& package, const std::string& name, const std::string& path);
+  static void count_load(TLoadedPackage& package, TLoadedPackage* holder);
+  static void release(TLoadedPackage& package) noexcept;
+  static void close(TLoadedPackage& package, bool finalize);
+  static bool is_loaded(const TLoadedPackage* package);
 
   TPackageContext context_;
+  std::vector<std::string> loading_;  // the files of this call's loads under way, outermost first
 };
 
-// Releases a module loaded by the system's loader unless told to keep it.
-struct loader_handle {
-  void* handle;
-  ~loader_handle() {
-    if (handle != nullptr) detail::SystemRelease(handle);
-  }
-};
-
-TLibModule& package_loader::load(const std::string& file_name) {
+std::string package_loader::absolute_file(const std::string& file_name) {
   const std::string name = package_name_of(file_name);
   std::error_code error;
-  const std::string path = std::filesystem::absolute(file_name, error).string();
-  if (error || !std::filesystem::is_regular_file(path, error)) {
+  const std::filesystem::path path = std::filesystem::absolute(file_name, error);
+  if (error) refuse(name, file_name, TReason::FileNotFound, "the file does not exist");
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found || (error && !std::filesystem::exists(status))) {
     refuse(name, file_name, TReason::FileNotFound, "the file does not exist");
   }
+  if (status.type() == std::filesystem::file_type::directory) {
+    refuse(name, path.string(), TReason::NotLoadable, "it is a folder, not a package module");
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    refuse(name, path.string(), TReason::NotLoadable, "it is not a regular file");
+  }
+  return path.string();
+}
 
-  // A module already attached: a package loaded before, or a module of the host.
-  if (void* present = detail::SystemFindLoaded(path)) {
-    const loader_handle extra{present};
-    if (TLibModule* module = find_module_by_loader(detail::SystemLoaderIdentity(present))) {
-      if (module->Loading) {
-        refuse(name, path, TReason::CircularRequirement, "it requires itself through the packages it requires");
-      }
-      if (!is_host_module(*module)) ++module->LoadCount;
-      return *module;
+TLibModule& package_loader::load(const std::string& file_name, TLoadedPackage* holder) {
+  const std::string name = package_name_of(file_name);
+  const std::string path = absolute_file(file_name);
+  for (const std::string& file : loading_) {
+    if (same_file(file, path)) {
+      refuse(name, path, TReason::CircularRequirement, "it requires itself through the packages it requires");
     }
   }
+  // A module that is attached already: a package loaded before, or a module of the host.
+  if (TLibModule* present = find_module_by_file(path)) return load_again(*present, holder);
 
-  std::string why;
-  loader_handle loaded{detail::SystemLoad(path, why)};
-  if (loaded.handle == nullptr) {
-    refuse(name, path, TReason::NotLoadable, why.empty() ? "the system cannot load it" : why);
-  }
-  TLibModule* found = find_module_by_loader(detail::SystemLoaderIdentity(loaded.handle));
-  if (found == nullptr) {
-    refuse(name, path, TReason::NoPackageInfo, "it has no package information (it is no package module)");
-  }
-  TLibModule& module = *found;
-  module.Handle = loaded.handle;
-  module.Loading = true;
+  // The checks, on the file as data: nothing of it has run yet.
+  const TPackageInfo info = read_checked(name, path);
+  loaded_packages().push_back(std::make_unique<TLoadedPackage>());
+  TLoadedPackage& package = *loaded_packages().back();
+  loading_.push_back(path);
   try {
-    if (!module.ResourceError.empty()) {
-      refuse(name, path, TReason::BadPackageInfo, "its resources cannot be read: " + module.ResourceError);
-    }
-    std::optional<TPackageInfo> info;
-    try {
-      info = package_info_of(module);
-    } catch (const EResourceError& e) {
-      refuse(name, path, TReason::BadPackageInfo, std::string("its package information is malformed: ") + e.what());
-    }
-    if (!info) refuse(name, path, TReason::NoPackageInfo, "it has no package information");
-    check(module, *info);
-    load_required(module, *info);
-
-    const auto initialize =
-        reinterpret_cast<void (*)()>(const_cast<void*>(own_dynamic_symbol(module, loaded.handle, "Initialize")));
-    if (initialize == nullptr || own_dynamic_symbol(module, loaded.handle, "Finalize") == nullptr) {
-      refuse(name, path, TReason::NoEntryPoint, "it exports no Initialize and Finalize");
-    }
-    try {
-      initialize();
-    } catch (const std::exception& e) {
-      refuse(name, path, TReason::InitializationFailed, std::string("its initialization failed: ") + e.what());
-    } catch (...) {
-      refuse(name, path, TReason::InitializationFailed, "its initialization failed");
-    }
+    load_required(package, name, path, info);
+    check_units(name, path, info);  // against the packages it brought in too
+    start(package, name, path);
   } catch (...) {
-    release_required(module);
-    module.Loading = false;
-    module.Handle = nullptr;
-    throw;  // `loaded` releases the module, whose SysInit takes it off the list
+    loading_.pop_back();
+    release(package);
+    throw;
   }
-  module.Loading = false;
-  module.LoadCount = 1;
-  loaded.handle = nullptr;  // kept: module.Handle
+  loading_.pop_back();
+  package.Loading = false;
+  count_load(package, holder);
+  return *package.Module;
+}
+
+TLibModule& package_loader::load_again(TLibModule& module, TLoadedPackage* holder) {
+  TLoadedPackage* package = record_of(&module);
+  if (package == nullptr) return module;  // the host's own module: nothing is counted
+  if (package->Loading) {
+    refuse(module.PackageName, module.FileName, TReason::CircularRequirement,
+           "it requires itself through the packages it requires");
+  }
+  std::optional<TPackageInfo> info;
+  try {
+    info = package_info_of(module);
+  } catch (const EResourceError& e) {
+    refuse(module.PackageName, module.FileName, TReason::BadPackageInfo,
+           std::string("its package information is malformed: ") + e.what());
+  }
+  if (!info) refuse(module.PackageName, module.FileName, TReason::NoPackageInfo, "it has no package information");
+  check_flags(module.PackageName, module.FileName, *info);
+  count_load(*package, holder);
   return module;
 }
 
-void package_loader::check(TLibModule& module, const TPackageInfo& info) {
-  const std::string& name = module.PackageName;
+TPackageInfo package_loader::read_checked(const std::string& name, const std::string& path) {
+  TModuleFile file;
+  try {
+    file = TModuleFile::Read(path);
+  } catch (const EResourceError& e) {
+    refuse(name, path, TReason::NotLoadable, std::string("it is not a module the system can load: ") + e.what());
+  }
+  if (!file.ResourceError().empty()) {
+    refuse(name, path, TReason::BadPackageInfo, "its resources cannot be read: " + file.ResourceError());
+  }
+  if (!file.HasResources()) {
+    refuse(name, path, TReason::NoPackageInfo, "it has no package information (it is no package module)");
+  }
+  std::optional<TPackageInfo> info;
+  try {
+    info = package_info_in(file.Resources(), path);
+  } catch (const EResourceError& e) {
+    refuse(name, path, TReason::BadPackageInfo, std::string("its package information is malformed: ") + e.what());
+  }
+  if (!info) refuse(name, path, TReason::NoPackageInfo, "it has no package information");
+  check_flags(name, path, *info);
+  check_units(name, path, *info);
+  if (!file.Exports("Initialize") || !file.Exports("Finalize")) {
+    refuse(name, path, TReason::NoEntryPoint, "it exports no Initialize and Finalize");
+  }
+  return *info;
+}
+
+void package_loader::check_flags(const std::string& name, const std::string& path, const TPackageInfo& info) const {
   if ((info.Flags & pfModuleTypeMask) != pfPackageModule) {
-    refuse(name, module.FileName, TReason::BadPackageInfo, "its module type is not that of a package");
+    refuse(name, path, TReason::BadPackageInfo, "its module type is not that of a package");
   }
   if (context_ == TPackageContext::Designer && (info.Flags & pfRunOnly) != 0) {
-    refuse(name, module.FileName, TReason::RunOnly, "it is a run-only package, which the designer does not load");
+    refuse(name, path, TReason::RunOnly, "it is a run-only package, which the designer does not load");
   }
   if (context_ == TPackageContext::RunTime && (info.Flags & pfDesignOnly) != 0) {
-    refuse(name, module.FileName, TReason::DesignOnly,
-           "it is a design-only package, which an application does not load");
+    refuse(name, path, TReason::DesignOnly, "it is a design-only package, which an application does not load");
   }
+}
+
+void package_loader::check_units(const std::string& name, const std::string& path, const TPackageInfo& info) {
   if ((info.Flags & pfIgnoreDupUnits) != 0) return;
   // Weak units (SysInit) stand in every module and never clash.
   for (const TPackageUnit& unit : info.Contains) {
     if ((unit.Flags & ufWeakUnit) != 0) continue;
-    for (TLibModule* other = module_list; other != nullptr; other = other->Next) {
-      if (other == &module) continue;
+    for (const TLibModule* other = module_list; other != nullptr; other = other->Next) {
       std::optional<TPackageInfo> other_info;
       try {
         other_info = package_info_of(*other);
@@ -205,7 +270,7 @@ void package_loader::check(TLibModule& module, const TPackageInfo& info) {
       if (!other_info) continue;
       for (const TPackageUnit& theirs : other_info->Contains) {
         if ((theirs.Flags & ufWeakUnit) == 0 && SameText(theirs.Name, unit.Name)) {
-          refuse(name, module.FileName, TReason::DuplicateUnit,
+          refuse(name, path, TReason::DuplicateUnit,
                  "it contains unit " + unit.Name + ", which package " + other->PackageName + " already contains");
         }
       }
@@ -213,107 +278,164 @@ void package_loader::check(TLibModule& module, const TPackageInfo& info) {
   }
 }
 
-void package_loader::load_required(TLibModule& module, const TPackageInfo& info) {
-  const std::string& name = module.PackageName;
+std::string package_loader::find_required(const std::string& name, const std::string& path,
+                                          const std::string& required) const {
+  // Beside the requiring package first, then on the search path.
+  std::vector<std::string> folders{std::filesystem::path(path).parent_path().string()};
+  folders.insert(folders.end(), search_path().begin(), search_path().end());
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / (required + std::string(PackageFileExtension));
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+  }
+  std::string looked;
+  for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
+  refuse(name, path, TReason::MissingRequiredPackage,
+         "its required package " + required + " cannot be found (" + required + std::string(PackageFileExtension) +
+             " in " + looked + ")");
+}
+
+void package_loader::load_required(TLoadedPackage& package, const std::string& name, const std::string& path,
+                                   const TPackageInfo& info) {
   for (const std::string& required : info.Requires) {
+    // A package that is loaded is taken by its name, wherever its file is.
     TLibModule* present = nullptr;
     for (TLibModule* m = module_list; m != nullptr; m = m->Next) {
-      if (m != &module && SameText(m->PackageName, required)) {
+      if (SameText(m->PackageName, required)) {
         present = m;
         break;
       }
     }
-    if (present != nullptr) {
-      if (present->Loading) {
-        refuse(name, module.FileName, TReason::CircularRequirement,
-               "its required package " + required + " requires it in turn");
-      }
-      if (!is_host_module(*present)) {
-        ++present->LoadCount;
-        module.Required.push_back(present);
-      }
-      continue;
-    }
-    // By file: beside the requiring package first, then on the search path.
-    std::vector<std::string> folders{std::filesystem::path(module.FileName).parent_path().string()};
-    folders.insert(folders.end(), search_path().begin(), search_path().end());
-    std::string file;
-    for (const std::string& folder : folders) {
-      std::error_code error;
-      const std::filesystem::path candidate =
-          std::filesystem::path(folder) / (required + std::string(PackageFileExtension));
-      if (std::filesystem::is_regular_file(candidate, error)) {
-        file = candidate.string();
-        break;
-      }
-    }
-    if (file.empty()) {
-      std::string looked;
-      for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
-      refuse(name, module.FileName, TReason::MissingRequiredPackage,
-             "its required package " + required + " cannot be found (" + required + std::string(PackageFileExtension) +
-                 " in " + looked + ")");
-    }
-    TLibModule* loaded = nullptr;
     try {
-      loaded = &load(file);
-    } catch (const EPackageError& e) {
-      if (e.Reason() == TReason::CircularRequirement) {
-        refuse(name, module.FileName, TReason::CircularRequirement,
-               "its required package " + required + " requires it in turn");
+      if (present != nullptr) {
+        load_again(*present, &package);
+      } else {
+        for (const std::string& file : loading_) {
+          if (SameText(package_name_of(file), required)) {
+            refuse(name, path, TReason::CircularRequirement, "its required package " + required + " requires it in turn");
+          }
+        }
+        load(find_required(name, path, required), &package);
       }
-      refuse(name, module.FileName, TReason::RequiredPackageRefused,
+    } catch (const EPackageError& e) {
+      if (e.PackageName() == name) throw;  // about this package itself
+      if (e.Reason() == TReason::CircularRequirement) {
+        refuse(name, path, TReason::CircularRequirement, "its required package " + required + " requires it in turn");
+      }
+      refuse(name, path, TReason::RequiredPackageRefused,
              "its required package " + required + " was refused: " + e.what());
     }
-    if (!is_host_module(*loaded)) module.Required.push_back(loaded);
   }
 }
 
-void package_loader::release_required(TLibModule& module) noexcept {
-  std::vector<TLibModule*> required;
-  required.swap(module.Required);
-  for (auto it = required.rbegin(); it != required.rend(); ++it) {
-    try {
-      unload(**it);
-    } catch (...) {
-      // Unloading goes on; the package that failed to finalize is released.
-    }
+// Gives the checked file to the system's loader and runs its Initialize.
+void package_loader::start(TLoadedPackage& package, const std::string& name, const std::string& path) {
+  std::string why;
+  package.Handle = detail::SystemLoad(path, why);
+  if (package.Handle == nullptr) {
+    refuse(name, path, TReason::NotLoadable, why.empty() ? "the system cannot load it" : why);
+  }
+  package.Module = find_module_by_loader(detail::SystemLoaderIdentity(package.Handle));
+  if (package.Module == nullptr) {
+    refuse(name, path, TReason::NoPackageInfo, "it has no package information (it is no package module)");
+  }
+  const TLibModule& module = *package.Module;
+  if (!module.ResourceError.empty()) {
+    refuse(name, path, TReason::BadPackageInfo, "its resources cannot be read: " + module.ResourceError);
+  }
+  const auto initialize =
+      reinterpret_cast<void (*)()>(const_cast<void*>(detail::SystemSymbol(module, package.Handle, "Initialize")));
+  if (initialize == nullptr || detail::SystemSymbol(module, package.Handle, "Finalize") == nullptr) {
+    refuse(name, path, TReason::NoEntryPoint, "it exports no Initialize and Finalize");
+  }
+  try {
+    initialize();
+  } catch (const std::exception& e) {
+    refuse(name, path, TReason::InitializationFailed, std::string("its initialization failed: ") + e.what());
+  } catch (...) {
+    refuse(name, path, TReason::InitializationFailed, "its initialization failed");
   }
 }
 
-void package_loader::unload(TLibModule& module) {
-  if (--module.LoadCount > 0) return;
-  const std::string name = module.PackageName;
-  const std::string file = module.FileName;
+void package_loader::count_load(TLoadedPackage& package, TLoadedPackage* holder) {
+  if (holder == nullptr) {
+    ++package.HostLoads;
+  } else {
+    package.RequiredBy.push_back(holder);
+    holder->Requires.push_back(&package);
+  }
+}
+
+// Takes a package that never finished loading out again: its module (whose
+// SysInit takes it off the list), then the loads it took of others.
+void package_loader::release(TLoadedPackage& package) noexcept {
+  try {
+    close(package, /*finalize=*/false);
+  } catch (...) {
+    // A required package that failed to finalize is released nevertheless.
+  }
+}
+
+bool package_loader::is_loaded(const TLoadedPackage* package) {
+  const auto& packages = loaded_packages();
+  return std::any_of(packages.begin(), packages.end(), [&](const auto& p) { return p.get() == package; });
+}
+
+void package_loader::give_back(TLoadedPackage& package, TLoadedPackage* holder) {
+  if (holder == nullptr) {
+    --package.HostLoads;
+  } else {
+    const auto it = std::find(package.RequiredBy.begin(), package.RequiredBy.end(), holder);
+    if (it != package.RequiredBy.end()) package.RequiredBy.erase(it);
+  }
+  if (package.Loads() == 0 && !package.Loading) close(package, /*finalize=*/true);
+}
+
+// Runs Finalize (when asked), releases the module and forgets the package,
+// then gives back the loads it held of the packages it requires, last first.
+// A finalization failure is reported once all of that is done.
+void package_loader::close(TLoadedPackage& package, bool finalize) {
+  const std::string name = package.Module != nullptr ? package.Module->PackageName : std::string();
+  const std::string file = package.Module != nullptr ? package.Module->FileName : std::string();
   std::string failure;
-  if (const auto finalize =
-          reinterpret_cast<void (*)()>(const_cast<void*>(own_dynamic_symbol(module, module.Handle, "Finalize")))) {
-    try {
-      finalize();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "unknown exception";
+  if (finalize && package.Module != nullptr) {
+    if (const auto finalize_proc = reinterpret_cast<void (*)()>(
+            const_cast<void*>(detail::SystemSymbol(*package.Module, package.Handle, "Finalize")))) {
+      try {
+        finalize_proc();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unknown exception";
+      }
     }
   }
-  void* handle = module.Handle;
-  module.Handle = nullptr;
-  std::vector<TLibModule*> required;
-  required.swap(module.Required);
-  // The module's SysInit takes it off the list; `module` is gone after this.
-  detail::SystemRelease(handle);
-  for (auto it = required.rbegin(); it != required.rend(); ++it) {
+  // The module's SysInit takes it off the list.
+  if (package.Handle != nullptr) detail::SystemRelease(package.Handle);
+  const std::vector<TLoadedPackage*> required_packages = package.Requires;
+  for (TLoadedPackage* required : required_packages) {
+    const auto it = std::find(required->RequiredBy.begin(), required->RequiredBy.end(), &package);
+    if (it != required->RequiredBy.end()) required->RequiredBy.erase(it);
+  }
+  auto& packages = loaded_packages();
+  packages.erase(std::find_if(packages.begin(), packages.end(), [&](const auto& p) { return p.get() == &package; }));
+  // `package` is gone. Closing one required package may close another of
+  // the list first, so each is looked up again.
+  for (auto it = required_packages.rbegin(); it != required_packages.rend(); ++it) {
+    TLoadedPackage* required = *it;
+    if (!is_loaded(required) || required->Loads() > 0 || required->Loading) continue;
     try {
-      unload(**it);
+      close(*required, /*finalize=*/true);
     } catch (const EPackageError& e) {
       if (failure.empty()) failure = e.what();
     }
   }
-  if (!failure.empty()) {
+  if (!failure.empty() && finalize) {
     throw EPackageError(name, TReason::FinalizationFailed,
                         "Package " + name + " (" + file + ") was unloaded, but its finalization failed: " + failure);
   }
 }
+
 
 // The unit of "@Unit<suffix>", or "" for any other name.
 std::string unit_of_export(std::string_view name, std::string_view suffix) {
@@ -355,17 +477,27 @@ void SetPackageSearchPath(std::vector<std::string> folders) { search_path() = st
 
 HMODULE LoadPackage(const std::string& file_name, TPackageContext context) {
   package_loader loader(context);
-  return loader.load(file_name).Instance;
+  return loader.load(file_name, nullptr).Instance;
 }
 
 void UnloadPackage(HMODULE instance) {
   TLibModule* module = find_module(instance);
-  if (module == nullptr || is_host_module(*module) || module->Loading) {
+  TLoadedPackage* package = record_of(module);
+  if (package == nullptr || package->Loading) {
     const std::string name = module != nullptr ? module->PackageName : "?";
     throw EPackageError(name, TReason::NotLoaded,
                         "Cannot unload package " + name + ": the package runtime did not load it");
   }
-  package_loader::unload(*module);
+  if (package->HostLoads == 0) {
+    std::string holders;
+    for (const TLoadedPackage* holder : package->RequiredBy) {
+      holders += (holders.empty() ? "" : ", ") + holder->Module->PackageName;
+    }
+    throw EPackageError(module->PackageName, TReason::NotLoaded,
+                        "Cannot unload package " + module->PackageName +
+                            ": the host holds no load of it (it stays as a package that " + holders + " requires)");
+  }
+  package_loader::give_back(*package, nullptr);
 }
 
 // --- Exports -----------------------------------------------------------------------
@@ -378,21 +510,7 @@ const void* GetProcAddress(HMODULE instance, std::string_view name) {
       if (name == module->Exports->Entries[i].Name) return module->Exports->Entries[i].Address;
     }
   }
-  if (name.find('\0') != std::string_view::npos) return nullptr;
-  const std::string symbol(name);
-#if defined(_WIN32)
-  // PE export names may hold '@': every name is a real export.
-  return own_dynamic_symbol(*module, module->Handle, symbol.c_str());
-#else
-  if (name.find('@') != std::string_view::npos) return nullptr;
-  if (module->Handle != nullptr) return own_dynamic_symbol(*module, module->Handle, symbol.c_str());
-  // A module of the host: ask the loader for a handle of the module itself.
-  void* handle = dlopen(module->FileName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  const void* address = own_dynamic_symbol(*module, handle, symbol.c_str());
-  dlclose(handle);
-  return address;
-#endif
+  return detail::SystemSymbol(*module, handle_of(*module), name);
 }
 
 // --- Resources -------------------------------------------------------------------------
@@ -451,7 +569,11 @@ TPackageDescription DescribePackage(HMODULE instance) {
   d.PackageName = module->PackageName;
   d.FileName = module->FileName;
   d.Info = GetPackageInfo(instance);
-  d.LoadCount = module->LoadCount;
+  if (const TLoadedPackage* package = record_of(module)) {
+    d.LoadCount = package->Loads();
+    d.HostLoadCount = package->HostLoads;
+    for (const TLoadedPackage* holder : package->RequiredBy) d.RequiredBy.push_back(holder->Module->PackageName);
+  }
   d.LanguageModuleFile = module->LanguageModule ? module->LanguageModule->FileName : std::string();
   d.LanguageModuleError = module->LanguageModuleError;
   try {
@@ -496,7 +618,7 @@ std::vector<TPackageDescription> LoadedPackages() {
       broken.Instance = m->Instance;
       broken.PackageName = m->PackageName;
       broken.FileName = m->FileName;
-      broken.LoadCount = m->LoadCount;
+      if (const TLoadedPackage* package = record_of(m)) broken.LoadCount = package->Loads();
       broken.Error = e.what();
       packages.push_back(std::move(broken));
     }
@@ -523,54 +645,6 @@ void UnregisterModule(TLibModule& module) noexcept {
   }
 }
 
-#if !defined(_WIN32)
-void detail::IdentifyModule(TLibModule& module, const void* address) {
-  Dl_info info{};
-  link_map* map = nullptr;
-  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
-    throw Exception("The dynamic loader does not know the module");
-  }
-  module.Instance = reinterpret_cast<HMODULE>(info.dli_fbase);
-  module.LoaderHandle = map;
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::absolute(info.dli_fname != nullptr ? info.dli_fname : "", error);
-  module.FileName = error ? std::string(info.dli_fname != nullptr ? info.dli_fname : "") : file.string();
-  module.PackageName = package_name_of(module.FileName);
-}
-
-// --- The ELF dynamic loader ------------------------------------------------------------------
-
-void* detail::SystemLoad(const std::string& path, std::string& error) {
-  dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    error = why != nullptr ? why : "";
-  }
-  return handle;
-}
-
-void* detail::SystemFindLoaded(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD); }
-
-void detail::SystemRelease(void* handle) noexcept { dlclose(handle); }
-
-const void* detail::SystemLoaderIdentity(void* handle) {
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
-  return map;
-}
-
-// A plain dynamic symbol of the module itself (not of a library it needs).
-const void* detail::SystemSymbol(const TLibModule& module, void* handle, const char* name) {
-  if (handle == nullptr) return nullptr;
-  void* address = dlsym(handle, name);
-  if (address == nullptr) return nullptr;
-  Dl_info info{};
-  link_map* map = nullptr;
-  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return nullptr;
-  return map == module.LoaderHandle ? address : nullptr;
-}
-#endif
 
 void detail::AttachLanguageModule(TLibModule& module) noexcept {
   try {

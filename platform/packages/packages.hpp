@@ -11,7 +11,7 @@
 ///
 ///   vcl::HMODULE package = vcl::LoadPackage("/path/Mirovale.dpl");   // EPackageError when refused
 ///   auto reg = vcl::GetProcAddressAs<void (*)()>(package, "@Kestrane@Register$qqrv");
-///   vcl::SetCurrentRegistrationGroup(group); reg(); vcl::SetCurrentRegistrationGroup(0);
+///   { const vcl::TRegistrationScope scope(group); reg(); }   // what reg() registers belongs to group
 ///   for (const vcl::TPackageDescription& p : vcl::LoadedPackages()) ...;   // file, description, flags, ...
 ///   const vcl::TResourceEntry* bitmap = vcl::FindModuleResource(package, vcl::RT_BITMAP, "TKESTRANE");
 ///   ...
@@ -44,7 +44,7 @@ class EPackageError : public Exception {
  public:
   enum class TReason : std::uint8_t {
     FileNotFound,            ///< no such file
-    NotLoadable,             ///< the system's loader refused the file
+    NotLoadable,             ///< not a module file (a folder, cut short, malformed), or the system's loader refused it
     NoPackageInfo,           ///< not a package module: no module record or no PACKAGEINFO
     BadPackageInfo,          ///< malformed package information or resources, or no package module type
     RunOnly,                 ///< a run-only package, in the designer
@@ -80,16 +80,25 @@ inline constexpr std::string_view PackageFileExtension = ".dpl";
 void SetPackageSearchPath(std::vector<std::string> folders);
 
 /// Loads a package module and the packages it requires (first), checks it and
-/// runs its Initialize. Loading a package that is loaded already counts one
-/// more load; it runs nothing again. Refused with EPackageError naming the
-/// package and the reason; a refused package leaves nothing behind: its module
-/// is released, and the required packages that its load brought in are
-/// unloaded again.
+/// runs its Initialize. The checks come first and read the file as data: its
+/// headers and the extent of every segment and section, its package
+/// information (module type, the flags against `context`, units that another
+/// loaded package contains already) and its entry points; only a file that
+/// passes them is given to the system's loader, so a refused module has run
+/// no code. Loading a package that is loaded already checks its flags against
+/// `context` again and counts one more load of the host; it runs nothing
+/// again. Refused with EPackageError naming the package and the reason; a
+/// refused package leaves nothing behind: its module is released, and the
+/// required packages that its load brought in are unloaded again.
 HMODULE LoadPackage(const std::string& file_name, TPackageContext context = TPackageContext::Designer);
 
-/// Gives back one load. The last one runs Finalize, releases the module and
-/// then unloads the packages it required. The host removes whatever the
-/// package registered before (FreeRegistrationGroup).
+/// Gives back one load of the host. A package stays while the host holds a
+/// load of it or a loaded package requires it; when neither is left it runs
+/// Finalize, its module is released, and then the packages it required are
+/// given back. An unload without a load of the host to match (a handle the
+/// runtime did not load, or a package that is only required by others) is
+/// refused with EPackageError (NotLoaded) and changes nothing. The host
+/// removes whatever the package registered before (FreeRegistrationGroup).
 void UnloadPackage(HMODULE module);
 
 /// --- Exports ----------------------------------------------------------------------
@@ -152,7 +161,12 @@ struct TPackageDescription {
   std::vector<std::string> UnitNames;
   std::optional<TVersionInfo> Version;  ///< the module's own version resource
   TPackageOptions Options;              ///< PACKAGEOPTIONS, when present
-  int LoadCount = 0;                    ///< loads by LoadPackage; 0 for a module the host links
+  /// The loads that keep the package: the host's own (HostLoadCount) and one
+  /// for each loaded package that requires it (RequiredBy); 0 for a module
+  /// the host links.
+  int LoadCount = 0;
+  int HostLoadCount = 0;                ///< LoadPackage calls not yet given back by UnloadPackage
+  std::vector<std::string> RequiredBy;  ///< the loaded packages that require it
   std::string LanguageModuleFile;       ///< the language resource module in use, or empty
   std::string LanguageModuleError;      ///< why a language module that exists is not in use
   std::string Error;                    ///< LoadedPackages only: why the rest could not be read
@@ -171,7 +185,10 @@ TPackageInfo GetPackageInfo(HMODULE module);
 
 /// --- Module start and end (SysInit) --------------------------------------------------
 
-/// A module's record in the module list. Each module's SysInit owns one.
+/// A module's record in the module list. Each module's SysInit owns one and
+/// fills it before it enters the list; the package runtime keeps what it
+/// knows of the packages it loaded (handles, counts) apart, in a table of its
+/// own.
 struct TLibModule {
   TLibModule* Next = nullptr;
   HMODULE Instance = 0;
@@ -183,26 +200,13 @@ struct TLibModule {
   std::unique_ptr<TLanguageModule> LanguageModule;
   std::string LanguageModuleError;
   const TExportTable* Exports = nullptr;  ///< ELF modules and vcl30; a Win32 package's exports are its DLL's
-
-  /// Kept by the package runtime.
-  void* Handle = nullptr;  ///< the loader's handle while LoadPackage holds the module
-  int LoadCount = 0;
-  bool Loading = false;               ///< between the system's load and the end of Initialize
-  std::vector<TLibModule*> Required;  ///< the packages whose loads this package holds
 };
 
 void RegisterModule(TLibModule& module) noexcept;
 void UnregisterModule(TLibModule& module) noexcept;
 
 namespace detail {
-/// Fills Instance, LoaderHandle, FileName and PackageName of the module that
-/// contains `address`.
-void IdentifyModule(TLibModule& module, const void* address);
-/// Looks for the module's language resource module (for the user interface
-/// language) and reads it; a file that exists but cannot be read is recorded
-/// in LanguageModuleError and not used.
-void AttachLanguageModule(TLibModule& module) noexcept;
-
+/// The address of an exported symbol, as an export table holds it.
 template <class T>
 const void* export_address(T* symbol) {
   return reinterpret_cast<const void*>(symbol);

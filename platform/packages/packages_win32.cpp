@@ -115,17 +115,15 @@ void* detail::SystemLoad(const std::string& path, std::string& error) {
   return handle;
 }
 
-void* detail::SystemFindLoaded(const std::string& path) {
-  ::HMODULE handle = nullptr;
-  return GetModuleHandleExA(0, path.c_str(), &handle) ? handle : nullptr;
-}
-
 void detail::SystemRelease(void* handle) noexcept { FreeLibrary(static_cast<::HMODULE>(handle)); }
 
 const void* detail::SystemLoaderIdentity(void* handle) { return handle; }
 
-const void* detail::SystemSymbol(const TLibModule& module, void* /*handle*/, const char* name) {
-  return reinterpret_cast<const void*>(::GetProcAddress(system_module(module.Instance), name));
+const void* detail::SystemSymbol(const TLibModule& module, void* /*handle*/, std::string_view name) {
+  // PE export names may hold '@': every name is a real export.
+  if (name.find('\0') != std::string_view::npos) return nullptr;
+  const std::string symbol(name);
+  return reinterpret_cast<const void*>(::GetProcAddress(system_module(module.Instance), symbol.c_str()));
 }
 
 TResourceSet detail::SystemModuleResources(void* module, std::string_view source) {

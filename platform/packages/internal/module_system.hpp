@@ -1,7 +1,7 @@
 /// @file
-/// The system loader's calls that the package runtime needs, one backend per
-/// platform: the ELF dynamic loader (platform/packages.cpp) and the Win32
-/// loader (platform/packages_win32.cpp). Internal to the platform library.
+/// The system loader's calls that the package runtime and SysInit need, one
+/// backend per platform: the ELF dynamic loader (packages_elf.cpp) and the
+/// Win32 loader (packages_win32.cpp). Internal to the platform library.
 #pragma once
 
 #include <string>
@@ -13,17 +13,23 @@
 
 namespace vcl::detail {
 
-/// Loads a module; nullptr and the loader's message in `error` when refused.
+/// Fills Instance, LoaderHandle, FileName and PackageName of the module that
+/// contains `address`.
+void IdentifyModule(TLibModule& module, const void* address);
+/// Looks for the module's language resource module (for the user interface
+/// language) and reads it; a file that exists but cannot be read is recorded
+/// in LanguageModuleError and not used.
+void AttachLanguageModule(TLibModule& module) noexcept;
+
+/// Loads a module for execution; nullptr and the loader's message in `error`
+/// when refused. Only for a file the package runtime has checked.
 void* SystemLoad(const std::string& path, std::string& error);
-/// A handle of a module that is attached already (one more reference, given
-/// back with SystemRelease), or nullptr.
-void* SystemFindLoaded(const std::string& path);
 void SystemRelease(void* handle) noexcept;
 /// What identifies a module in the list (TLibModule::LoaderHandle) for a handle.
 const void* SystemLoaderIdentity(void* handle);
-/// A symbol exported by the module itself; `handle` may be nullptr for a
-/// module the runtime did not load.
-const void* SystemSymbol(const TLibModule& module, void* handle, const char* name);
+/// A symbol exported by the module itself (not by a library it needs);
+/// `handle` is nullptr for a module the runtime did not load.
+const void* SystemSymbol(const TLibModule& module, void* handle, std::string_view name);
 
 #if defined(_WIN32)
 /// The resources of a module or of a language resource module loaded as

@@ -1,0 +1,503 @@
+// Module files read as data: the checks of an ELF shared object or a PE DLL
+// that stand between a file and the system's loader. Every field is read
+// through one bounded reader; every offset and size from the file is checked
+// against the file's end before anything is taken from there, with overflow
+// in mind (sizes are 64-bit and may be anything).
+#include "platform/packages/internal/module_file_check.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/packages/internal/elf_sections.hpp"
+#include "platform/packages/language_modules.hpp"
+
+namespace vcl {
+
+namespace {
+
+using detail::fail_at;
+
+// Reads little- or big-endian fields of one image, each checked against the
+// image's end.
+class field_reader {
+ public:
+  field_reader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
+      : image_(image), big_endian_(big_endian), source_(source) {}
+
+  std::uint64_t get(std::uint64_t offset, unsigned size, const char* what) const {
+    if (!inside(offset, size)) {
+      fail_at(source_, clamp(offset), std::string(what) + " runs past the end of the file");
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      const std::uint8_t byte = image_[static_cast<std::size_t>(offset) + (big_endian_ ? i : size - 1 - i)];
+      value = (value << 8) | byte;
+    }
+    return value;
+  }
+  std::uint32_t u16(std::uint64_t offset, const char* what) const {
+    return static_cast<std::uint32_t>(get(offset, 2, what));
+  }
+  std::uint32_t u32(std::uint64_t offset, const char* what) const {
+    return static_cast<std::uint32_t>(get(offset, 4, what));
+  }
+
+  // Whether [offset, offset + size) lies inside the image.
+  bool inside(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= image_.size() && size <= image_.size() - offset;
+  }
+  std::size_t clamp(std::uint64_t offset) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(offset, image_.size()));
+  }
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::uint64_t size, std::size_t at,
+                                      const std::string& what) const {
+    if (!inside(offset, size)) fail_at(source_, at, what + " runs past the end of the file");
+    return image_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+  }
+  // The zero-terminated text at `offset` within [offset, end).
+  std::string text(std::uint64_t offset, std::uint64_t end, std::size_t at, const char* what) const {
+    if (offset >= end || !inside(offset, end - offset)) fail_at(source_, at, std::string(what) + " outside the file");
+    const auto* begin = reinterpret_cast<const char*>(image_.data()) + offset;
+    const auto room = static_cast<std::size_t>(end - offset);
+    const std::size_t length = strnlen(begin, room);
+    if (length == room) fail_at(source_, at, std::string(what) + " without its terminating zero");
+    return {begin, length};
+  }
+
+  std::string_view source() const { return source_; }
+
+ private:
+  std::span<const std::uint8_t> image_;
+  bool big_endian_;
+  std::string_view source_;
+};
+
+std::string number(std::uint64_t value) { return IntToStr(static_cast<std::int64_t>(value)); }
+
+std::string hex(std::uint64_t value) {
+  constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+// --- ELF -------------------------------------------------------------------------
+
+constexpr std::uint32_t et_dyn = 3;
+constexpr std::uint32_t pt_load = 1;
+constexpr std::uint32_t sht_null = 0;
+constexpr std::uint32_t sht_strtab = 3;
+constexpr std::uint32_t sht_nobits = 8;
+constexpr std::uint32_t sht_dynsym = 11;
+constexpr std::uint32_t shn_undef = 0;
+constexpr std::uint32_t stb_global = 1;
+constexpr std::uint32_t stb_weak = 2;
+
+struct elf_layout {
+  bool wide;
+  unsigned word() const { return wide ? 8 : 4; }
+  std::uint64_t header_size() const { return wide ? 64 : 52; }
+  std::uint64_t program_header_size() const { return wide ? 56 : 32; }
+  std::uint64_t section_header_size() const { return wide ? 64 : 40; }
+  std::uint64_t symbol_size() const { return wide ? 24 : 16; }
+};
+
+struct elf_section {
+  std::uint32_t name, type;
+  std::uint64_t offset, size;
+  std::uint32_t link;
+  std::size_t header_at;
+};
+
+}  // namespace
+
+void TModuleFile::check_elf(std::string_view source) {
+  const std::span<const std::uint8_t> image(image_);
+  if (image.size() < 16) fail_at(source, 0, "ELF identification cut short");
+  const std::uint8_t elf_class = image[4], data = image[5];
+  if (elf_class != 1 && elf_class != 2) fail_at(source, 4, "ELF class " + IntToStr(elf_class));
+  if (data != 1 && data != 2) fail_at(source, 5, "ELF byte order " + IntToStr(data));
+  if (image[6] != 1) fail_at(source, 6, "ELF version " + IntToStr(image[6]));
+  const elf_layout elf{elf_class == 2};
+  const field_reader in(image, data == 2, source);
+  if (image.size() < elf.header_size()) fail_at(source, 0, "ELF header cut short");
+
+  const std::uint32_t type = in.u16(16, "ELF type");
+  if (type != et_dyn) fail_at(source, 16, "ELF type " + number(type) + " (not a shared library)");
+
+  // Segments: what the loader maps. Every byte a segment takes from the file
+  // must be in the file; a mapping past its end faults when touched.
+  const std::uint64_t phoff = in.get(elf.wide ? 0x20 : 0x1C, elf.word(), "program header offset");
+  const std::uint32_t phentsize = in.u16(elf.wide ? 0x36 : 0x2A, "program header size");
+  const std::uint32_t phnum = in.u16(elf.wide ? 0x38 : 0x2C, "program header count");
+  if (phnum == 0 || phoff == 0) fail_at(source, elf.wide ? 0x20 : 0x1C, "no program headers (nothing to load)");
+  if (phentsize < elf.program_header_size()) {
+    fail_at(source, elf.wide ? 0x36 : 0x2A, "program header size " + number(phentsize));
+  }
+  if (!in.inside(phoff, std::uint64_t{phnum} * phentsize)) {
+    fail_at(source, in.clamp(phoff), "program header table of " + number(phnum) + " entries runs past the end of the file");
+  }
+  bool loads_something = false;
+  for (std::uint32_t i = 0; i < phnum; ++i) {
+    const std::uint64_t at = phoff + std::uint64_t{i} * phentsize;
+    const std::uint32_t p_type = in.u32(at, "program header");
+    const std::uint64_t offset = in.get(at + (elf.wide ? 8 : 4), elf.word(), "program header");
+    const std::uint64_t filesz = in.get(at + (elf.wide ? 32 : 16), elf.word(), "program header");
+    const std::uint64_t memsz = in.get(at + (elf.wide ? 40 : 20), elf.word(), "program header");
+    if (filesz > 0 && !in.inside(offset, filesz)) {
+      fail_at(source, static_cast<std::size_t>(at),
+              "segment " + number(i) + " (" + number(filesz) + " bytes at " + detail::offset_text(in.clamp(offset)) +
+                  ") runs past the end of the file of " + number(image.size()) + " bytes");
+    }
+    if (p_type == pt_load) {
+      if (filesz > memsz) {
+        fail_at(source, static_cast<std::size_t>(at),
+                "segment " + number(i) + " takes more bytes from the file than it occupies in memory");
+      }
+      loads_something = true;
+    }
+  }
+  if (!loads_something) fail_at(source, static_cast<std::size_t>(phoff), "no loadable segment");
+
+  // Sections: the resources and the dynamic symbols.
+  const std::uint64_t shoff = in.get(elf.wide ? 0x28 : 0x20, elf.word(), "section header offset");
+  const std::uint32_t shentsize = in.u16(elf.wide ? 0x3A : 0x2E, "section header size");
+  std::uint64_t shnum = in.u16(elf.wide ? 0x3C : 0x30, "section count");
+  std::uint64_t shstrndx = in.u16(elf.wide ? 0x3E : 0x32, "section name table index");
+  if (shoff == 0) return;  // no section table: no resources, no symbols
+  if (shentsize < elf.section_header_size()) {
+    fail_at(source, elf.wide ? 0x3A : 0x2E, "section header size " + number(shentsize));
+  }
+  const auto read_section = [&](std::uint64_t index) {
+    const std::uint64_t at = shoff + index * shentsize;
+    elf_section s{};
+    s.header_at = in.clamp(at);
+    s.name = in.u32(at, "section header");
+    s.type = in.u32(at + 4, "section header");
+    s.offset = in.get(at + (elf.wide ? 24 : 16), elf.word(), "section header");
+    s.size = in.get(at + (elf.wide ? 32 : 20), elf.word(), "section header");
+    s.link = in.u32(at + (elf.wide ? 40 : 24), "section header");
+    return s;
+  };
+  // Extended numbering: the real count and name table index stand in section 0.
+  if (shnum == 0 || shstrndx == 0xFFFF) {
+    const elf_section first = read_section(0);
+    if (shnum == 0) shnum = first.size;
+    if (shstrndx == 0xFFFF) shstrndx = first.link;
+  }
+  if (shoff > image.size() || shnum > (image.size() - shoff) / shentsize) {
+    fail_at(source, in.clamp(shoff), "section header table of " + number(shnum) + " entries runs past the end of the file");
+  }
+  if (shstrndx >= shnum) fail_at(source, elf.wide ? 0x3E : 0x32, "section name table index out of range");
+
+  std::vector<elf_section> sections;
+  sections.reserve(static_cast<std::size_t>(shnum));
+  for (std::uint64_t i = 0; i < shnum; ++i) {
+    elf_section s = read_section(i);
+    if (s.type != sht_null && s.type != sht_nobits && !in.inside(s.offset, s.size)) {
+      fail_at(source, s.header_at,
+              "section " + number(i) + " (" + number(s.size) + " bytes at " + detail::offset_text(in.clamp(s.offset)) +
+                  ") runs past the end of the file of " + number(image.size()) + " bytes");
+    }
+    sections.push_back(s);
+  }
+  const auto contents = [&](const elf_section& s, const char* what) {
+    if (s.type == sht_nobits || s.type == sht_null) fail_at(source, s.header_at, std::string(what) + " without bytes in the file");
+    return in.bytes(s.offset, s.size, s.header_at, what);
+  };
+  const elf_section& names_header = sections[static_cast<std::size_t>(shstrndx)];
+  if (names_header.type != sht_strtab) fail_at(source, names_header.header_at, "section name table is no string table");
+  const std::span<const std::uint8_t> names = contents(names_header, "section name table");
+  const field_reader name_reader(names, false, source);
+
+  for (const elf_section& s : sections) {
+    if (s.name >= names.size()) fail_at(source, s.header_at, "section name outside the name table");
+    const std::string name = name_reader.text(s.name, names.size(), s.header_at, "section name");
+    if (name == ResourceSectionName) {
+      if (has_resources_) fail_at(source, s.header_at, "a second section " + name);
+      has_resources_ = true;
+      const std::span<const std::uint8_t> bytes = contents(s, "resource section");
+      try {
+        resources_ = TResourceSet::Parse(bytes, std::string(source) + " section " + std::string(ResourceSectionName));
+      } catch (const EResourceError& e) {
+        resource_error_ = e.what();
+      }
+    }
+    if (s.type != sht_dynsym) continue;
+    if (s.link >= sections.size()) fail_at(source, s.header_at, "dynamic symbol table names no string table");
+    const elf_section& strings_header = sections[s.link];
+    if (strings_header.type != sht_strtab) fail_at(source, strings_header.header_at, "dynamic string table is no string table");
+    const std::span<const std::uint8_t> strings = contents(strings_header, "dynamic string table");
+    const std::span<const std::uint8_t> symbols = contents(s, "dynamic symbol table");
+    const field_reader sym(symbols, data == 2, source);
+    const field_reader str(strings, false, source);
+    for (std::uint64_t at = 0; at + elf.symbol_size() <= symbols.size(); at += elf.symbol_size()) {
+      const std::uint32_t st_name = sym.u32(at, "dynamic symbol");
+      const std::uint32_t st_info = static_cast<std::uint32_t>(sym.get(at + (elf.wide ? 4 : 12), 1, "dynamic symbol"));
+      const std::uint32_t st_shndx = sym.u16(at + (elf.wide ? 6 : 14), "dynamic symbol");
+      const std::uint32_t binding = st_info >> 4;
+      if (st_name == 0 || st_shndx == shn_undef || (binding != stb_global && binding != stb_weak)) continue;
+      const std::size_t where = static_cast<std::size_t>(s.offset + at);
+      if (st_name >= strings.size()) fail_at(source, where, "dynamic symbol name outside the string table");
+      export_names_.push_back(str.text(st_name, strings.size(), where, "dynamic symbol name"));
+    }
+  }
+}
+
+// --- PE --------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t image_file_dll = 0x2000;
+constexpr std::uint32_t pe32_magic = 0x10B;
+constexpr std::uint32_t pe32_plus_magic = 0x20B;
+constexpr std::uint32_t max_pe_sections = 96;
+constexpr std::size_t max_resource_entries = 65536;
+
+struct pe_section {
+  std::uint32_t virtual_address, virtual_size, raw_size, raw_offset;
+};
+
+// Maps the addresses of a PE image (relative to its base) to the bytes of the
+// file that the loader puts there.
+class pe_image {
+ public:
+  pe_image(const field_reader& in, std::vector<pe_section> sections, std::uint32_t header_size)
+      : in_(in), sections_(std::move(sections)), header_size_(header_size) {}
+
+  // The file offset of `size` bytes at address `rva`, all from one section's
+  // bytes in the file (or from the headers).
+  std::uint64_t offset_of(std::uint64_t rva, std::uint64_t size, std::size_t at, const std::string& what) const {
+    std::uint64_t begin = 0, room = 0;
+    if (!find(rva, begin, room) || size > room) {
+      fail_at(in_.source(), at, what + " (address " + hex(rva) + ") is not within the bytes of the file");
+    }
+    return begin;
+  }
+  // The bytes from address `rva` to the end of its section's bytes in the file.
+  std::uint64_t room_at(std::uint64_t rva) const {
+    std::uint64_t begin = 0, room = 0;
+    return find(rva, begin, room) ? room : 0;
+  }
+
+ private:
+  bool find(std::uint64_t rva, std::uint64_t& offset, std::uint64_t& room) const {
+    if (rva < header_size_) {
+      offset = rva;
+      room = header_size_ - rva;
+      return true;
+    }
+    for (const pe_section& s : sections_) {
+      if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+        offset = s.raw_offset + (rva - s.virtual_address);
+        room = s.raw_size - (rva - s.virtual_address);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const field_reader& in_;
+  std::vector<pe_section> sections_;
+  std::uint32_t header_size_;
+};
+
+// Reads the three levels of a resource directory (type, name, language).
+class resource_directory_reader {
+ public:
+  resource_directory_reader(const field_reader& in, const pe_image& pe, std::uint64_t root, std::uint64_t room)
+      : in_(in), pe_(pe), root_(root), room_(room) {}
+
+  std::vector<TResourceEntry> read() {
+    walk(0, 0, {}, {});
+    return std::move(entries_);
+  }
+
+ private:
+  // The file offset of a directory-relative offset, with `size` bytes there.
+  std::uint64_t at(std::uint64_t relative, std::uint64_t size, std::size_t where, const char* what) const {
+    if (relative > room_ || size > room_ - relative) {
+      fail_at(in_.source(), where, std::string(what) + " outside the resource section");
+    }
+    return root_ + relative;
+  }
+
+  TResourceId id_of(std::uint32_t field, std::size_t where) const {
+    if ((field & 0x80000000u) == 0) {
+      if (field > 0xFFFF) fail_at(in_.source(), where, "resource ordinal " + number(field));
+      return TResourceId(static_cast<std::uint16_t>(field));
+    }
+    const std::uint64_t name_at = at(field & 0x7FFFFFFFu, 2, where, "resource name");
+    const std::uint32_t length = in_.u16(name_at, "resource name");
+    at((field & 0x7FFFFFFFu) + 2, std::uint64_t{length} * 2, where, "resource name");
+    std::string name;
+    for (std::uint32_t i = 0; i < length; ++i) detail::append_utf8(name, in_.u16(name_at + 2 + 2 * i, "resource name"));
+    return TResourceId(std::string_view(name));
+  }
+
+  void walk(std::uint64_t relative, int level, const std::optional<TResourceId>& type,
+            const std::optional<TResourceId>& name) {
+    const std::size_t where = in_.clamp(root_ + relative);
+    const std::uint64_t directory = at(relative, 16, where, "resource directory");
+    const std::uint32_t count = in_.u16(directory + 12, "resource directory") + in_.u16(directory + 14, "resource directory");
+    at(relative + 16, std::uint64_t{count} * 8, where, "resource directory entries");
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (++visited_ > max_resource_entries) {
+        fail_at(in_.source(), where, "more than " + number(max_resource_entries) + " resource directory entries");
+      }
+      const std::uint64_t entry = directory + 16 + std::uint64_t{i} * 8;
+      const std::size_t entry_at = static_cast<std::size_t>(entry);
+      const std::uint32_t id_field = in_.u32(entry, "resource directory entry");
+      const std::uint32_t target = in_.u32(entry + 4, "resource directory entry");
+      const bool is_directory = (target & 0x80000000u) != 0;
+      if (level < 2) {
+        if (!is_directory) fail_at(in_.source(), entry_at, "resource directory entry without its subdirectory");
+        const TResourceId id = id_of(id_field, entry_at);
+        if (level == 0) {
+          walk(target & 0x7FFFFFFFu, 1, id, std::nullopt);
+        } else {
+          walk(target & 0x7FFFFFFFu, 2, type, id);
+        }
+        continue;
+      }
+      if (is_directory) fail_at(in_.source(), entry_at, "resource language entry that is a directory");
+      if ((id_field & 0x80000000u) != 0 || id_field > 0xFFFF) fail_at(in_.source(), entry_at, "resource language " + number(id_field));
+      const std::uint64_t data_entry = at(target, 16, entry_at, "resource data entry");
+      const std::uint32_t data_rva = in_.u32(data_entry, "resource data entry");
+      const std::uint32_t size = in_.u32(data_entry + 4, "resource data entry");
+      const std::uint64_t data = pe_.offset_of(data_rva, size, static_cast<std::size_t>(data_entry), "resource data");
+      entries_.push_back({*type, *name, static_cast<std::uint16_t>(id_field),
+                          in_.bytes(data, size, static_cast<std::size_t>(data_entry), "resource data")});
+    }
+  }
+
+  const field_reader& in_;
+  const pe_image& pe_;
+  std::uint64_t root_;
+  std::uint64_t room_;
+  std::vector<TResourceEntry> entries_;
+  std::size_t visited_ = 0;
+};
+
+}  // namespace
+
+void TModuleFile::check_pe(std::string_view source) {
+  const field_reader in(image_, false, source);
+  const std::uint32_t nt = in.u32(0x3C, "DOS header");
+  if (nt < 0x40) fail_at(source, 0x3C, "PE header offset " + number(nt) + " inside the DOS header");
+  if (in.u32(nt, "PE signature") != 0x00004550u) fail_at(source, nt, "no PE signature");
+  const std::uint64_t coff = nt + 4;
+  const std::uint32_t section_count = in.u16(coff + 2, "file header");
+  const std::uint32_t optional_size = in.u16(coff + 16, "file header");
+  const std::uint32_t characteristics = in.u16(coff + 18, "file header");
+  if ((characteristics & image_file_dll) == 0) fail_at(source, in.clamp(coff + 18), "not a DLL");
+  const std::uint64_t optional = coff + 20;
+  const std::uint32_t magic = in.u16(optional, "optional header");
+  if (magic != pe32_magic && magic != pe32_plus_magic) fail_at(source, in.clamp(optional), "optional header magic " + number(magic));
+  const std::uint64_t directories_at = magic == pe32_magic ? 96 : 112;
+  const std::uint32_t image_size = in.u32(optional + 56, "optional header");
+  const std::uint32_t header_size = in.u32(optional + 60, "optional header");
+  const std::uint32_t directory_count = in.u32(optional + directories_at - 4, "optional header");
+  if (directory_count > 16 || optional_size < directories_at + std::uint64_t{directory_count} * 8) {
+    fail_at(source, in.clamp(optional), "optional header of " + number(optional_size) + " bytes for " +
+                                            number(directory_count) + " data directories");
+  }
+  if (!in.inside(optional, optional_size)) fail_at(source, in.clamp(optional), "optional header runs past the end of the file");
+  if (!in.inside(0, header_size) || header_size > image_size) {
+    fail_at(source, in.clamp(optional + 60), "headers of " + number(header_size) + " bytes do not fit the file");
+  }
+
+  if (section_count == 0 || section_count > max_pe_sections) {
+    fail_at(source, in.clamp(coff + 2), "section count " + number(section_count));
+  }
+  const std::uint64_t table = optional + optional_size;
+  if (!in.inside(table, std::uint64_t{section_count} * 40)) {
+    fail_at(source, in.clamp(table), "section table of " + number(section_count) + " entries runs past the end of the file");
+  }
+  std::vector<pe_section> sections;
+  for (std::uint32_t i = 0; i < section_count; ++i) {
+    const std::uint64_t at = table + std::uint64_t{i} * 40;
+    pe_section s{in.u32(at + 12, "section header"), in.u32(at + 8, "section header"), in.u32(at + 16, "section header"),
+                 in.u32(at + 20, "section header")};
+    if (s.raw_size > 0 && !in.inside(s.raw_offset, s.raw_size)) {
+      fail_at(source, static_cast<std::size_t>(at),
+              "section " + number(i) + " (" + number(s.raw_size) + " bytes at " + detail::offset_text(in.clamp(s.raw_offset)) +
+                  ") runs past the end of the file of " + number(image_.size()) + " bytes");
+    }
+    const std::uint64_t extent = std::max(s.virtual_size, s.raw_size);
+    if (s.virtual_address < header_size || s.virtual_address > image_size || extent > image_size - s.virtual_address) {
+      fail_at(source, static_cast<std::size_t>(at), "section " + number(i) + " lies outside the image of " +
+                                                         number(image_size) + " bytes");
+    }
+    sections.push_back(s);
+  }
+  const pe_image pe(in, std::move(sections), header_size);
+  const auto directory = [&](std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) {
+    rva = size = 0;
+    if (index >= directory_count) return;
+    rva = in.u32(optional + directories_at + index * 8, "data directory");
+    size = in.u32(optional + directories_at + index * 8 + 4, "data directory");
+  };
+
+  std::uint32_t export_rva = 0, export_size = 0;
+  directory(0, export_rva, export_size);
+  if (export_rva != 0) {
+    const std::size_t where = in.clamp(optional + directories_at);
+    const std::uint64_t exports = pe.offset_of(export_rva, 40, where, "export directory");
+    const std::uint32_t name_count = in.u32(exports + 24, "export directory");
+    const std::uint32_t names_rva = in.u32(exports + 32, "export directory");
+    if (name_count > 0) {
+      const std::uint64_t names = pe.offset_of(names_rva, std::uint64_t{name_count} * 4, static_cast<std::size_t>(exports),
+                                               "export name table");
+      for (std::uint32_t i = 0; i < name_count; ++i) {
+        const std::uint32_t name_rva = in.u32(names + 4 * i, "export name table");
+        const std::size_t name_at = static_cast<std::size_t>(names + 4 * i);
+        const std::uint64_t name = pe.offset_of(name_rva, 1, name_at, "export name");
+        export_names_.push_back(in.text(name, name + pe.room_at(name_rva), name_at, "export name"));
+      }
+    }
+  }
+
+  std::uint32_t resource_rva = 0, resource_size = 0;
+  directory(2, resource_rva, resource_size);
+  if (resource_rva != 0) {
+    const std::size_t where = in.clamp(optional + directories_at + 16);
+    has_resources_ = true;
+    try {
+      const std::uint64_t root = pe.offset_of(resource_rva, 16, where, "resource directory");
+      resource_directory_reader reader(in, pe, root, pe.room_at(resource_rva));
+      resources_ = TResourceSet(reader.read());
+    } catch (const EResourceError& e) {
+      resource_error_ = e.what();
+    }
+  }
+}
+
+// --- Either ----------------------------------------------------------------------
+
+bool TModuleFile::Exports(std::string_view name) const {
+  return std::find(export_names_.begin(), export_names_.end(), name) != export_names_.end();
+}
+
+TModuleFile TModuleFile::Check(std::vector<std::uint8_t> image, std::string_view source) {
+  TModuleFile file;
+  file.image_ = std::move(image);
+  const std::vector<std::uint8_t>& bytes = file.image_;
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) {
+    file.format_ = TFormat::Elf;
+    file.check_elf(source);
+  } else if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+    file.format_ = TFormat::Pe;
+    file.check_pe(source);
+  } else {
+    fail_at(source, 0, "neither an ELF nor a PE module");
+  }
+  return file;
+}
+
+TModuleFile TModuleFile::Read(const std::string& path) { return Check(ReadFileBytes(path, MaxModuleFileSize), path); }
+
+}  // namespace vcl
