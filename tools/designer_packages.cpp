@@ -22,21 +22,18 @@ std::string register_export_name(const std::string& unit) { return "@" + unit + 
 void DesignerPackages::load(const std::string& file) {
   const vcl::HMODULE module = vcl::LoadPackage(file);
   const vcl::TRegistrationGroup group = next_group++;
-  const vcl::TRegistrationGroup previous = vcl::CurrentRegistrationGroup();
-  vcl::SetCurrentRegistrationGroup(group);
   try {
+    const vcl::TRegistrationScope scope(group);
     for (const vcl::TPackageUnit& unit : vcl::GetPackageInfo(module).Contains) {
       using RegisterProc = void (*)();
       if (const auto reg = vcl::GetProcAddressAs<RegisterProc>(module, register_export_name(unit.Name))) reg();
     }
   } catch (...) {
     // A failed registration leaves nothing of the package behind.
-    vcl::SetCurrentRegistrationGroup(previous);
     vcl::FreeRegistrationGroup(group);
     vcl::UnloadPackage(module);
     throw;
   }
-  vcl::SetCurrentRegistrationGroup(previous);
   loaded_.push_back({module, group});
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/classes/internal/class_registry.hpp"
 #include "platform/classes/internal/unit_state.hpp"
 
 namespace vcl {
@@ -141,50 +142,80 @@ TComponent* CreateComponent(TClass cls, TComponent* owner) {
   return static_cast<TComponent*>(cls->Construct(owner));
 }
 
+// --- Registration groups ---------------------------------------------------------
+
+namespace {
+
+// The group in force. A plain value: scopes nest, each restoring the one
+// before, so no unit needs to set it up.
+constinit TRegistrationGroup current_registration_group = 0;
+
+}  // namespace
+
+TRegistrationGroup CurrentRegistrationGroup() { return current_registration_group; }
+
+TRegistrationScope::TRegistrationScope(TRegistrationGroup group) : previous_(current_registration_group) {
+  current_registration_group = group;
+}
+
+TRegistrationScope::~TRegistrationScope() { current_registration_group = previous_; }
+
 // --- Class registry ----------------------------------------------------------
 
 namespace {
 
-// Created by unit Classes' initialization, freed by its finalization.
-std::vector<TClass>* class_registry = nullptr;
+struct registered_class {
+  TClass cls;
+  TRegistrationGroup group;
+};
 
-std::vector<TClass>& registered_classes() {
+// Created by unit Classes' initialization, freed by its finalization.
+std::vector<registered_class>* class_registry = nullptr;
+
+std::vector<registered_class>& registered_classes() {
   if (class_registry == nullptr) throw EUnitNotInitialized("Classes");
   return *class_registry;
 }
 
 }  // namespace
 
-void detail::CreateClassRegistry() { class_registry = new std::vector<TClass>(); }
+void detail::CreateClassRegistry() { class_registry = new std::vector<registered_class>(); }
 
 void detail::FreeClassRegistry() {
   delete class_registry;
   class_registry = nullptr;
 }
 
+void detail::UnRegisterGroupClasses(TRegistrationGroup group) {
+  auto& classes = registered_classes();
+  std::erase_if(classes, [&](const registered_class& entry) { return entry.group == group; });
+}
+
 void RegisterClass(TClass cls) {
   auto& classes = registered_classes();
-  for (TClass existing : classes) {
-    if (existing == cls) return;
-    if (SameText(existing->ClassName, cls->ClassName)) {
+  const TRegistrationGroup group = CurrentRegistrationGroup();
+  for (const registered_class& existing : classes) {
+    if (existing.cls == cls) {
+      if (existing.group == group) return;
+      continue;
+    }
+    if (SameText(existing.cls->ClassName, cls->ClassName)) {
       throw EFilerError("A class named " + std::string(cls->ClassName) + " already exists");
     }
   }
-  classes.push_back(cls);
+  classes.push_back({cls, group});
 }
 
 void UnRegisterClass(TClass cls) {
-  auto& classes = registered_classes();
-  classes.erase(std::remove(classes.begin(), classes.end(), cls), classes.end());
+  std::erase_if(registered_classes(), [&](const registered_class& entry) { return entry.cls == cls; });
 }
 
 TClass GetClass(std::string_view name) {
-  for (TClass cls : registered_classes()) {
-    if (SameText(cls->ClassName, name)) return cls;
+  for (const registered_class& entry : registered_classes()) {
+    if (SameText(entry.cls->ClassName, name)) return entry.cls;
   }
   return nullptr;
 }
-
 TClass FindClass(std::string_view name) {
   TClass cls = GetClass(name);
   if (cls == nullptr) throw EClassNotFound("Class " + std::string(name) + " not found");

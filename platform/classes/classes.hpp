@@ -100,10 +100,41 @@ bool IsValidIdent(std::string_view text) noexcept;
 /// Raises EComponentError when cls is no component class.
 TComponent* CreateComponent(TClass cls, TComponent* owner);
 
+/// --- Registration groups ---------------------------------------------------------
+
+/// Registrations (classes, palette entries, property editors) are tagged with
+/// the registration group in force, so that a designer can take back
+/// everything that one package registered (FreeRegistrationGroup, in
+/// dsgnintf.hpp) before it unloads the package. Group 0 is the host's.
+using TRegistrationGroup = std::uint32_t;
+
+/// The group in force: that of the innermost TRegistrationScope, else 0.
+TRegistrationGroup CurrentRegistrationGroup();
+
+/// Puts a group in force for its lifetime; the group before is in force
+/// again when it ends, however the scope is left:
+///
+///   { const vcl::TRegistrationScope scope(group); register_procedure(); }
+class TRegistrationScope {
+ public:
+  explicit TRegistrationScope(TRegistrationGroup group);
+  ~TRegistrationScope();
+  TRegistrationScope(const TRegistrationScope&) = delete;
+  TRegistrationScope& operator=(const TRegistrationScope&) = delete;
+
+ private:
+  TRegistrationGroup previous_;
+};
+
+/// --- The class registry ----------------------------------------------------------
+
 /// The class registry of the form reader: only registered classes are
-/// instantiated from form files. Registering a class twice is harmless;
-/// registering another class under a registered name raises EFilerError.
+/// instantiated from form files. A class is registered for the group in
+/// force; registering it again is harmless (in another group it then stays
+/// until both groups are freed); registering another class under a
+/// registered name raises EFilerError.
 void RegisterClass(TClass cls);
+/// Takes the class out of the registry, whichever groups registered it.
 void UnRegisterClass(TClass cls);
 /// The registered class of that name (case-insensitive), or nullptr.
 TClass GetClass(std::string_view name);

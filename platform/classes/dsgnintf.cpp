@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/classes/internal/class_registry.hpp"
 #include "platform/classes/internal/unit_state.hpp"
 
 namespace vcl {
@@ -159,7 +160,6 @@ struct PalettePage {
 struct DesignerRegistries {
   std::vector<EditorRegistration> editors;
   std::vector<PalettePage> palette;
-  TRegistrationGroup current_group = 0;
 };
 DesignerRegistries* designer_registries = nullptr;
 
@@ -169,8 +169,6 @@ DesignerRegistries& registries() {
 }
 
 std::vector<EditorRegistration>& editor_registrations() { return registries().editors; }
-
-TRegistrationGroup& current_group() { return registries().current_group; }
 
 // How many steps from cls up to ancestor, or -1 when it is no ancestor.
 int inheritance_distance(TClass cls, TClass ancestor) {
@@ -215,7 +213,7 @@ void RegisterPropertyEditor(const TTypeInfo* type, TClass component_class, std::
     throw EComponentError("Invalid property editor registration");
   }
   editor_registrations().push_back(
-      {type, component_class, std::string(property_name), editor_class, current_group()});
+      {type, component_class, std::string(property_name), editor_class, CurrentRegistrationGroup()});
 }
 
 TClass GetEditorClass(const TPropInfo& prop, TClass component_class) {
@@ -283,7 +281,7 @@ void RegisterComponents(std::string_view page, std::initializer_list<TClass> cla
   if (it == pages.end()) it = pages.insert(pages.end(), PalettePage{std::string(page), {}});
   for (TClass cls : classes) {
     RegisterClass(cls);
-    it->entries.push_back({cls, current_group()});
+    it->entries.push_back({cls, CurrentRegistrationGroup()});
   }
 }
 
@@ -315,9 +313,6 @@ TRegistrationGroup GetPaletteClassGroup(TClass component_class) {
   return 0;
 }
 
-TRegistrationGroup CurrentRegistrationGroup() { return current_group(); }
-void SetCurrentRegistrationGroup(TRegistrationGroup group) { current_group() = group; }
-
 void FreeRegistrationGroup(TRegistrationGroup group) {
   auto& editors = editor_registrations();
   editors.erase(std::remove_if(editors.begin(), editors.end(),
@@ -325,15 +320,13 @@ void FreeRegistrationGroup(TRegistrationGroup group) {
                 editors.end());
   auto& pages = palette();
   for (PalettePage& page : pages) {
-    for (const PaletteEntry& entry : page.entries) {
-      if (entry.group == group) UnRegisterClass(entry.component_class);
-    }
     page.entries.erase(std::remove_if(page.entries.begin(), page.entries.end(),
                                       [&](const PaletteEntry& e) { return e.group == group; }),
                        page.entries.end());
   }
   pages.erase(std::remove_if(pages.begin(), pages.end(), [](const PalettePage& p) { return p.entries.empty(); }),
               pages.end());
+  detail::UnRegisterGroupClasses(group);
 }
 
 }  // namespace vcl

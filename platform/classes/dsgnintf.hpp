@@ -192,15 +192,12 @@ std::vector<TPalettePage> GetPalette();
 /// The palette class of that name (case-insensitive), or nullptr.
 TClass FindPaletteClass(std::string_view class_name);
 
-/// Registrations are tagged with the current group, so that a designer can
-/// take back everything that one package registered. Group 0 is the host's.
-using TRegistrationGroup = std::uint32_t;
-TRegistrationGroup CurrentRegistrationGroup();
-void SetCurrentRegistrationGroup(TRegistrationGroup group);
 /// The group that put a class on the palette (0 when it is not there).
+/// Registration groups and TRegistrationScope: classes.hpp.
 TRegistrationGroup GetPaletteClassGroup(TClass component_class);
-/// Removes the group's property editors, palette entries (and pages left
-/// empty) and its palette classes from the class registry.
+/// Takes back everything registered while the group was in force: its
+/// property editors, its palette entries (and pages left empty) and the
+/// classes it registered (RegisterClass, and those of its palette entries).
 void FreeRegistrationGroup(TRegistrationGroup group);
 
 }  // namespace vcl

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,13 +62,13 @@ const vcl::TClassInfo TOtherComponent::ClassInfo{"TOtherComponent",
 class Designer : public ::testing::Test {
  protected:
   void SetUp() override {
-    vcl::SetCurrentRegistrationGroup(41);
+    scope_.emplace(41);
     kestrane::Register();
     previous_ = vcl::Application->SetMessageBoxPresenter(std::make_unique<RecordingPresenter>(&boxes_));
   }
   void TearDown() override {
     vcl::FreeRegistrationGroup(41);
-    vcl::SetCurrentRegistrationGroup(0);
+    scope_.reset();
     vcl::Application->SetMessageBoxPresenter(std::move(previous_));
   }
 
@@ -79,6 +80,7 @@ class Designer : public ::testing::Test {
 
   std::vector<ShownBox> boxes_;
   std::unique_ptr<vcl::TMessageBoxPresenter> previous_;
+  std::optional<vcl::TRegistrationScope> scope_;  // the test's group, in force while it runs
 };
 
 TEST_F(Designer, RegisterPutsOnlyTKestraneOnVarnel) {
@@ -227,7 +229,7 @@ TEST_F(Designer, EditorLookupPrefersTheMoreSpecificThenTheLater) {
 }
 
 TEST(Palette, PagesInOrderOfFirstRegistrationClassesInOrder) {
-  vcl::SetCurrentRegistrationGroup(42);
+  std::optional<vcl::TRegistrationScope> scope(std::in_place, 42);
   vcl::RegisterComponents("Second", {&TOtherComponent::ClassInfo});
   vcl::RegisterComponents("First", {&TKestrane::ClassInfo});
   vcl::RegisterComponents("second", {&vcl::TComponent::ClassInfo});
@@ -238,7 +240,7 @@ TEST(Palette, PagesInOrderOfFirstRegistrationClassesInOrder) {
   EXPECT_EQ(palette[1].Name, "First");
   EXPECT_THROW(vcl::RegisterComponents("X", {&TAbout::ClassInfo}), vcl::EComponentError);
   vcl::FreeRegistrationGroup(42);
-  vcl::SetCurrentRegistrationGroup(0);
+  scope.reset();
   EXPECT_TRUE(vcl::GetPalette().empty());
 }
 

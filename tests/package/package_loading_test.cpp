@@ -147,9 +147,10 @@ TEST(MirovalePackage, ExportedRegisterPutsTKestraneOnThePageVarnel) {
   EXPECT_EQ(data_export<const vcl::TTypeInfo*>(package.get(), "@$xp$15Kestrane@TAbout"), &about->TypeInfo);
   EXPECT_EQ(data_export<const vcl::TTypeInfo*>(package.get(), "@$xp$21Kestrane@TAboutEditor"), &about_editor->TypeInfo);
 
-  vcl::SetCurrentRegistrationGroup(77);
-  reg();
-  vcl::SetCurrentRegistrationGroup(0);
+  {
+    const vcl::TRegistrationScope scope(77);
+    reg();
+  }
   const std::vector<vcl::TPalettePage> palette = vcl::GetPalette();
   ASSERT_EQ(palette.size(), 1u);
   EXPECT_EQ(palette[0].Name, "Varnel");
@@ -273,9 +274,10 @@ TEST(MirovalePackage, LoadsAndUnloadsAThousandTimesLeavingNothingBehind) {
 
   for (int i = 0; i < 1000; ++i) {
     const vcl::HMODULE package = vcl::LoadPackage(mirovale());
-    vcl::SetCurrentRegistrationGroup(5);
-    vcl::GetProcAddressAs<void (*)()>(package, "@Kestrane@Register$qqrv")();
-    vcl::SetCurrentRegistrationGroup(0);
+    {
+      const vcl::TRegistrationScope scope(5);
+      vcl::GetProcAddressAs<void (*)()>(package, "@Kestrane@Register$qqrv")();
+    }
     vcl::FreeRegistrationGroup(5);
     vcl::UnloadPackage(package);
   }

@@ -36,9 +36,8 @@ class Session : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
-    vcl::SetCurrentRegistrationGroup(7);
+    const vcl::TRegistrationScope scope(7);
     kestrane::Register();
-    vcl::SetCurrentRegistrationGroup(0);
   }
   static void TearDownTestSuite() { vcl::FreeRegistrationGroup(7); }
 
