@@ -7,11 +7,23 @@
 
 #include "package_test_support.hpp"
 
-// The test packages report their units' initialization and finalization here.
-extern "C" void package_test_trace(const char* event) { package_test::trace().push_back(event); }
+// The test packages report their units' initialization and finalization, and
+// their static set-up and tear-down, here. A PE module looks them up among the
+// program's exports.
+#if defined(_WIN32)
+#define PACKAGE_TEST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PACKAGE_TEST_EXPORT extern "C"
+#endif
+PACKAGE_TEST_EXPORT void package_test_trace(const char* event) { package_test::trace().push_back(event); }
+PACKAGE_TEST_EXPORT void package_test_module_code(const char* event) { package_test::module_code().push_back(event); }
 
 namespace package_test {
 std::vector<std::string>& trace() {
+  static std::vector<std::string> events;
+  return events;
+}
+std::vector<std::string>& module_code() {
   static std::vector<std::string> events;
   return events;
 }
@@ -35,26 +47,30 @@ struct host_state {
 };
 
 TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoaded) {
+  // Every refusal but the last comes from the checks of the file as data:
+  // no code of the refused module has run.
   const struct {
     const char* file;
     const char* name;
     Reason reason;
     const char* why;
+    bool runs_code;
   } cases[] = {
-      {"Missing.dpl", "Missing", Reason::FileNotFound, "the file does not exist"},
-      {"Broken.PTB", "Broken", Reason::NotLoadable, "Broken.PTB"},  // a cut-short ELF file
-      {"Plain.dpl", "Plain", Reason::NoPackageInfo, "has no package information"},
-      {"NoInfo.dpl", "NoInfo", Reason::NoPackageInfo, "has no package information"},
-      {"Library.dpl", "Library", Reason::BadPackageInfo, "module type is not that of a package"},
-      {"RunOnly.dpl", "RunOnly", Reason::RunOnly, "run-only package"},
-      {"Dupe.dpl", "Dupe", Reason::DuplicateUnit, "unit Classes, which package vcl30 already contains"},
-      {"Partial.dpl", "Partial", Reason::MissingRequiredPackage, "required package Absent cannot be found"},
-      {"CycleA.dpl", "CycleA", Reason::CircularRequirement, "required package CycleB requires it in turn"},
-      {"NoEntry.dpl", "NoEntry", Reason::NoEntryPoint, "exports no Initialize and Finalize"},
-      {"Faulty.dpl", "Faulty", Reason::InitializationFailed, "FaultyB cannot start"},
+      {"Missing.dpl", "Missing", Reason::FileNotFound, "the file does not exist", false},
+      {"Broken.PTB", "Broken", Reason::NotLoadable, "Broken.PTB", false},  // a cut-short module file
+      {"Plain.dpl", "Plain", Reason::NoPackageInfo, "has no package information", false},
+      {"NoInfo.dpl", "NoInfo", Reason::NoPackageInfo, "has no package information", false},
+      {"Library.dpl", "Library", Reason::BadPackageInfo, "module type is not that of a package", false},
+      {"RunOnly.dpl", "RunOnly", Reason::RunOnly, "run-only package", false},
+      {"Dupe.dpl", "Dupe", Reason::DuplicateUnit, "unit Classes, which package vcl30 already contains", false},
+      {"Partial.dpl", "Partial", Reason::MissingRequiredPackage, "required package Absent cannot be found", false},
+      {"CycleA.dpl", "CycleA", Reason::CircularRequirement, "required package CycleB requires it in turn", false},
+      {"NoEntry.dpl", "NoEntry", Reason::NoEntryPoint, "exports no Initialize and Finalize", false},
+      {"Faulty.dpl", "Faulty", Reason::InitializationFailed, "FaultyB cannot start", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    package_test::module_code().clear();
     const host_state before;
     try {
       vcl::LoadPackage(package_test::fixture(c.file));
@@ -67,6 +83,8 @@ TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoade
       EXPECT_NE(message.find(c.why), std::string::npos) << message;
     }
     EXPECT_EQ(host_state(), before);
+    EXPECT_EQ(package_test::ran_code_of(c.name), c.runs_code);
+    EXPECT_FALSE(package_test::ran_code_of("CycleB"));
     EXPECT_FALSE(attached(package_test::fixture(c.file)));
     // What the refused package required and brought in is released again.
     for (const char* required : {"Required", "CycleA", "CycleB"}) EXPECT_FALSE(attached(package(required)));

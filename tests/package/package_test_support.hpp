@@ -2,8 +2,13 @@
 // of the test packages' units, and checks that nothing of a package is left.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,22 +22,38 @@
 
 namespace package_test {
 
+#ifdef MIROVALE_MODULE
 inline std::string mirovale() { return MIROVALE_MODULE; }
+#endif
 inline std::string fixture(const std::string& file) { return std::string(PACKAGE_FIXTURES_DIR) + "/" + file; }
 inline std::string package(const std::string& name) { return fixture(name + ".dpl"); }
 
 // The events the test packages report ("init RequiredA", "fini RequiredA"),
 // in order; defined in package_refusal_test.cpp.
 std::vector<std::string>& trace();
+// The static set-up and tear-down of the test modules ("attach Required",
+// "detach Required"): code of the module that ran.
+std::vector<std::string>& module_code();
+
+// Whether any code of the module of that package name ran.
+inline bool ran_code_of(const std::string& name) {
+  const auto& events = module_code();
+  return std::find(events.begin(), events.end(), "attach " + name) != events.end();
+}
 
 // Whether the system's loader holds the file.
 inline bool attached(const std::string& file) {
+#if defined(_WIN32)
+  return GetModuleHandleA(file.c_str()) != nullptr;
+#else
   void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return false;
   dlclose(handle);
   return true;
+#endif
 }
 
+#if !defined(_WIN32)
 // The process's open files and mappings.
 inline std::size_t open_files() {
   return static_cast<std::size_t>(
@@ -50,6 +71,8 @@ inline bool mapped(const std::string& file_name) {
   }
   return false;
 }
+
+#endif
 
 // The usage counts of all platform units.
 inline std::vector<int> platform_usage() {
