@@ -202,7 +202,12 @@ int main(int argc, char** argv) {
       session.save();
       std::cout << added.Name() << '\n';
     } else if (*inspect) {
-      print_rows(session.inspect(session.find(component_name)), json);
+      vcl::TComponent& component = session.find(component_name);
+      // A stand-in's note goes before its rows; with --json to stderr, so the output stays one array.
+      if (const std::string note = session.inspect_note(component); !note.empty()) {
+        (json ? std::cerr : std::cout) << note << '\n';
+      }
+      print_rows(session.inspect(component), json);
     } else if (*set) {
       vcl::TComponent& component = session.find(component_name);
       session.set(component, property, value);

@@ -1,6 +1,9 @@
 #include "tools/designer_session.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <span>
 
 #include "platform/streaming/form_convert.hpp"
 #include "platform/classes/forms.hpp"
@@ -30,6 +33,132 @@ std::string typed_text(vcl::TPropertyEditor& row, const std::string& value) {
   return vcl::FloatToStr(reading->value);
 }
 
+// A component's icon on a data module is this wide and high.
+constexpr std::int32_t icon_size = 28;
+// Dropped components stand this far apart, the first this far from the corner.
+constexpr std::int32_t drop_spacing = 48;
+constexpr std::int32_t drop_margin = 16;
+// The width of a data module that records none.
+constexpr std::int32_t default_module_width = 420;
+
+const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
+  return dynamic_cast<const vcl::TUnknownComponent*>(&component);
+}
+
+// Where a component sits: its Left and Top (a stand-in's as recorded).
+struct Position {
+  std::int64_t left;
+  std::int64_t top;
+};
+
+int clamp_to_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+Position position_of(const vcl::TComponent& component) {
+  if (const auto* stand_in = as_stand_in(component)) {
+    return {stand_in->RecordedInteger("Left").value_or(0), stand_in->RecordedInteger("Top").value_or(0)};
+  }
+  return {component.DesignLeft(), component.DesignTop()};
+}
+
+std::int32_t module_width(const vcl::TComponent& root) {
+  std::int64_t width = 0;
+  if (const auto* module = dynamic_cast<const vcl::TDataModule*>(&root)) {
+    width = module->DesignWidth();
+  } else if (const auto* stand_in = as_stand_in(root)) {
+    width = stand_in->RecordedInteger("ClientWidth").value_or(stand_in->RecordedInteger("Width").value_or(0));
+  }
+  return width > icon_size && width <= INT32_MAX ? static_cast<std::int32_t>(width) : default_module_width;
+}
+
+// The first free place after the root's last component, row by row.
+Position free_position(const vcl::TComponent& root) {
+  std::vector<Position> taken;
+  for (int i = 0; i < root.ComponentCount(); ++i) taken.push_back(position_of(*root.Components(i)));
+  const std::int32_t width = module_width(root);
+  Position next{drop_margin, drop_margin};
+  if (!taken.empty()) {
+    const Position last = taken.back();
+    next = {last.left + drop_spacing, last.top};
+  }
+  // Kept inside the module, away from every icon.
+  const auto overlaps = [&](const Position& p) {
+    return std::any_of(taken.begin(), taken.end(), [&](const Position& t) {
+      return p.left < t.left + icon_size && t.left < p.left + icon_size && p.top < t.top + icon_size &&
+             t.top < p.top + icon_size;
+    });
+  };
+  for (int tries = 0; tries < 100000; ++tries) {
+    if (next.left + icon_size > width) next = {drop_margin, std::max<std::int64_t>(0, next.top) + drop_spacing};
+    if (!overlaps(next) || next.top > INT32_MAX - drop_spacing) break;
+    next.left += drop_spacing;
+  }
+  return next;
+}
+
+// A recorded value as the text form writes it, on one line.
+std::string recorded_value_text(std::span<const vcl::TUnknownComponent::RecordedEvent> events) {
+  using Kind = vcl::TUnknownComponent::RecordedEvent::Kind;
+  if (events.empty()) return {};
+  const auto count = [&](Kind kind, int at_depth) {
+    std::size_t n = 0;
+    int depth = 0;
+    for (const auto& event : events) {
+      if (event.kind == Kind::end_list || event.kind == Kind::end_item || event.kind == Kind::end_collection) --depth;
+      if (event.kind == kind && depth == at_depth) ++n;
+      if (event.kind == Kind::begin_list || event.kind == Kind::begin_item || event.kind == Kind::begin_collection) {
+        ++depth;
+      }
+    }
+    return n;
+  };
+  // Appended, not "literal" + std::string: GCC 12 warns falsely (-Wrestrict) on that.
+  const auto summary = [](char open, std::size_t n, const char* what) {
+    std::string text(1, open);
+    text += std::to_string(n);
+    text += what;
+    return text;
+  };
+  if (events[0].kind == Kind::begin_list) return summary('(', count(Kind::scalar, 1), " values)");
+  if (events[0].kind == Kind::begin_collection) return summary('<', count(Kind::begin_item, 1), " items>");
+  const vcl::form::Value& value = *events[0].value;
+  if (value.type == vcl::form::ValueType::vaBinary) return summary('{', value.bytes.size(), " bytes}");
+  std::string text;
+  vcl::form::TextFormWriter writer(text, vcl::form::LineEnding::lf);
+  const vcl::form::SourcePosition nowhere{};
+  writer.begin_component({0, std::nullopt, "T", "A"}, nowhere);
+  writer.property("P", nowhere);
+  try {
+    writer.scalar(value, nowhere);
+  } catch (const vcl::form::EWriteError&) {
+    std::string name(1, '(');
+    name += vcl::form::value_type_name(static_cast<std::uint8_t>(value.type));
+    name += ')';
+    return name;
+  }
+  // "object A: T\n  P = <value>\n": the value, its continuation lines joined.
+  text.erase(0, text.find(" = ") + 3);
+  std::string line;
+  bool at_line_start = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      at_line_start = true;
+    } else if (at_line_start && c == ' ') {
+      continue;
+    } else {
+      if (at_line_start && !line.empty()) line += ' ';
+      at_line_start = false;
+      line += c;
+    }
+  }
+  return line;
+}
+
+vcl::form::LineEnding line_ending_of(std::string_view text) {
+  const std::size_t newline = text.find('\n');
+  return newline != std::string_view::npos && newline > 0 && text[newline - 1] != '\r' ? vcl::form::LineEnding::lf
+                                                                                       : vcl::form::LineEnding::crlf;
+}
+
 }  // namespace
 
 std::string recorded_class_name(const vcl::TComponent& component) {
@@ -42,9 +171,9 @@ bool is_stand_in(const vcl::TComponent& component) {
 }
 
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
-                                 bool is_new)
-    : path_(std::move(path)), root_(std::move(root)), format_(format), is_new_(is_new) {
-  saved_ = vcl::WriteComponentForm(*root_, format_);
+                                 vcl::form::LineEnding line_ending, bool is_new)
+    : path_(std::move(path)), root_(std::move(root)), format_(format), line_ending_(line_ending), is_new_(is_new) {
+  saved_ = vcl::WriteComponentForm(*root_, format_, line_ending_);
 }
 
 DesignerSession DesignerSession::open(const std::string& path) {
@@ -55,9 +184,10 @@ DesignerSession DesignerSession::open(const std::string& path) {
     throw DesignerError(path + ": " + e.what());
   }
   const auto format = vcl::form::is_binary_form(data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
+  const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(data) : vcl::form::LineEnding::crlf;
   try {
-    auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::RootAsContainer});
-    return DesignerSession(path, std::move(root), format, false);
+    auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer});
+    return DesignerSession(path, std::move(root), format, line_ending, false);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
   }
@@ -73,7 +203,7 @@ DesignerSession DesignerSession::create(const std::string& path, const std::stri
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
-  return DesignerSession(path, std::move(root), format, true);
+  return DesignerSession(path, std::move(root), format, vcl::form::LineEnding::crlf, true);
 }
 
 vcl::TComponent& DesignerSession::find(const std::string& name) const {
@@ -132,50 +262,76 @@ vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optio
     name = base + std::to_string(number);
     if (root_->FindComponent(name) == nullptr) break;
   }
+  if (!position) {
+    const Position free = free_position(*root_);
+    position = DesignPosition{clamp_to_int(free.left), clamp_to_int(free.top)};
+  }
   std::unique_ptr<vcl::TComponent> component(vcl::CreateComponent(cls, nullptr));
   component->SetName(name);
+  component->SetDesignLeft(position->left);
+  component->SetDesignTop(position->top);
   root_->InsertComponent(component.get());
-  if (position) positions_[component.get()] = *position;
   modified_ = true;
   return *component.release();
 }
 
 void DesignerSession::remove(vcl::TComponent& component) {
   if (&component == root_.get()) throw DesignerError("The root " + component.Name() + " cannot be deleted");
-  std::vector<const vcl::TComponent*> gone{&component};
-  for (std::size_t i = 0; i < gone.size(); ++i) {
-    for (int j = 0; j < gone[i]->ComponentCount(); ++j) gone.push_back(gone[i]->Components(j));
-  }
-  for (const vcl::TComponent* item : gone) positions_.erase(item);
   delete &component;  // leaves its owner's list
   modified_ = true;
 }
 
 DesignPosition DesignerSession::position(const vcl::TComponent& component) const {
-  const auto found = positions_.find(&component);
-  return found != positions_.end() ? found->second : DesignPosition{};
+  const Position at = position_of(component);
+  return {clamp_to_int(at.left), clamp_to_int(at.top)};
 }
 
 void DesignerSession::move(vcl::TComponent& component, DesignPosition position) {
+  if (const auto* stand_in = as_stand_in(component)) {
+    throw DesignerError("Class " + stand_in->RecordedClassName() + " is not installed: " + component.Name() +
+                        " cannot be changed");
+  }
   if (position == this->position(component)) return;
-  positions_[&component] = position;
+  component.SetDesignLeft(position.left);
+  component.SetDesignTop(position.top);
   modified_ = true;
 }
 
 std::unique_ptr<vcl::TPropertyEditor> DesignerSession::editor(vcl::TComponent& component,
                                                               const std::string& property) const {
+  if (const auto* stand_in = as_stand_in(component)) {
+    throw DesignerError("Class " + stand_in->RecordedClassName() + " is not installed: " + component.Name() +
+                        " cannot be changed");
+  }
   const vcl::TPropInfo* prop = vcl::GetPropInfo(component.ClassType(), property);
+  if (prop == nullptr) prop = vcl::FindDefinedProperty(component, property);
   if (prop == nullptr) throw DesignerError("Property " + property + " does not exist");
   return std::unique_ptr<vcl::TPropertyEditor>(vcl::CreatePropertyEditor(component, *prop));
 }
 
 std::vector<InspectorRow> DesignerSession::inspect(vcl::TComponent& component) const {
   std::vector<InspectorRow> rows;
-  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) {
-    const std::unique_ptr<vcl::TPropertyEditor> row(vcl::CreatePropertyEditor(component, *prop));
-    rows.push_back({row->GetName(), row->GetValue(), row->GetAttributes()});
+  if (const auto* stand_in = as_stand_in(component)) {
+    for (const auto& recorded : stand_in->RecordedProperties()) {
+      rows.push_back({std::string(recorded.name), recorded_value_text(recorded.value),
+                      {vcl::TPropertyAttribute::paReadOnly}});
+    }
+    return rows;
   }
+  const auto add_row = [&](const vcl::TPropInfo& prop) {
+    const std::unique_ptr<vcl::TPropertyEditor> row(vcl::CreatePropertyEditor(component, prop));
+    rows.push_back({row->GetName(), row->GetValue(), row->GetAttributes()});
+  };
+  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) add_row(*prop);
+  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) add_row(*defined.Prop);
   return rows;
+}
+
+std::string DesignerSession::inspect_note(const vcl::TComponent& component) const {
+  const auto* stand_in = as_stand_in(component);
+  if (stand_in == nullptr) return {};
+  return "Class " + stand_in->RecordedClassName() + " is not installed: " + component.Name() +
+         " is shown as the file records it, read-only";
 }
 
 void DesignerSession::set(vcl::TComponent& component, const std::string& property, const std::string& value) {
@@ -208,7 +364,7 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
 
 void DesignerSession::save() {
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
-  const std::string data = vcl::WriteComponentForm(*root_, format_);
+  const std::string data = vcl::WriteComponentForm(*root_, format_, line_ending_);
   if (!is_new_ && data == saved_) {  // nothing changed: the file stays as it is
     modified_ = false;
     return;
@@ -224,7 +380,7 @@ void DesignerSession::save() {
 }
 
 void DesignerSession::save_as(const std::string& path, vcl::TFormFormat format) {
-  const std::string data = vcl::WriteComponentForm(*root_, format);
+  const std::string data = vcl::WriteComponentForm(*root_, format, line_ending_);
   try {
     write_file_atomically(path, data);
   } catch (const FileError& e) {

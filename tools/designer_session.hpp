@@ -3,10 +3,10 @@
 // it back in the form it was read in.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/streaming/component_streaming.hpp"
@@ -39,8 +39,9 @@ bool is_stand_in(const vcl::TComponent& component);
 
 class DesignerSession {
  public:
-  // Reads the file; a root class the host does not know is opened as a
-  // generic container, unknown classes inside it are refused.
+  // Reads the file. Components of classes the host does not know (TForm1,
+  // TLabel, TTable...) open as stand-ins: shown as recorded, read-only, and
+  // written back exactly as read. A text form keeps its line endings.
   static DesignerSession open(const std::string& path);
   // A new, unsaved form: an empty data module named root_name. An empty path
   // is a form without a file yet, which only save_as can save.
@@ -64,45 +65,54 @@ class DesignerSession {
   vcl::TComponent& find(const std::string& name) const;
 
   // Adds a component of a palette class, owned by the root, named after the
-  // class without its "T" and the first free number (Kestrane1, ...).
-  // With a position, the component is placed there.
+  // class without its "T" and the first free number (Kestrane1, ...). With
+  // a position, the component is placed there; without, as the IDE places
+  // it: next to the root's last component, a new row when the module's width
+  // is used up, never on another component's place.
   vcl::TComponent& drop(const std::string& class_name, std::optional<DesignPosition> position = std::nullopt);
 
   // Frees a component (and what it owns); the root cannot be removed.
   void remove(vcl::TComponent& component);
 
-  // A component's design position, and moving it there.
+  // A component's design position: its Left and Top (a stand-in's as
+  // recorded), and moving it there. A stand-in cannot be moved.
   DesignPosition position(const vcl::TComponent& component) const;
   void move(vcl::TComponent& component, DesignPosition position);
 
-  // The rows for each published property, inherited ones first.
+  // The rows for each published property, inherited ones first, then the
+  // defined ones (Left and Top; Height and Width of a data module). A
+  // stand-in's rows are its recorded properties, read-only.
   std::vector<InspectorRow> inspect(vcl::TComponent& component) const;
+  // For a stand-in, that its class is not installed; empty otherwise.
+  std::string inspect_note(const vcl::TComponent& component) const;
 
-  // Types value into the row: the editor's SetValue. Refuses a read-only row.
+  // Types value into the row: the editor's SetValue. Refuses a read-only row
+  // and any row of a stand-in.
   void set(vcl::TComponent& component, const std::string& property, const std::string& value);
 
   // Presses the row's ellipsis button: the editor's Edit. Refuses a row
   // without the dialog attribute.
   void edit(vcl::TComponent& component, const std::string& property);
 
-  // Writes the file in its form when its content changed (or it is new): to
-  // a temporary file beside it, renamed over it.
+  // Writes the file in its form when its content changed (or it is new),
+  // safely (see write_file_atomically).
   void save();
   // Writes the form to another file, in the format given; the session then
   // edits that file. Written even when nothing changed.
   void save_as(const std::string& path, vcl::TFormFormat format);
 
  private:
-  DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format, bool is_new);
+  DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
+                  vcl::form::LineEnding line_ending, bool is_new);
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
 
   std::string path_;
   std::unique_ptr<vcl::TComponent> root_;
   vcl::TFormFormat format_;
+  vcl::form::LineEnding line_ending_;
   std::string saved_;  // what the file holds, as this session would write it
   bool is_new_;
   bool modified_ = false;
-  std::unordered_map<const vcl::TComponent*, DesignPosition> positions_;
 };
 
 }  // namespace kestrane::tools

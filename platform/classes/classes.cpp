@@ -23,6 +23,31 @@ void TPersistent::Assign(const TPersistent* source) {
   throw EConvertError("Cannot assign nil to a " + std::string(ClassName()));
 }
 
+void TPersistent::DefineProperties(TFiler&) const {}
+
+namespace {
+
+class DefinedPropertyList : public TFiler {
+ public:
+  void DefineProperty(const TPropInfo& prop, bool has_data) override { list.push_back({&prop, has_data}); }
+  std::vector<TDefinedProperty> list;
+};
+
+}  // namespace
+
+std::vector<TDefinedProperty> GetDefinedProperties(const TPersistent& instance) {
+  DefinedPropertyList filer;
+  instance.DefineProperties(filer);
+  return std::move(filer.list);
+}
+
+const TPropInfo* FindDefinedProperty(const TPersistent& instance, std::string_view name) {
+  for (const TDefinedProperty& defined : GetDefinedProperties(instance)) {
+    if (SameText(defined.Prop->Name, name)) return defined.Prop;
+  }
+  return nullptr;
+}
+
 void TPersistent::AssignTo(TPersistent& destination) const {
   throw EConvertError("Cannot assign a " + std::string(ClassName()) + " to a " +
                       std::string(destination.ClassName()));
@@ -33,6 +58,13 @@ void TPersistent::AssignTo(TPersistent& destination) const {
 const TPropInfo TComponent::PublishedProperties[] = {
     Published<&TComponent::FName, &TComponent::SetName>("Name", TypeInfo_TComponentName, /*stored=*/false),
     Published<&TComponent::FTag, &TComponent::FTag>("Tag", TypeInfo_Integer, /*stored=*/true, /*default=*/0),
+};
+
+// Not published: TComponent defines them, so that every component keeps its
+// design position whatever its class publishes.
+const TPropInfo TComponent::DesignPositionProperties[] = {
+    Published<&TComponent::FDesignLeft, &TComponent::FDesignLeft>("Left", TypeInfo_Integer),
+    Published<&TComponent::FDesignTop, &TComponent::FDesignTop>("Top", TypeInfo_Integer),
 };
 
 const TClassInfo TComponent::ClassInfo{
@@ -113,6 +145,12 @@ void TComponent::SetName(const std::string& new_name) {
     if (!new_name.empty()) FOwner->FNameIndex[name_key(new_name)] = this;
   }
   FName = new_name;
+}
+
+void TComponent::DefineProperties(TFiler& filer) const {
+  TPersistent::DefineProperties(filer);
+  filer.DefineProperty(DesignPositionProperties[0], FDesignLeft != 0);
+  filer.DefineProperty(DesignPositionProperties[1], FDesignTop != 0);
 }
 
 void TComponent::Loaded() {}

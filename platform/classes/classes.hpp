@@ -28,11 +28,34 @@ class EClassNotFound : public Exception {
   using Exception::Exception;
 };
 
+/// Told of the properties that a class stores in form files beyond its
+/// published ones (the platform's defined properties). The form reader and
+/// writer and the designer's inspector each hand one to DefineProperties.
+class TFiler {
+ public:
+  virtual ~TFiler() = default;
+  /// One defined property: prop names it and reads and writes its value
+  /// (like a published property's); has_data tells the writer whether to
+  /// store it.
+  virtual void DefineProperty(const TPropInfo& prop, bool has_data) = 0;
+};
+
+/// A defined property of one instance, as DefineProperties told it.
+struct TDefinedProperty {
+  const TPropInfo* Prop;
+  bool HasData;
+};
+
 /// An object whose published properties can be streamed and assigned.
 class TPersistent : public TObject {
  public:
   static const TClassInfo ClassInfo;
   TClass ClassType() const override;
+
+  /// Tells filer the properties this object stores beyond its published
+  /// ones, in the order they are written; the default has none. A class
+  /// that overrides it calls the inherited one first.
+  virtual void DefineProperties(TFiler& filer) const;
 
   /// Copies source's state into this object; the default asks the source to
   /// assign itself, which fails unless a class knows how.
@@ -71,6 +94,16 @@ class TComponent : public TPersistent {
   std::int32_t Tag() const { return FTag; }
   void SetTag(std::int32_t value) { FTag = value; }
 
+  /// Where the designer shows the component on its form or data module, in
+  /// pixels: the defined properties Left and Top, each stored when not 0.
+  std::int32_t DesignLeft() const { return FDesignLeft; }
+  std::int32_t DesignTop() const { return FDesignTop; }
+  void SetDesignLeft(std::int32_t value) { FDesignLeft = value; }
+  void SetDesignTop(std::int32_t value) { FDesignTop = value; }
+
+  /// Left and Top, after the inherited ones.
+  void DefineProperties(TFiler& filer) const override;
+
   /// Called by the form reader once the whole tree has been read.
   virtual void Loaded();
 
@@ -84,13 +117,21 @@ class TComponent : public TPersistent {
 
  private:
   static const TPropInfo PublishedProperties[];
+  static const TPropInfo DesignPositionProperties[];
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
   std::unordered_map<std::string, TComponent*> FNameIndex;  ///< owned components by lower-case name
   std::string FName;
   std::int32_t FTag = 0;
+  std::int32_t FDesignLeft = 0;
+  std::int32_t FDesignTop = 0;
 };
+
+/// The defined properties of instance, in the order DefineProperties tells them.
+std::vector<TDefinedProperty> GetDefinedProperties(const TPersistent& instance);
+/// The defined property of that name (case-insensitive), or nullptr.
+const TPropInfo* FindDefinedProperty(const TPersistent& instance, std::string_view name);
 
 /// True when text is a valid identifier: a letter or '_' followed by letters,
 /// digits or '_'.

@@ -81,6 +81,7 @@ void TPropertyEditor::SetStrValue(const std::string& value) { SetStrProp(GetComp
   TClass Class::ClassType() const { return &ClassInfo; }
 
 VCL_EDITOR_CLASS(TIntegerProperty, TPropertyEditor)
+VCL_EDITOR_CLASS(TEnumProperty, TPropertyEditor)
 VCL_EDITOR_CLASS(TFloatProperty, TPropertyEditor)
 VCL_EDITOR_CLASS(TDateProperty, TFloatProperty)
 VCL_EDITOR_CLASS(TStringProperty, TPropertyEditor)
@@ -91,6 +92,30 @@ VCL_EDITOR_CLASS(TClassProperty, TPropertyEditor)
 
 std::string TIntegerProperty::GetValue() { return IntToStr(GetOrdValue()); }
 void TIntegerProperty::SetValue(const std::string& value) { SetOrdValue(StrToInt(value)); }
+
+TPropertyAttributes TEnumProperty::GetAttributes() {
+  return {TPropertyAttribute::paMultiSelect, TPropertyAttribute::paValueList, TPropertyAttribute::paSortList,
+          TPropertyAttribute::paRevertable};
+}
+std::string TEnumProperty::GetValue() {
+  const std::int32_t ordinal = GetOrdValue();
+  const std::string_view name = GetEnumName(*GetPropInfo().PropType, ordinal);
+  return name.empty() ? IntToStr(ordinal) : std::string(name);
+}
+void TEnumProperty::GetValues(const TGetStrProc& proc) {
+  const TTypeInfo& type = *GetPropInfo().PropType;
+  for (std::size_t i = 0; i < type.EnumCount; ++i) proc(std::string(type.EnumNames[i]));
+}
+void TEnumProperty::SetValue(const std::string& value) {
+  const TTypeInfo& type = *GetPropInfo().PropType;
+  const std::int32_t ordinal = GetEnumValue(type, value);
+  if (ordinal < 0) {
+    std::string names;
+    for (std::size_t i = 0; i < type.EnumCount; ++i) names += (i == 0 ? "" : i + 1 == type.EnumCount ? " or " : ", ") + std::string(type.EnumNames[i]);
+    throw EConvertError("'" + value + "' is not a valid " + std::string(type.Name) + " value (" + names + ")");
+  }
+  SetOrdValue(ordinal);
+}
 
 std::string TFloatProperty::GetValue() { return FloatToStr(GetFloatValue()); }
 void TFloatProperty::SetValue(const std::string& value) {
@@ -194,6 +219,8 @@ TClass default_editor(const TTypeInfo& type) {
   switch (type.Kind) {
     case TTypeKind::tkInteger:
       return &TIntegerProperty::ClassInfo;
+    case TTypeKind::tkEnumeration:
+      return &TEnumProperty::ClassInfo;
     case TTypeKind::tkFloat:
       return &type == &TypeInfo_TDate || &type == &TypeInfo_TDateTime ? &TDateProperty::ClassInfo
                                                                        : &TFloatProperty::ClassInfo;

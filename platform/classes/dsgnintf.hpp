@@ -115,6 +115,18 @@ class TIntegerProperty : public TPropertyEditor {
   void SetValue(const std::string& value) override;
 };
 
+/// Enumerations (Boolean among them): the value's name; typing takes a name
+/// (case-insensitive), the names offered as a list.
+class TEnumProperty : public TPropertyEditor {
+ public:
+  static const TClassInfo ClassInfo;
+  TClass ClassType() const override;
+  TPropertyAttributes GetAttributes() override;  ///< paMultiSelect, paValueList, paSortList, paRevertable
+  std::string GetValue() override;
+  void GetValues(const TGetStrProc& proc) override;
+  void SetValue(const std::string& value) override;
+};
+
 /// Floats: the shortest text that reads back to the same value ("nan", "inf",
 /// "-inf" for those); typing takes a decimal number.
 class TFloatProperty : public TPropertyEditor {

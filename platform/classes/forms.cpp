@@ -1,6 +1,7 @@
 #include "platform/classes/forms.hpp"
 
 #include <iostream>
+#include <iterator>
 
 #include "platform/classes/internal/unit_state.hpp"
 
@@ -104,13 +105,34 @@ std::unique_ptr<TMessageBoxPresenter> TApplication::SetMessageBoxPresenter(
   return presenter;
 }
 
+const TPropInfo TDataModule::PublishedProperties[] = {
+    PublishedStoredWhen<&TDataModule::FOldCreateOrder, &TDataModule::SetOldCreateOrder,
+                        &TDataModule::IsOldCreateOrderStored>("OldCreateOrder", TypeInfo_Boolean),
+};
+
+const TPropInfo TDataModule::DesignSizeProperties[] = {
+    Published<&TDataModule::FDesignHeight, &TDataModule::FDesignHeight>("Height", TypeInfo_Integer),
+    Published<&TDataModule::FDesignWidth, &TDataModule::FDesignWidth>("Width", TypeInfo_Integer),
+};
+
 const TClassInfo TDataModule::ClassInfo{"TDataModule",
                                         &TComponent::ClassInfo,
                                         {TTypeKind::tkClass, "TDataModule", &TDataModule::ClassInfo},
-                                        nullptr,
-                                        0,
+                                        PublishedProperties,
+                                        std::size(PublishedProperties),
                                         &ConstructComponent<TDataModule>};
 TClass TDataModule::ClassType() const { return &ClassInfo; }
+
+void TDataModule::SetOldCreateOrder(bool value) {
+  FOldCreateOrder = value;
+  FOldCreateOrderStored = true;
+}
+
+void TDataModule::DefineProperties(TFiler& filer) const {
+  TComponent::DefineProperties(filer);
+  filer.DefineProperty(DesignSizeProperties[0], FDesignHeight != 0);
+  filer.DefineProperty(DesignSizeProperties[1], FDesignWidth != 0);
+}
 
 TApplication* Application = nullptr;
 

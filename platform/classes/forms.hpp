@@ -67,11 +67,36 @@ class TApplication : public TComponent {
 };
 
 /// A non-visual container of components: the root of a data module's form.
+/// It publishes OldCreateOrder, which later versions of the platform's IDE
+/// write first: stored once read from a file or assigned, so that a module
+/// that never recorded it is written without it. Its window in the designer
+/// is the inherited Left and Top and the defined properties Height and Width
+/// (each stored when not 0).
 class TDataModule : public TComponent {
  public:
   static const TClassInfo ClassInfo;
   TClass ClassType() const override;
   using TComponent::TComponent;
+
+  bool OldCreateOrder() const { return FOldCreateOrder; }
+  void SetOldCreateOrder(bool value);
+  std::int32_t DesignHeight() const { return FDesignHeight; }
+  std::int32_t DesignWidth() const { return FDesignWidth; }
+  void SetDesignHeight(std::int32_t value) { FDesignHeight = value; }
+  void SetDesignWidth(std::int32_t value) { FDesignWidth = value; }
+
+  /// The inherited Left and Top, then Height and Width.
+  void DefineProperties(TFiler& filer) const override;
+
+ private:
+  static const TPropInfo PublishedProperties[];
+  static const TPropInfo DesignSizeProperties[];
+  bool IsOldCreateOrderStored() const { return FOldCreateOrderStored; }
+
+  bool FOldCreateOrder = false;
+  bool FOldCreateOrderStored = false;
+  std::int32_t FDesignHeight = 0;
+  std::int32_t FDesignWidth = 0;
 };
 
 /// The application object: created by unit Forms' initialization and freed by

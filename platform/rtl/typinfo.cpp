@@ -1,6 +1,8 @@
 #include "platform/rtl/typinfo.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "platform/rtl/sysutils.hpp"
 #include "platform/rtl/system.hpp"
@@ -8,6 +10,10 @@
 namespace vcl {
 
 const TTypeInfo TypeInfo_Integer{TTypeKind::tkInteger, "Integer"};
+namespace {
+constexpr std::string_view boolean_names[] = {"False", "True"};
+}  // namespace
+const TTypeInfo TypeInfo_Boolean{TTypeKind::tkEnumeration, "Boolean", nullptr, boolean_names, std::size(boolean_names)};
 const TTypeInfo TypeInfo_Double{TTypeKind::tkFloat, "Double"};
 const TTypeInfo TypeInfo_TDateTime{TTypeKind::tkFloat, "TDateTime"};
 const TTypeInfo TypeInfo_TDate{TTypeKind::tkFloat, "TDate"};
@@ -33,7 +39,6 @@ std::vector<const TPropInfo*> GetPropList(TClass cls) {
 
 namespace {
 
-
 void check_kind(const TPropInfo& prop, TTypeKind kind) {
   if (prop.PropType->Kind != kind) {
     throw EPropertyConvertError("Invalid property type: " + std::string(prop.PropType->Name));
@@ -52,13 +57,46 @@ const TPropInfo* GetPropInfo(TClass cls, std::string_view name) {
   return nullptr;
 }
 
+bool IsStoredProp(const TObject& instance, const TPropInfo& prop) {
+  return prop.Stored && (prop.StoredProc == nullptr || prop.StoredProc(instance));
+}
+
+std::string_view GetEnumName(const TTypeInfo& type, std::int32_t ordinal) {
+  if (type.Kind != TTypeKind::tkEnumeration || ordinal < 0 || static_cast<std::size_t>(ordinal) >= type.EnumCount) {
+    return {};
+  }
+  return type.EnumNames[ordinal];
+}
+
+std::int32_t GetEnumValue(const TTypeInfo& type, std::string_view name) {
+  if (type.Kind != TTypeKind::tkEnumeration) return -1;
+  for (std::size_t i = 0; i < type.EnumCount; ++i) {
+    if (SameText(type.EnumNames[i], name)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+void check_ordinal(const TPropInfo& prop) {
+  if (prop.PropType->Kind != TTypeKind::tkInteger && prop.PropType->Kind != TTypeKind::tkEnumeration) {
+    throw EPropertyConvertError("Invalid property type: " + std::string(prop.PropType->Name));
+  }
+}
+
+}  // namespace
+
 std::int32_t GetOrdProp(const TObject& instance, const TPropInfo& prop) {
-  check_kind(prop, TTypeKind::tkInteger);
+  check_ordinal(prop);
   return std::get<std::int32_t>(prop.GetProc(instance));
 }
 
 void SetOrdProp(TObject& instance, const TPropInfo& prop, std::int32_t value) {
-  check_kind(prop, TTypeKind::tkInteger);
+  check_ordinal(prop);
+  if (prop.PropType->Kind == TTypeKind::tkEnumeration && GetEnumName(*prop.PropType, value).empty()) {
+    throw EPropertyConvertError("Invalid property value: " + std::to_string(value) + " for a property of type " +
+                                std::string(prop.PropType->Name));
+  }
   prop.SetProc(instance, TPropValue(value));
 }
 

@@ -26,8 +26,9 @@ struct TClassInfo;
 using TClass = const TClassInfo*;
 
 enum class TTypeKind : std::uint8_t {
-  tkInteger,  ///< signed 32-bit integer
-  tkFloat,    ///< 64-bit floating point (TDate among them)
+  tkInteger,      ///< signed 32-bit integer
+  tkEnumeration,  ///< an ordinal with a name per value (Boolean among them), held as its ordinal
+  tkFloat,        ///< 64-bit floating point (TDate among them)
   tkLString,  ///< the platform's string
   tkClass,    ///< a reference to an object
 };
@@ -36,18 +37,23 @@ struct TTypeInfo {
   TTypeKind Kind;
   std::string_view Name;
   TClass ClassType = nullptr;  ///< tkClass only: the class the reference points to
+  /// tkEnumeration only: the names of the values, ordinal 0 first.
+  const std::string_view* EnumNames = nullptr;
+  std::size_t EnumCount = 0;
 };
 
 /// The platform's standard types.
 extern const TTypeInfo TypeInfo_Integer;
+extern const TTypeInfo TypeInfo_Boolean;  ///< False, True
 extern const TTypeInfo TypeInfo_Double;
 extern const TTypeInfo TypeInfo_TDateTime;
 extern const TTypeInfo TypeInfo_TDate;
 extern const TTypeInfo TypeInfo_String;
 extern const TTypeInfo TypeInfo_TComponentName;
 
-/// The value of a property, one alternative per type kind: tkInteger holds
-/// std::int32_t, tkFloat double, tkLString std::string, tkClass TObject*.
+/// The value of a property, one alternative per type kind: tkInteger and
+/// tkEnumeration hold std::int32_t (an enumeration its ordinal), tkFloat
+/// double, tkLString std::string, tkClass TObject*.
 using TPropValue = std::variant<std::int32_t, double, std::string, TObject*>;
 
 struct TPropInfo {
@@ -59,6 +65,9 @@ struct TPropInfo {
   /// The declared default of an ordinal property: the writer leaves the
   /// property out while it holds this value.
   std::optional<std::int32_t> Default = std::nullopt;
+  /// When set, whether the instance stores the property now (the platform's
+  /// "stored" method); consulted only when Stored is true.
+  bool (*StoredProc)(const TObject& instance) = nullptr;
 };
 
 struct TClassInfo {
@@ -81,8 +90,19 @@ std::vector<const TPropInfo*> GetPropList(TClass cls);
 /// The published property of that name (case-insensitive), or nullptr.
 const TPropInfo* GetPropInfo(TClass cls, std::string_view name);
 
+/// Whether the writer stores prop of instance: Stored and, where the property
+/// has one, its stored method.
+bool IsStoredProp(const TObject& instance, const TPropInfo& prop);
+
+/// The name of an enumeration's ordinal (empty when out of range), and the
+/// ordinal of a name (case-insensitive; -1 when none).
+std::string_view GetEnumName(const TTypeInfo& type, std::int32_t ordinal);
+std::int32_t GetEnumValue(const TTypeInfo& type, std::string_view name);
+
 /// Typed access through type information. Each checks the property's kind and
 /// raises EPropertyConvertError on a mismatch.
+/// Ordinal access takes integers and enumerations; an enumeration refuses an
+/// ordinal it has no name for.
 std::int32_t GetOrdProp(const TObject& instance, const TPropInfo& prop);
 void SetOrdProp(TObject& instance, const TPropInfo& prop, std::int32_t value);
 double GetFloatProp(const TObject& instance, const TPropInfo& prop);
@@ -115,6 +135,8 @@ template <class M>
 M value_as(const TPropValue& value) {
   if constexpr (std::is_pointer_v<M>) {
     return dynamic_cast<M>(std::get<TObject*>(value));
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return std::get<std::int32_t>(value) != 0;
   } else {
     return std::get<M>(value);
   }
@@ -124,6 +146,8 @@ template <class V>
 TPropValue to_prop_value(const V& value) {
   if constexpr (std::is_pointer_v<V>) {
     return TPropValue(static_cast<TObject*>(value));
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return TPropValue(static_cast<std::int32_t>(value ? 1 : 0));
   } else if constexpr (std::is_same_v<V, double>) {
     return TPropValue(value);
   } else if constexpr (std::is_same_v<V, std::string>) {
@@ -158,6 +182,12 @@ void write_property(TObject& instance, const TPropValue& value) {
   }
 }
 
+template <auto IsStored>
+bool stored_property(const TObject& instance) {
+  using C = typename member_pointer_traits<decltype(IsStored)>::class_type;
+  return (static_cast<const C&>(instance).*IsStored)();
+}
+
 }  // namespace detail
 
 /// Declares one published property. Read is a field or a getter; Write is a
@@ -168,6 +198,14 @@ constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool
                               std::optional<std::int32_t> default_value = std::nullopt) {
   return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored,
                    default_value};
+}
+
+/// A published property stored while IsStored (a const method returning
+/// bool) says so.
+template <auto Read, auto Write, auto IsStored>
+constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfo& type) {
+  return TPropInfo{name,          &type, &detail::read_property<Read>, &detail::write_property<Write>, true,
+                   std::nullopt, &detail::stored_property<IsStored>};
 }
 
 /// Virtual constructors for TClassInfo::Construct.

@@ -53,6 +53,47 @@ void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
   }
 }
 
+std::vector<TUnknownComponent::RecordedProperty> TUnknownComponent::RecordedProperties() const {
+  using Kind = RecordedEvent::Kind;
+  std::vector<RecordedProperty> properties;
+  int depth = 0;  // lists, collections and items open around the current event
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < FRecorded.size(); ++i) {
+    const RecordedEvent& event = FRecorded[i];
+    switch (event.kind) {
+      case Kind::property:
+        if (depth == 0) start = i + 1;
+        continue;
+      case Kind::begin_list:
+      case Kind::begin_collection:
+      case Kind::begin_item:
+        ++depth;
+        continue;
+      case Kind::end_list:
+      case Kind::end_collection:
+      case Kind::end_item:
+        --depth;
+        break;
+      case Kind::scalar:
+        break;
+    }
+    if (depth == 0) {
+      properties.push_back({FRecorded[start - 1].name, std::span(FRecorded).subspan(start, i + 1 - start)});
+    }
+  }
+  return properties;
+}
+
+std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view name) const {
+  for (const RecordedProperty& property : RecordedProperties()) {
+    if (SameText(property.name, name) && property.value.size() == 1 && property.value[0].value &&
+        property.value[0].value->is_integer()) {
+      return property.value[0].value->integer;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string ComponentPath(const TComponent& component) {
   std::string path = component.Name();
   for (const TComponent* owner = component.Owner(); owner != nullptr; owner = owner->Owner()) {
@@ -91,25 +132,31 @@ class ComponentReader : public form::FormHandler {
     }
     if (owner == nullptr) root_.reset(component);  // owned from here on, also if SetName fails
     component->SetName(header.component_name);
-    stack_.push_back(component);
+    push(component);
   }
 
-  void end_component(form::SourcePosition) override { stack_.pop_back(); }
+  void end_component(form::SourcePosition) override {
+    stack_.pop_back();
+    stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
+  }
 
+  // A stand-in records every property as the file holds it (names inside
+  // collection items included: they belong to the item); a component of a
+  // registered class takes its published and defined properties only.
   void property(std::string_view name, form::SourcePosition) override {
+    if (stand_in_ != nullptr) {
+      record({Kind::property, std::string(name), std::nullopt});
+      return;
+    }
     TComponent& component = *stack_.back();
     property_name_ = std::string(name);
     property_ = GetPropInfo(component.ClassType(), name);
-    if (property_ != nullptr) return;
-    if (dynamic_cast<TUnknownComponent*>(&component) != nullptr) {
-      record({Kind::property, property_name_, std::nullopt});
-      return;
-    }
-    throw EReadError("Property " + property_name_ + " does not exist");
+    if (property_ == nullptr) property_ = FindDefinedProperty(component, name);
+    if (property_ == nullptr) throw EReadError("Property " + property_name_ + " does not exist");
   }
 
   void scalar(const Value& value, form::SourcePosition) override {
-    if (recording()) {
+    if (stand_in_ != nullptr) {
       record({Kind::scalar, {}, value});
       return;
     }
@@ -120,7 +167,7 @@ class ComponentReader : public form::FormHandler {
   void end_list(form::SourcePosition) override { structured(Kind::end_list); }
   void begin_collection(form::SourcePosition) override { structured(Kind::begin_collection); }
   void begin_item(const std::optional<Value>& order, form::SourcePosition) override {
-    if (!recording()) invalid_value("a collection");
+    if (stand_in_ == nullptr) invalid_value("a collection");
     record({Kind::begin_item, {}, order});
   }
   void end_item(form::SourcePosition) override { structured(Kind::end_item); }
@@ -130,15 +177,15 @@ class ComponentReader : public form::FormHandler {
   using Kind = TUnknownComponent::RecordedEvent::Kind;
   using EReadError = form::EReadError;
 
-  // A property of an unknown component that its stand-in does not publish.
-  bool recording() const { return property_ == nullptr && dynamic_cast<TUnknownComponent*>(stack_.back()); }
-
-  void record(TUnknownComponent::RecordedEvent event) {
-    static_cast<TUnknownComponent*>(stack_.back())->Record(std::move(event));
+  void push(TComponent* component) {
+    stack_.push_back(component);
+    stand_in_ = dynamic_cast<TUnknownComponent*>(component);
   }
 
+  void record(TUnknownComponent::RecordedEvent event) { stand_in_->Record(std::move(event)); }
+
   void structured(Kind kind) {
-    if (!recording()) invalid_value(kind == Kind::begin_collection ? "a collection" : "a list");
+    if (stand_in_ == nullptr) invalid_value(kind == Kind::begin_collection ? "a collection" : "a list");
     record({kind, {}, std::nullopt});
   }
 
@@ -171,6 +218,18 @@ class ComponentReader : public form::FormHandler {
           return TPropValue(static_cast<std::int32_t>(value.integer));
         }
         break;
+      case TTypeKind::tkEnumeration: {
+        // Booleans are stored as their own value types, other enumerations
+        // as the identifier of their value.
+        std::int32_t ordinal = -1;
+        if (value.type == ValueType::vaFalse || value.type == ValueType::vaTrue) {
+          if (prop.PropType == &TypeInfo_Boolean) ordinal = value.type == ValueType::vaTrue ? 1 : 0;
+        } else if (value.type == ValueType::vaIdent) {
+          ordinal = GetEnumValue(*prop.PropType, value.bytes);
+        }
+        if (ordinal >= 0) return TPropValue(ordinal);
+        break;
+      }
       case TTypeKind::tkFloat:
         if (value.is_integer()) return TPropValue(static_cast<double>(value.integer));
         switch (value.type) {
@@ -215,6 +274,7 @@ class ComponentReader : public form::FormHandler {
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;
+  TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
   std::string property_name_;
   const TPropInfo* property_ = nullptr;
 };
@@ -235,36 +295,55 @@ std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TForm
 
 namespace {
 
-void write_published(const TComponent& component, form::FormHandler& out) {
+void write_property(const TComponent& component, const TPropInfo& prop, form::FormHandler& out) {
   const form::SourcePosition nowhere{};
-  for (const TPropInfo* prop : GetPropList(component.ClassType())) {
-    if (!prop->Stored) continue;
-    const TPropValue value = prop->GetProc(component);
-    switch (prop->PropType->Kind) {
-      case TTypeKind::tkInteger: {
-        const std::int32_t number = std::get<std::int32_t>(value);
-        if (prop->Default && *prop->Default == number) continue;
-        out.property(prop->Name, nowhere);
-        out.scalar(form::Value::make_integer(number), nowhere);
-        break;
-      }
-      case TTypeKind::tkFloat:
-        out.property(prop->Name, nowhere);
-        out.scalar(form::Value::make_extended(std::get<double>(value)), nowhere);
-        break;
-      case TTypeKind::tkLString:
-        out.property(prop->Name, nowhere);
-        out.scalar(form::Value::make_string(std::get<std::string>(value)), nowhere);
-        break;
-      case TTypeKind::tkClass: {
-        // An unassigned reference is left out; a component is referred to by name.
-        const auto* referenced = dynamic_cast<const TComponent*>(std::get<TObject*>(value));
-        if (referenced == nullptr) continue;
-        out.property(prop->Name, nowhere);
-        out.scalar(form::Value::make_ident(referenced->Name()), nowhere);
-        break;
-      }
+  const TPropValue value = prop.GetProc(component);
+  switch (prop.PropType->Kind) {
+    case TTypeKind::tkInteger: {
+      const std::int32_t number = std::get<std::int32_t>(value);
+      if (prop.Default && *prop.Default == number) return;
+      out.property(prop.Name, nowhere);
+      out.scalar(form::Value::make_integer(number), nowhere);
+      return;
     }
+    case TTypeKind::tkEnumeration: {
+      const std::int32_t ordinal = std::get<std::int32_t>(value);
+      if (prop.Default && *prop.Default == ordinal) return;
+      out.property(prop.Name, nowhere);
+      if (prop.PropType == &TypeInfo_Boolean) {
+        out.scalar(form::Value::make_boolean(ordinal != 0), nowhere);
+      } else {
+        out.scalar(form::Value::make_ident(std::string(GetEnumName(*prop.PropType, ordinal))), nowhere);
+      }
+      return;
+    }
+    case TTypeKind::tkFloat:
+      out.property(prop.Name, nowhere);
+      out.scalar(form::Value::make_extended(std::get<double>(value)), nowhere);
+      return;
+    case TTypeKind::tkLString:
+      out.property(prop.Name, nowhere);
+      out.scalar(form::Value::make_string(std::get<std::string>(value)), nowhere);
+      return;
+    case TTypeKind::tkClass: {
+      // An unassigned reference is left out; a component is referred to by name.
+      const auto* referenced = dynamic_cast<const TComponent*>(std::get<TObject*>(value));
+      if (referenced == nullptr) return;
+      out.property(prop.Name, nowhere);
+      out.scalar(form::Value::make_ident(referenced->Name()), nowhere);
+      return;
+    }
+  }
+}
+
+// The published properties in declaration order, then the defined ones that
+// have data, as the platform writes them.
+void write_properties(const TComponent& component, form::FormHandler& out) {
+  for (const TPropInfo* prop : GetPropList(component.ClassType())) {
+    if (IsStoredProp(component, *prop)) write_property(component, *prop, out);
+  }
+  for (const TDefinedProperty& defined : GetDefinedProperties(component)) {
+    if (defined.HasData) write_property(component, *defined.Prop, out);
   }
 }
 
@@ -272,26 +351,31 @@ void write_published(const TComponent& component, form::FormHandler& out) {
 
 void WriteComponent(const TComponent& root, form::FormHandler& out) {
   const form::SourcePosition nowhere{};
-  const auto* unknown = dynamic_cast<const TUnknownComponent*>(&root);
-  form::ComponentHeader header;
-  if (unknown != nullptr) header = unknown->RecordedHeader();
-  header.class_name = unknown != nullptr ? unknown->RecordedClassName() : std::string(root.ClassName());
-  header.component_name = root.Name();
-  out.begin_component(header, nowhere);
-  write_published(root, out);
-  if (unknown != nullptr) unknown->ReplayProperties(out);
+  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&root)) {
+    // Exactly as read: the recorded header and properties.
+    form::ComponentHeader header = stand_in->RecordedHeader();
+    header.component_name = root.Name();
+    out.begin_component(header, nowhere);
+    stand_in->ReplayProperties(out);
+  } else {
+    form::ComponentHeader header;
+    header.class_name = std::string(root.ClassName());
+    header.component_name = root.Name();
+    out.begin_component(header, nowhere);
+    write_properties(root, out);
+  }
   out.end_properties(nowhere);
   for (int i = 0; i < root.ComponentCount(); ++i) WriteComponent(*root.Components(i), out);
   out.end_component(nowhere);
 }
 
-std::string WriteComponentForm(const TComponent& root, TFormFormat format) {
+std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending) {
   std::string data;
   if (format == TFormFormat::Binary) {
     form::BinaryFormWriter writer(data);
     WriteComponent(root, writer);
   } else {
-    form::TextFormWriter writer(data);
+    form::TextFormWriter writer(data, line_ending);
     WriteComponent(root, writer);
   }
   return data;

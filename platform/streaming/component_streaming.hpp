@@ -6,19 +6,22 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/classes/classes.hpp"
+#include "platform/streaming/form_text.hpp"
 #include "platform/streaming/form_values.hpp"
 
 namespace vcl {
 
-/// A component of a class this program does not know, kept as the file
-/// recorded it: its class name, its header, and the properties that TComponent
-/// does not publish (replayed unchanged when the component is written), so
-/// that opening and saving such a component loses nothing.
+/// A component of a class this program does not know (a stand-in), kept as
+/// the file recorded it: its header and every property with its value, in
+/// file order (replayed unchanged when the component is written), so that
+/// opening and saving such a component loses nothing. Only its name and its
+/// children are taken into the component tree.
 class TUnknownComponent : public TComponent {
  public:
   static const TClassInfo ClassInfo;
@@ -41,6 +44,19 @@ class TUnknownComponent : public TComponent {
   void Record(RecordedEvent event) { FRecorded.push_back(std::move(event)); }
   void ReplayProperties(form::FormHandler& out) const;
 
+  /// One recorded property: its name and the events of its value (one
+  /// scalar, or a whole list or collection).
+  struct RecordedProperty {
+    std::string_view name;
+    std::span<const RecordedEvent> value;
+  };
+  /// The recorded properties in file order (those inside collection items
+  /// belong to their property's value).
+  std::vector<RecordedProperty> RecordedProperties() const;
+  /// The integer recorded for a property of that name (case-insensitive),
+  /// when there is one.
+  std::optional<std::int64_t> RecordedInteger(std::string_view name) const;
+
  private:
   form::ComponentHeader FHeader;
   std::vector<RecordedEvent> FRecorded;
@@ -59,8 +75,9 @@ struct TFormReadOptions {
 
 /// Reads a form file in either form (told apart by content) into a new
 /// component tree: only registered classes are instantiated (see the policy),
-/// each through its virtual constructor; each recorded property is assigned
-/// through its write access in file order; a nested component is owned by
+/// each through its virtual constructor; each recorded property (published,
+/// or defined by the class's DefineProperties) is assigned through its write
+/// access in file order; a nested component is owned by
 /// the component it is nested in. Loaded is called on every component once the
 /// whole tree is read.
 ///
@@ -74,10 +91,13 @@ enum class TFormFormat : std::uint8_t { Binary, Text };
 /// Writes a component tree: for each component its published properties in
 /// declaration order (those not stored, those at their declared default and
 /// unassigned references left out; integers in the smallest integer type,
-/// strings as string or long string beyond 255 characters, floats as
-/// extended), then its owned components in order.
+/// Booleans as False and True, other enumerations as identifiers, strings as
+/// string or long string beyond 255 characters, floats as extended), then its
+/// defined properties that have data (Left and Top of every component), then
+/// its owned components in order. A stand-in is written as it was read.
 void WriteComponent(const TComponent& root, form::FormHandler& out);
-std::string WriteComponentForm(const TComponent& root, TFormFormat format);
+std::string WriteComponentForm(const TComponent& root, TFormFormat format,
+                               form::LineEnding line_ending = form::LineEnding::crlf);
 
 /// The path of a component: the names from the root down, joined with ".".
 std::string ComponentPath(const TComponent& component);

@@ -7,6 +7,7 @@
 
 #include "component/kestrane.hpp"
 #include "platform/streaming/component_streaming.hpp"
+#include "platform/classes/forms.hpp"
 #include "platform/streaming/form_convert.hpp"
 
 namespace {
@@ -16,17 +17,25 @@ using vcl::ReadComponentForm;
 using vcl::TFormReadOptions;
 using vcl::TUnknownClassPolicy;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
+std::string fixture(const std::string& name) { return read_whole(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name); }
+// Forms made for these tests, shaped as the platform's IDE saves them.
+std::string test_form(const std::string& name) { return read_whole(std::string(KESTRANE_TEST_DATA_DIR) + "/" + name); }
+
 class FormLoading : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { vcl::RegisterClass(&TKestrane::ClassInfo); }
+  static void SetUpTestSuite() {
+    vcl::RegisterClass(&TKestrane::ClassInfo);
+    vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
+  }
+  static void TearDownTestSuite() { vcl::UnRegisterClass(&vcl::TDataModule::ClassInfo); }
 
   // The message of the read error that loading text raises.
   static std::string read_error(const std::string& text, TFormReadOptions options = {}) {
@@ -69,7 +78,7 @@ TEST_F(FormLoading, ApplicationRootIsRefusedOrKeptAsAContainer) {
     auto* module = dynamic_cast<vcl::TUnknownComponent*>(root.get());
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->RecordedClassName(), "TCodesModule");
-    EXPECT_EQ(module->Tag(), 3);
+    EXPECT_EQ(module->RecordedInteger("Tag"), 3);
     ASSERT_EQ(module->ComponentCount(), 2);
     // Properties in file orders other than declaration order; Kestrane2
     // records a Code that is not its own.
@@ -109,12 +118,12 @@ TEST_F(FormLoading, UnknownPropertiesOfUnknownClassesSurvive) {
       "object Form1: TForm\n  Caption = 'Codes'\n  Font.Style = [fsBold]\n  Items = <\n    item\n      Width = 4\n"
       "    end>\n  Tag = 9\n  object Kestrane1: TKestrane\n    Key = 5\n  end\nend\n";
   auto root = ReadComponentForm(text, {TUnknownClassPolicy::RootAsContainer});
-  EXPECT_EQ(root->Tag(), 9);
+  EXPECT_EQ(static_cast<vcl::TUnknownComponent&>(*root).RecordedInteger("Tag"), 9);
   const std::string binary = vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary);
   const std::string back = vcl::form::form_binary_to_text(binary, vcl::form::LineEnding::lf);
-  EXPECT_NE(back.find("Caption = 'Codes'"), std::string::npos) << back;
-  EXPECT_NE(back.find("Font.Style = [fsBold]"), std::string::npos) << back;
-  EXPECT_NE(back.find("Width = 4"), std::string::npos) << back;
+  // Every property of the stand-in where it was, Tag after the collection included.
+  const std::string stand_in_part = text.substr(0, text.find("  object Kestrane1"));
+  EXPECT_EQ(back.substr(0, stand_in_part.size()), stand_in_part);
 }
 
 TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
@@ -148,6 +157,98 @@ TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
   const auto at = binary.find("Key");
   binary.replace(at, 3, "Kez");
   EXPECT_EQ(read_error(binary), "byte " + std::to_string(at - 1) + ": Property Kez does not exist");
+}
+
+TEST_F(FormLoading, IdeDataModuleKeepsPositionsAndWindowAndWritesBackByteForByte) {
+  for (const auto format : {vcl::TFormFormat::Text, vcl::TFormFormat::Binary}) {
+    const std::string data = test_form(format == vcl::TFormFormat::Text ? "licensing.dfm" : "licensing.bin");
+    auto root = ReadComponentForm(data);
+    auto* module = dynamic_cast<vcl::TDataModule*>(root.get());
+    ASSERT_NE(module, nullptr);
+    EXPECT_FALSE(module->OldCreateOrder());
+    EXPECT_EQ(module->DesignLeft(), 285);
+    EXPECT_EQ(module->DesignTop(), 161);
+    EXPECT_EQ(module->DesignHeight(), 300);
+    EXPECT_EQ(module->DesignWidth(), 420);
+    auto* code = dynamic_cast<TKestrane*>(module->FindComponent("DailyCode"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->DesignLeft(), 112);
+    EXPECT_EQ(code->DesignTop(), 16);
+    EXPECT_EQ(code->Code(), "7787692");
+    EXPECT_EQ(vcl::WriteComponentForm(*root, format), data);
+  }
+}
+
+TEST_F(FormLoading, DesignPositionsAreDefinedPropertiesOfEveryComponent) {
+  // Read on any component (names case-insensitive), written after the
+  // published properties, each only when not 0.
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"object K: TKestrane\n  top = 8\n  Key = 1\nend\n",
+       "object K: TKestrane\n  Code = '5941811215'\n  CodeLength = 10\n  Date = 35796.0\n  Key = 1\n  Top = 8\nend\n"},
+      {"object K: TKestrane\n  Left = -3\n  Top = 0\nend\n",
+       "object K: TKestrane\n  Code = '1710996161'\n  CodeLength = 10\n  Date = 35796.0\n  Key = 1795203846\n"
+       "  Left = -3\nend\n"},
+      {"object M: TDataModule\n  Width = 9\n  Left = 1\nend\n", "object M: TDataModule\n  Left = 1\n  Width = 9\nend\n"},
+      // OldCreateOrder is written when the file recorded it, whatever its value.
+      {"object M: TDataModule\nend\n", "object M: TDataModule\nend\n"},
+      {"object M: TDataModule\n  OldCreateOrder = true\nend\n", "object M: TDataModule\n  OldCreateOrder = True\nend\n"},
+  };
+  for (const auto& c : cases) {
+    auto root = ReadComponentForm(c.text);
+    EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Text, vcl::form::LineEnding::lf), c.written) << c.text;
+  }
+  // Set in code.
+  vcl::TDataModule module(nullptr);
+  module.SetName("M");
+  auto* k = new TKestrane(&module);
+  k->SetName("K");
+  k->SetDesignLeft(40);
+  module.SetOldCreateOrder(false);
+  const std::string text = vcl::WriteComponentForm(module, vcl::TFormFormat::Text, vcl::form::LineEnding::lf);
+  EXPECT_NE(text.find("  OldCreateOrder = False\n  object K"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Key = 1795203846\n    Left = 40\n  end"), std::string::npos) << text;
+
+  for (const auto& [text_in, message] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"object K: TKestrane\n  Left = 'x'\nend\n",
+            "line 2: Error reading K.Left: Invalid property value: vaString for a property of type Integer"},
+           {"object M: TDataModule\n  OldCreateOrder = 1\nend\n",
+            "line 2: Error reading M.OldCreateOrder: Invalid property value: vaInt8 for a property of type Boolean"},
+           {"object M: TDataModule\n  OldCreateOrder = Maybe\nend\n",
+            "line 2: Error reading M.OldCreateOrder: Invalid property value: vaIdent for a property of type Boolean"},
+           {"object K: TKestrane\n  Right = 1\nend\n", "line 2: Property Right does not exist"},
+       }) {
+    EXPECT_EQ(read_error(text_in), message) << text_in;
+  }
+}
+
+TEST_F(FormLoading, NamesInsideCollectionItemsBelongToTheItems) {
+  // An item named like a component, and one whose name is no identifier.
+  const std::string text = test_form("named_items.dfm");
+  auto root = ReadComponentForm(text, {TUnknownClassPolicy::EveryAsContainer});
+  ASSERT_EQ(root->ComponentCount(), 3);
+  EXPECT_EQ(root->Components(0)->Name(), "Appointments");
+  EXPECT_EQ(root->Components(1)->Name(), "ApptID");
+  EXPECT_EQ(static_cast<TKestrane*>(root->FindComponent("Codes"))->Key(), 7);
+  EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Text, vcl::form::LineEnding::lf), text);
+  const std::string binary = vcl::form::form_text_to_binary(text);
+  EXPECT_EQ(vcl::WriteComponentForm(*ReadComponentForm(binary, {TUnknownClassPolicy::EveryAsContainer}),
+                                    vcl::TFormFormat::Binary),
+            binary);
+}
+
+TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
+  const std::string text = test_form("stand_ins.dfm");
+  auto root = ReadComponentForm(text, {TUnknownClassPolicy::EveryAsContainer});
+  const auto& label = dynamic_cast<vcl::TUnknownComponent&>(*root->FindComponent("TitleLabel"));
+  std::vector<std::string> names;
+  for (const auto& recorded : label.RecordedProperties()) names.emplace_back(recorded.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Tag", "Left", "Top", "Width", "Height", "Caption"}));
+  EXPECT_EQ(label.RecordedInteger("top"), 8);
+  EXPECT_EQ(label.RecordedInteger("Caption"), std::nullopt);
+  EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Text), text);
 }
 
 TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {

@@ -29,7 +29,9 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
   const CommandResult rows = designer("inspect " + f + "Kestrane1 --json");
   ASSERT_EQ(rows.status, 0) << rows.err;
   const auto parsed = nlohmann::json::parse(rows.out);
-  ASSERT_EQ(parsed.size(), 7u);
+  ASSERT_EQ(parsed.size(), 9u);  // the published properties, then Left and Top
+  EXPECT_EQ(parsed[7]["name"], "Left");
+  EXPECT_EQ(parsed[7]["value"], "16");
   EXPECT_EQ(parsed[2]["name"], "About");
   EXPECT_EQ(parsed[2]["value"], "click on ...");
   EXPECT_EQ(parsed[2]["attributes"], nlohmann::json({"paDialog", "paMultiSelect", "paReadOnly", "paRevertable"}));
@@ -82,6 +84,22 @@ TEST(DesignerCommand, DatesAsTheCommandLineReadsThem) {
   const CommandResult refused = designer("set " + f + "Kestrane1 Date yesterday");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("'yesterday' is not a date"), std::string::npos) << refused.err;
+}
+
+TEST(DesignerCommand, InspectOfAStandInSaysItsClassIsNotInstalled) {
+  const std::string file = ::testing::TempDir() + "DesignerCommand-stand_ins.dfm";
+  std::filesystem::copy_file(std::string(KESTRANE_FORM_TEST_DATA_DIR) + "/stand_ins.dfm", file,
+                             std::filesystem::copy_options::overwrite_existing);
+  const CommandResult rows = designer("inspect '" + file + "' RefreshButton");
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out.substr(0, rows.out.find('\n')),
+            "Class TButton is not installed: RefreshButton is shown as the file records it, read-only");
+  EXPECT_NE(rows.out.find("OnClick   RefreshButtonClick  [paReadOnly]"), std::string::npos) << rows.out;
+  const CommandResult json = designer("inspect '" + file + "' RefreshButton --json");
+  EXPECT_EQ(nlohmann::json::parse(json.out)[1]["value"], "8");
+  const CommandResult refused = designer("set '" + file + "' RefreshButton Left 9");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kestrane-designer: Class TButton is not installed: RefreshButton cannot be changed\n");
 }
 
 }  // namespace

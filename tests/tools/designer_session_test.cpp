@@ -44,6 +44,13 @@ class Session : public ::testing::Test {
   std::string path(const std::string& name) {
     return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
   }
+  // A form made for these tests, shaped as the platform's IDE saves them.
+  std::string copy_test_form(const std::string& name) {
+    const std::string target = path(name);
+    std::filesystem::copy_file(std::string(KESTRANE_FORM_TEST_DATA_DIR) + "/" + name, target,
+                               std::filesystem::copy_options::overwrite_existing);
+    return target;
+  }
   std::string copy_fixture(const std::string& name) {
     const std::string target = path(name);
     std::filesystem::copy_file(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name, target,
@@ -76,16 +83,17 @@ TEST_F(Session, ApplicationRootOpensAsAContainerAndKeepsItsClass) {
   const std::string file = copy_fixture("datamodule.txt");
   {
     auto session = DesignerSession::open(file);
-    const auto rows = session.inspect(session.root());
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].name, "Tag");
-    EXPECT_EQ(rows[1].value, "3");
+    const auto rows = session.inspect(session.root());  // as recorded, read-only
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Tag");
+    EXPECT_EQ(rows[0].value, "3");
+    EXPECT_TRUE(rows[0].attributes.Contains(vcl::TPropertyAttribute::paReadOnly));
     EXPECT_EQ(session.drop("TKestrane").Name(), "Kestrane3");
     session.save();
   }
   auto again = DesignerSession::open(file);
   EXPECT_EQ(static_cast<vcl::TUnknownComponent&>(again.root()).RecordedClassName(), "TCodesModule");
-  EXPECT_EQ(again.root().Tag(), 3);
+  EXPECT_EQ(static_cast<vcl::TUnknownComponent&>(again.root()).RecordedInteger("Tag"), 3);
   EXPECT_EQ(static_cast<TKestrane&>(again.find("CodesModule.Kestrane2")).Code(), "161");
 }
 
@@ -184,14 +192,117 @@ TEST_F(Session, ModifiedFollowsRealChangesAndSaveAsMovesTheSessionToTheNewFile) 
   EXPECT_EQ(DesignerSession::open(text).root().ComponentCount(), 2);  // the first file as saved
 }
 
-TEST_F(Session, UnknownClassesInsideTheRootAreRefused) {
-  const std::string file = path("buttons.dfm");
-  std::ofstream(file) << "object Form1: TForm\n  object Button1: TButton\n  end\nend\n";
-  try {
-    DesignerSession::open(file);
-    FAIL();
-  } catch (const DesignerError& e) {
-    EXPECT_EQ(std::string(e.what()), file + ": line 2: Class TButton not found");
+TEST_F(Session, IdeDataModuleOpensAndAnEditChangesOnlyWhatItChanges) {
+  for (const char* name : {"licensing.dfm", "licensing.bin"}) {
+    const std::string file = copy_test_form(name);
+    const std::string before = slurp(file);
+    auto session = DesignerSession::open(file);
+    std::vector<std::string> rows;
+    for (const auto& row : session.inspect(session.root())) rows.push_back(row.name + "=" + row.value);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Name=Licensing", "Tag=0", "OldCreateOrder=False", "Left=285",
+                                               "Top=161", "Height=300", "Width=420"}));
+    auto& code = session.find("DailyCode");
+    const auto code_rows = session.inspect(code);
+    ASSERT_EQ(code_rows.size(), 9u);
+    EXPECT_EQ(code_rows[7].name + "=" + code_rows[7].value, "Left=112");
+    EXPECT_EQ(code_rows[8].name + "=" + code_rows[8].value, "Top=16");
+    // A set that changes nothing leaves the file as it was.
+    session.set(code, "Key", "424242");
+    session.save();
+    EXPECT_EQ(slurp(file), before) << name;
+    // Moving the component changes its position and nothing else.
+    session.set(code, "Left", "120");
+    session.set(session.root(), "OldCreateOrder", "true");
+    EXPECT_THROW(session.set(session.root(), "OldCreateOrder", "maybe"), DesignerError);
+    session.save();
+    std::string expected = before;
+    if (std::string(name).ends_with(".dfm")) {
+      expected.replace(expected.find("Left = 112"), 10, "Left = 120");
+      expected.replace(expected.find("OldCreateOrder = False"), 22, "OldCreateOrder = True");
+    } else {
+      expected[expected.find(std::string("Left\x02p", 6)) + 5] = 120;
+      expected[expected.find("OldCreateOrder") + 14] = 9;  // vaTrue
+    }
+    EXPECT_EQ(slurp(file), expected) << name;
+  }
+}
+
+TEST_F(Session, DropPlacesNextToTheLastComponentRowByRow) {
+  const std::string file = path("placed.dfm");
+  std::filesystem::remove(file);
+  DesignerSession::create(file, "Placed", vcl::TFormFormat::Text).save();
+  auto session = DesignerSession::open(file);
+  const auto place = [](const vcl::TComponent& c) { return std::pair(c.DesignLeft(), c.DesignTop()); };
+  EXPECT_EQ(place(session.drop("TKestrane")), std::pair(16, 16));
+  EXPECT_EQ(place(session.drop("TKestrane")), std::pair(64, 16));
+  // Next to the last one, past one that is in the way.
+  session.move(session.find("Kestrane2"), {200, 100});
+  session.move(session.find("Kestrane1"), {240, 100});
+  EXPECT_EQ(place(session.drop("TKestrane")), std::pair(296, 100));
+  // A new row where the module's width ends (420 when the module records none).
+  session.move(session.find("Kestrane3"), {380, 100});
+  EXPECT_EQ(place(session.drop("TKestrane")), std::pair(16, 148));
+  session.save();
+  EXPECT_NE(slurp(file).find("    Left = 16\r\n    Top = 148\r\n"), std::string::npos) << slurp(file);
+
+  // In the IDE's data module, beside its component; in a form of stand-ins,
+  // beside the last stand-in's recorded place.
+  auto licensing = DesignerSession::open(copy_test_form("licensing.dfm"));
+  EXPECT_EQ(place(licensing.drop("TKestrane")), std::pair(160, 16));
+  auto form = DesignerSession::open(copy_test_form("stand_ins.dfm"));
+  EXPECT_EQ(place(form.drop("TKestrane")), std::pair(208, 16));
+}
+
+TEST_F(Session, StandInsAreShownReadOnlyAndWrittenBackAsRead) {
+  const std::string file = copy_test_form("stand_ins.dfm");
+  const std::string before = slurp(file);
+  auto session = DesignerSession::open(file);
+  auto& label = session.find("TitleLabel");
+  EXPECT_EQ(session.inspect_note(label),
+            "Class TLabel is not installed: TitleLabel is shown as the file records it, read-only");
+  EXPECT_EQ(session.inspect_note(session.find("DailyCode")), "");
+  std::vector<std::string> rows;
+  for (const auto& row : session.inspect(label)) {
+    EXPECT_EQ(row.attributes, vcl::TPropertyAttributes{vcl::TPropertyAttribute::paReadOnly});
+    rows.push_back(row.name + "=" + row.value);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Tag=2", "Left=8", "Top=8", "Width=56", "Height=13",
+                                             "Caption='Today'#39's code'"}));
+  EXPECT_EQ(session.inspect(session.root())[7].name + "=" + session.inspect(session.root())[7].value,
+            "Font.Style=[fsBold]");
+  for (const auto& [component, property] : {std::pair("TitleLabel", "Caption"), std::pair("RefreshButton", "Left")}) {
+    try {
+      session.set(session.find(component), property, "1");
+      ADD_FAILURE() << component;
+    } catch (const DesignerError& e) {
+      EXPECT_NE(std::string(e.what()).find(" is not installed: "), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(session.edit(label, "Caption"), DesignerError);
+  EXPECT_THROW(session.move(label, {1, 1}), DesignerError);
+
+  // An edit of the form's own component changes its lines only.
+  session.set(session.find("DailyCode"), "Key", "5");
+  session.save();
+  std::string expected = before;
+  expected.replace(expected.find("Code = '7787692'"), 16, "Code = '1213015'");
+  expected.replace(expected.find("Key = 424242"), 12, "Key = 5");
+  EXPECT_EQ(slurp(file), expected);
+  EXPECT_EQ(static_cast<TKestrane&>(DesignerSession::open(file).find("ApptForm.DailyCode")).Code(), "1213015");
+}
+
+TEST_F(Session, TextFormsKeepTheirLineEndings) {
+  for (const char* ending : {"\n", "\r\n"}) {
+    const std::string file = path(ending[0] == '\n' ? "lf.dfm" : "crlf.dfm");
+    std::ofstream(file, std::ios::binary) << "object M: TDataModule" << ending << "end" << ending;
+    auto session = DesignerSession::open(file);
+    session.drop("TKestrane");
+    session.save();
+    const std::string saved = slurp(file);
+    EXPECT_NE(saved.find(std::string("  object Kestrane1: TKestrane") + ending), std::string::npos) << saved;
+    if (ending[0] == '\n') {
+      EXPECT_EQ(saved.find('\r'), std::string::npos);
+    }
   }
 }
 
