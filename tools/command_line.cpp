@@ -36,9 +36,11 @@ const CLI::Option* option_with_empty_value(const CLI::App& app) {
   return nullptr;
 }
 
-// "help [SUBCOMMAND]": prints the help; nothing when help was not asked for.
+// "help [SUBCOMMAND]": prints the help; nothing when help was not asked for
+// (or the program has no help subcommand).
 std::optional<int> run_help_command(CLI::App& app) {
-  CLI::App* help = app.get_subcommand_ptr("help").get();
+  const auto subcommands = app.get_subcommands([](const CLI::App* sub) { return sub->get_name() == "help"; });
+  CLI::App* help = subcommands.empty() ? nullptr : subcommands.front();
   if (help == nullptr || !help->parsed()) return std::nullopt;
   std::string topic;
   if (const CLI::Option* option = help->get_option_no_throw("SUBCOMMAND"); option && !option->results().empty()) {
