@@ -2,6 +2,8 @@
 // platform: palette, surface, inspector, boxes, saving.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -280,7 +282,11 @@ class DesignerWindowTest : public QObject {
     QTest::mouseMove(&view, grip + QPoint(40, 20));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, grip + QPoint(40, 20));
     QCOMPARE(window().session()->position(*added), (kestrane::tools::DesignPosition{140, 80}));
+    QCOMPARE(row("Left"), QString("140"));
+    QCOMPARE(row("Top"), QString("80"));
     QVERIFY(window().isWindowModified());
+    QVERIFY(window().save());
+    QVERIFY(slurp(path).find("    Left = 140\r\n    Top = 80\r\n") != std::string::npos);
     QCOMPARE(view.component_at(grip + QPoint(40, 20)), added);
 
     view.setFocus();
@@ -313,10 +319,15 @@ class DesignerWindowTest : public QObject {
 
       const QString f = "'" + theirs + "' ";
       QCOMPARE(run_command_line_designer("new " + f + (binary ? "--binary" : "--text")), 0);
+      // The command line places a drop itself: the clicked places are typed in.
       QCOMPARE(run_command_line_designer("drop " + f + "TKestrane"), 0);
+      QCOMPARE(run_command_line_designer("set " + f + "Kestrane1 Left 40"), 0);
+      QCOMPARE(run_command_line_designer("set " + f + "Kestrane1 Top 40"), 0);
       QCOMPARE(run_command_line_designer("set " + f + "Kestrane1 Key 42"), 0);
       QCOMPARE(run_command_line_designer("set " + f + "Kestrane1 CodeLength 6"), 0);
       QCOMPARE(run_command_line_designer("drop " + f + "TKestrane"), 0);
+      QCOMPARE(run_command_line_designer("set " + f + "Kestrane2 Left 90"), 0);
+      QCOMPARE(run_command_line_designer("set " + f + "Kestrane2 Top 40"), 0);
       QCOMPARE(run_command_line_designer("set " + f + "Kestrane2 Name Yearly"), 0);
       QCOMPARE(slurp(ours), slurp(theirs));
     }
@@ -327,6 +338,47 @@ class DesignerWindowTest : public QObject {
     QCOMPARE(row("Code"), QString("911511"));
     QVERIFY(window().select("Yearly"));
     QCOMPARE(row("Code"), QString("1710996161"));
+    QCOMPARE(row("Left"), QString("90"));
+  }
+
+  void aFormWithStandInsOpensAndSavesBackUnchanged() {
+    const QString original = QString(KESTRANE_FORM_SAMPLES_DIR) + "/stand_ins.dfm";
+    const QString copy = folder_.filePath("stand_ins.dfm");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(original, copy));
+    QVERIFY(window().open_file(copy));
+    const auto* selector = inspector().findChild<QComboBox*>("ComponentSelector");
+    QVERIFY(selector->findText("TitleLabel: TLabel") >= 0);
+    QVERIFY(selector->findText("RefreshButton: TButton") >= 0);
+    QVERIFY(window().select("TitleLabel"));
+    const auto* note = inspector().findChild<QLabel*>("InspectorNote");
+    QVERIFY(note->isVisibleTo(&inspector()));
+    QVERIFY(note->text().contains("TLabel is not installed"));
+    QCOMPARE(row("Caption"), QString("'Today'#39's code'"));
+    for (const auto& [name, value] : inspector().shown_rows()) QVERIFY(inspector().value_edit(name)->isReadOnly());
+    // Dragging a stand-in leaves it where the file records it.
+    gui::DataModuleView& view = window().view();
+    vcl::TComponent& label = window().session()->find("TitleLabel");
+    const QPoint grip = view.frame_of(label).center();
+    QCOMPARE(view.component_at(grip), &label);
+    {
+      BoxWatcher none;
+      QTest::mousePress(&view, Qt::LeftButton, {}, grip);
+      QTest::mouseMove(&view, grip + QPoint(30, 30));
+      QTest::mouseRelease(&view, Qt::LeftButton, {}, grip + QPoint(30, 30));
+      QVERIFY(none.boxes.empty());
+    }
+    QCOMPARE(window().session()->position(label), (kestrane::tools::DesignPosition{8, 8}));
+    QVERIFY(!window().isWindowModified());
+    QVERIFY(window().save());
+    const QString again = folder_.filePath("stand_ins_again.dfm");
+    QVERIFY(window().save_as(again, vcl::TFormFormat::Text));
+    QCOMPARE(slurp(copy), slurp(original));
+    QCOMPARE(slurp(again), slurp(original));
+    // The form's own component is edited as any other.
+    QVERIFY(window().select("DailyCode"));
+    type_into("Key", "5");
+    QCOMPARE(row("Code"), QString("1213015"));
   }
 
   void unsavedChangesAreAskedAbout() {

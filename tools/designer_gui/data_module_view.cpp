@@ -145,7 +145,8 @@ void DataModuleView::mousePressEvent(QMouseEvent* event) {
   }
   vcl::TComponent* hit = component_at(point);
   select(hit != nullptr ? hit : &session_->root());
-  if (hit != nullptr) {
+  // A stand-in stays where its file records it: its class is not installed.
+  if (hit != nullptr && !tools::is_stand_in(*hit)) {
     drag_origin_ = frame_of(*hit).topLeft();
     drag_position_ = drag_origin_;
     drag_start_ = point;
@@ -167,7 +168,11 @@ void DataModuleView::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   const tools::DesignPosition target{drag_position_.x(), drag_position_.y()};
   if (target != session_->position(*selected_)) {
-    session_->move(*selected_, target);
+    try {
+      session_->move(*selected_, target);
+    } catch (const tools::DesignerError& e) {
+      show_error(e.what());
+    }
     emit form_changed();
   }
   refresh();

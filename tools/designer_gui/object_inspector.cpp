@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,7 +53,10 @@ void RowValueEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 ObjectInspector::ObjectInspector(QWidget* parent)
-    : QWidget(parent), selector_(new QComboBox(this)), table_(new QTableWidget(0, 2, this)) {
+    : QWidget(parent), selector_(new QComboBox(this)), note_(new QLabel(this)), table_(new QTableWidget(0, 2, this)) {
+  note_->setObjectName("InspectorNote");
+  note_->setWordWrap(true);
+  note_->hide();
   setObjectName("ObjectInspector");
   selector_->setObjectName("ComponentSelector");
   table_->setObjectName("InspectorRows");
@@ -65,6 +69,7 @@ ObjectInspector::ObjectInspector(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(selector_);
+  layout->addWidget(note_);
   layout->addWidget(table_);
   connect(selector_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return;
@@ -105,9 +110,13 @@ void ObjectInspector::show_component(vcl::TComponent* component) {
 
 void ObjectInspector::read_rows() {
   if (session_ == nullptr || component_ == nullptr) {
+    note_->hide();
     rebuild_rows({});
     return;
   }
+  const QString note = to_display(session_->inspect_note(*component_));
+  note_->setText(note);
+  note_->setVisible(!note.isEmpty());
   const std::vector<tools::InspectorRow> rows = session_->inspect(*component_);
   // The same rows as shown (names, and which have an ellipsis button): only
   // the values and attributes are read into them.

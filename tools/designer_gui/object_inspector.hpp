@@ -13,6 +13,7 @@
 #include "tools/designer_session.hpp"
 
 class QComboBox;
+class QLabel;
 class QTableWidget;
 class QToolButton;
 
@@ -92,6 +93,7 @@ class ObjectInspector : public QWidget {
   std::vector<vcl::TComponent*> listed_;  // the selector's components, in its order
   std::vector<Row> rows_;
   QComboBox* selector_;
+  QLabel* note_;  // what the rows of a stand-in are
   QTableWidget* table_;
   bool busy_ = false;  // a commit or an editor dialog is running
 };
