@@ -6,6 +6,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The platform's resource types are constants of namespace vcl, not these macros.
+#undef RT_BITMAP
+#undef RT_RCDATA
+#undef RT_VERSION
 #endif
 
 namespace kestrane::tools {

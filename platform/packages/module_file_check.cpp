@@ -394,6 +394,19 @@ void TModuleFile::check_pe(std::string_view source) {
   const std::uint32_t optional_size = in.u16(coff + 16, "file header");
   const std::uint32_t characteristics = in.u16(coff + 18, "file header");
   if ((characteristics & image_file_dll) == 0) fail_at(source, in.clamp(coff + 18), "not a DLL");
+  // The COFF symbol table and its string table, when the file has them,
+  // end the file: a file cut short loses them first.
+  const std::uint32_t symbol_table = in.u32(coff + 8, "file header");
+  const std::uint32_t symbol_count = in.u32(coff + 12, "file header");
+  if (symbol_table != 0) {
+    const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * 18;
+    const std::uint32_t strings_size = in.u32(strings, "symbol string table size");
+    if (!in.inside(strings, strings_size)) {
+      fail_at(source, in.clamp(strings), "symbol string table of " + number(strings_size) +
+                                             " bytes runs past the end of the file of " + number(image_.size()) +
+                                             " bytes");
+    }
+  }
   const std::uint64_t optional = coff + 20;
   const std::uint32_t magic = in.u16(optional, "optional header");
   if (magic != pe32_magic && magic != pe32_plus_magic) fail_at(source, in.clamp(optional), "optional header magic " + number(magic));

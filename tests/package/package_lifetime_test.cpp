@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "package_test_support.hpp"
 #include "platform/classes/dsgnintf.hpp"
+// After the platform's headers (on Win32 it includes the system's).
+#include "package_test_support.hpp"
 
 namespace {
 

@@ -2,12 +2,6 @@
 // of the test packages' units, and checks that nothing of a package is left.
 #pragma once
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +13,14 @@
 
 #include "platform/packages/packages.hpp"
 #include "platform/packages/units.hpp"
+
+#if defined(_WIN32)
+// After the platform's headers, whose names some of its macros would take.
+#include <windows.h>
+#undef RegisterClass
+#else
+#include <dlfcn.h>
+#endif
 
 namespace package_test {
 
@@ -81,6 +83,7 @@ inline std::vector<int> platform_usage() {
   return counts;
 }
 
+#if !defined(_WIN32)
 // Sets the locale variables for its lifetime (LC_ALL, which wins over the
 // others), restoring them afterwards.
 class locale_scope {
@@ -107,6 +110,8 @@ class locale_scope {
  private:
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
+
+#endif
 
 // A loaded package, unloaded at the end of the scope.
 class loaded_package {
