@@ -1,11 +1,16 @@
 // The code derivation and `kestrane batch` throughput.
+//
+// Every benchmark of a derivation reports allocs_per_code, the heap
+// allocations per derived code (the counting operator new below).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "component/code_derivation.hpp"
 #include "tools/batch.hpp"
@@ -31,21 +36,131 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-void BM_DeriveCode(benchmark::State& state) {
-  double date = 35796.0;
-  std::int32_t key = 1795203846;
-  const long long before = allocation_count.load();
-  for (auto _ : state) {
-    std::string code = kestrane::derive_code(date, key, 10);
-    benchmark::DoNotOptimize(code);
-    date += 1.0;
-    key = static_cast<std::int32_t>((static_cast<std::uint32_t>(key) + 7919u) & 0x7FFFFFFFu);
-  }
-  const long long allocations = allocation_count.load() - before;
+// Inputs across the whole ranges: day numbers of every digit count from 0 to
+// 2^31 - 1 (a date value is a day number less 693594), keys of every digit
+// count, times of day, and one date in eight within a millisecond of
+// midnight.
+struct Corpus {
+  std::vector<double> dates;
+  std::vector<std::int32_t> keys;
+};
+
+const Corpus& corpus() {
+  static const Corpus inputs = [] {
+    Corpus c;
+    std::mt19937_64 random(2024);
+    std::uniform_int_distribution<std::uint32_t> any(0, 0x7FFFFFFFu);
+    std::uniform_int_distribution<int> digits(1, 10);
+    std::uniform_real_distribution<double> time_of_day(0.0, 1.0);
+    const auto shorten = [&](std::uint32_t v) {
+      const int keep = digits(random);
+      std::uint64_t limit = 1;
+      for (int d = 0; d < keep; ++d) limit *= 10;
+      return static_cast<std::uint32_t>(v % limit);
+    };
+    constexpr std::size_t size = 1 << 16;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double day = static_cast<double>(shorten(any(random))) - 693594.0;
+      double fraction = time_of_day(random);
+      if (i % 8 == 0) fraction = 1.0 - fraction / 86400000.0;
+      // Before 30 December 1899 a fraction counts back from the whole part;
+      // day number 0 keeps none, which could make it day -1.
+      c.dates.push_back(day < 0 ? (day > -693594.0 ? day - fraction : day) : day + fraction);
+      c.keys.push_back(static_cast<std::int32_t>(shorten(any(random))));
+    }
+    return c;
+  }();
+  return inputs;
+}
+
+void report_allocations(benchmark::State& state, long long before, long long codes) {
   state.counters["allocs_per_code"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(allocation_count.load() - before) / static_cast<double>(codes));
+  state.SetItemsProcessed(codes);
+}
+
+// derive_code with its std::string result (held without allocation).
+void BM_DeriveCode(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const long long before = allocation_count.load();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string code = kestrane::derive_code(c.dates[i], c.keys[i], 10);
+    benchmark::DoNotOptimize(code);
+    i = (i + 1) & (c.dates.size() - 1);
+  }
+  report_allocations(state, before, state.iterations());
 }
 BENCHMARK(BM_DeriveCode);
+
+// derive_code into the caller's buffer.
+void BM_DeriveCodeIntoBuffer(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const long long before = allocation_count.load();
+  kestrane::CodeDigits code;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kestrane::derive_code(c.dates[i], c.keys[i], 10, code));
+    benchmark::ClobberMemory();
+    i = (i + 1) & (c.dates.size() - 1);
+  }
+  report_allocations(state, before, state.iterations());
+}
+BENCHMARK(BM_DeriveCodeIntoBuffer);
+
+// Dates of the calendar only (years 1 to 9999, seven-digit day numbers mostly)
+// at midnight and a quarter past six.
+void BM_DeriveCodeCalendar(benchmark::State& state) {
+  const long long before = allocation_count.load();
+  kestrane::CodeDigits code;
+  double date = -693593.0;
+  std::int32_t key = 1795203846;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kestrane::derive_code(date, key, 10, code));
+    benchmark::ClobberMemory();
+    date = date < 2958465.0 ? date + 1.25 : -693593.0;
+    key = static_cast<std::int32_t>((static_cast<std::uint32_t>(key) + 7919u) & 0x7FFFFFFFu);
+  }
+  report_allocations(state, before, state.iterations());
+}
+BENCHMARK(BM_DeriveCodeCalendar);
+
+// derive_codes over the corpus, on the path this processor takes (AVX2 where
+// it has it) and on the portable path.
+template <bool portable>
+void BM_DeriveCodes(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::vector<kestrane::DerivedCode> codes(c.dates.size());
+  const long long before = allocation_count.load();
+  for (auto _ : state) {
+    if (portable) {
+      kestrane::detail::derive_codes_portable(c.dates, c.keys, codes);
+    } else {
+      kestrane::derive_codes(c.dates, c.keys, codes);
+    }
+    benchmark::DoNotOptimize(codes.data());
+    benchmark::ClobberMemory();
+  }
+  report_allocations(state, before, state.iterations() * static_cast<long long>(codes.size()));
+  state.SetLabel(portable || !kestrane::detail::derive_codes_uses_avx2() ? "portable" : "avx2");
+}
+BENCHMARK(BM_DeriveCodes<false>)->Name("BM_DeriveCodes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeriveCodes<true>)->Name("BM_DeriveCodesPortable")->Unit(benchmark::kMicrosecond);
+
+// find_days over the whole calendar, 1 January of year 1 to 31 December 9999
+// (3,652,059 days).
+void BM_FindDaysWholeCalendar(benchmark::State& state) {
+  const std::string code = kestrane::derive_code(45000.0, 42, 6);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<std::int32_t> days = kestrane::find_days(42, code, -693593, 2958465);
+    found = days.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["days_found"] = static_cast<double>(found);
+  state.SetItemsProcessed(state.iterations() * 3652059);
+}
+BENCHMARK(BM_FindDaysWholeCalendar)->Unit(benchmark::kMillisecond);
 
 void BM_Batch(benchmark::State& state) {
   std::string input;
