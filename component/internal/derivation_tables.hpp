@@ -11,7 +11,7 @@
 // The AVX2 path is built by GCC and Clang for x86-64 (chosen at run time on
 // processors that have AVX2); everywhere else, the 32-bit Windows build
 // included, derive_codes takes the portable path.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(KESTRANE_AVX2_SOURCE_BUILT)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRANE_HAVE_AVX2_PATH 1
 #else
 #define KESTRANE_HAVE_AVX2_PATH 0

@@ -5,7 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <iostream>
 #include <random>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -155,6 +158,168 @@ TEST(DeriveCodeDetail, DayNumberShortWayAgreesWithTheTimeStamp) {
   for (const double edge : {2147483648.0, -2147483648.0, 2147483647.5, -2147483647.5, 1.0 - 1.0 / 1048576.0, 0.0}) {
     check(edge);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Date values of every kind: whole ranges of both signs, times of day, values
+// within a few ulps of midnight and of the rounding threshold half a
+// millisecond before it, not-a-number, infinities, day numbers below 0 and
+// beyond 32 bits.
+std::vector<double> mixed_dates(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> whole_days(-2200000000LL, 2200000000LL);
+  std::uniform_int_distribution<std::int64_t> calendar_days(-700000, 3000000);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> ulps(-4, 4);
+  const double threshold = 1.0 - 0.5 / 86400000.0;
+  std::vector<double> dates;
+  dates.reserve(count);
+  while (dates.size() < count) {
+    const auto whole = static_cast<double>(kind(random) < 5 ? calendar_days(random) : whole_days(random));
+    const double sign = whole < 0 ? -1.0 : 1.0;
+    double date = whole;
+    switch (kind(random)) {
+      case 0: date = whole + sign * fraction(random); break;
+      case 1:
+      case 2: {  // a few ulps around the threshold or around midnight
+        double at = whole + sign * (kind(random) < 5 ? threshold : 1.0);
+        for (int step = ulps(random); step != 0; step += step < 0 ? 1 : -1) {
+          at = std::nextafter(at, step < 0 ? -HUGE_VAL : HUGE_VAL);
+        }
+        date = at;
+        break;
+      }
+      case 3: date = whole; break;
+      case 4: date = -whole + sign * fraction(random); break;
+      case 5: date = std::bit_cast<double>(random()); break;  // any bits at all
+      case 6: {
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL, -0.0, 0.0,
+                                   -693594.0, -693594.5, -693595.0, 2147483647.0 - 693594.0, 2147483648.0,
+                                   -2147483648.0, 4294967296.0, 1e300, 5e-324};
+        date = specials[random() % std::size(specials)];
+        break;
+      }
+      default: date = whole + sign * fraction(random); break;
+    }
+    dates.push_back(date);
+  }
+  return dates;
+}
+
+// Each code as derive_code gives it, or failed where it raises the conversion
+// error.
+kestrane::DerivedCode scalar_code(double date, std::int32_t key) {
+  kestrane::DerivedCode code{};
+  try {
+    kestrane::derive_code(date, key, 10, code.digits);
+    code.failed = false;
+  } catch (const vcl::EConvertError&) {
+    code.failed = true;
+  }
+  return code;
+}
+
+TEST(DeriveCodes, AgreeWithDeriveCodeOnEveryKindOfInput) {
+  // An odd size, so that the last inputs do not fill a block of eight.
+  const std::size_t count = 300001;
+  const std::vector<double> dates = mixed_dates(count, 99);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<std::int32_t> any_key(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int> digits(1, 10);
+  std::vector<std::int32_t> keys(count);
+  for (auto& key : keys) {
+    std::int64_t limit = 1;
+    for (int d = digits(random); d > 0; --d) limit *= 10;
+    key = static_cast<std::int32_t>(std::abs(static_cast<std::int64_t>(any_key(random))) % limit);
+    if (random() % 50 == 0) key = any_key(random) | INT32_MIN;  // some negative keys
+  }
+  std::vector<kestrane::DerivedCode> dispatched(count), portable(count);
+  kestrane::derive_codes(dates, keys, dispatched);
+  kestrane::detail::derive_codes_portable(dates, keys, portable);
+  std::size_t failures = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const kestrane::DerivedCode expected = scalar_code(dates[i], keys[i]);
+    failures += expected.failed ? 1 : 0;
+    for (const auto* got : {&dispatched[i], &portable[i]}) {
+      ASSERT_EQ(got->failed, expected.failed) << i << " " << dates[i] << " " << keys[i];
+      if (!expected.failed) {
+        ASSERT_EQ(std::string(got->digits.data(), 10), std::string(expected.digits.data(), 10))
+            << i << " " << std::hexfloat << dates[i] << " " << keys[i];
+      }
+    }
+  }
+  EXPECT_GT(failures, count / 100);  // negative day numbers and keys were among the inputs
+  std::cout << "derive_codes took the " << (kestrane::detail::derive_codes_uses_avx2() ? "AVX2" : "portable")
+            << " path\n";
+}
+
+TEST(DeriveCodes, SpansOfDifferentSizesAreRefused) {
+  const double dates[2] = {1.0, 2.0};
+  const std::int32_t keys[1] = {1};
+  kestrane::DerivedCode codes[2];
+  EXPECT_THROW(kestrane::derive_codes(dates, keys, codes), std::invalid_argument);
+}
+
+TEST(DeriveCode, BufferFormViewsThePrefixOfTheLongestCode) {
+  kestrane::CodeDigits code;
+  EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 4, code), "1710");
+  EXPECT_EQ(std::string(code.data(), 10), "1710996161");
+  EXPECT_EQ(kestrane::derive_code(std::numeric_limits<double>::quiet_NaN(), 1, 3, code), "000");
+  EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 0, code), "1");   // nearest bound
+  EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 11, code), "1710996161");
+}
+
+TEST(DeriveCodeDetail, DayNumberAroundTheRoundingThresholdAgreesWithTheTimeStamp) {
+  // The last half millisecond of a day starts a few ulps from where the
+  // fraction reaches 1 - 1 / 172800000; both sides of it, for both signs.
+  const double threshold = 1.0 - 0.5 / 86400000.0;
+  std::mt19937_64 random(17);
+  std::uniform_int_distribution<std::int64_t> days(-2147483647LL, 2147483647LL);
+  for (int i = 0; i < 20000; ++i) {
+    const auto whole = static_cast<double>(i < 100 ? i - 50 : days(random));
+    for (const double sign : {1.0, -1.0}) {
+      double at = sign * (std::fabs(whole) + threshold);
+      for (int s = 0; s < 6; ++s) at = std::nextafter(at, 0.0);
+      for (int s = 0; s < 12; ++s, at = std::nextafter(at, sign * HUGE_VAL)) {
+        std::int32_t day = 0;
+        vcl::TTimeStamp stamp{};
+        const bool expected =
+            vcl::DateTimeToTimeStamp(at, stamp) && stamp.Date >= INT32_MIN && stamp.Date <= INT32_MAX;
+        ASSERT_EQ(kestrane::detail::day_number_of(at, day), expected) << std::hexfloat << at;
+        if (expected) {
+          ASSERT_EQ(day, stamp.Date) << std::hexfloat << at;
+        }
+      }
+    }
+  }
+}
+
+// find_days gives exactly the days whose code matches, by derive_code.
+TEST(FindDays, AgreesWithDerivingEveryDay) {
+  const struct {
+    std::int32_t key;
+    std::int32_t length;
+    double date;
+  } cases[] = {{42, 3, 45000.0}, {0, 2, -693594.0}, {2147483647, 4, 2958465.0}, {1795203846, 1, 35796.0},
+               {7, 10, 100.0}};
+  for (const auto& c : cases) {
+    const std::string code = derive_code(c.date, c.key, c.length);
+    const std::int32_t first = -700000, last = 200000;  // before year 1 too, where nothing can match
+    std::vector<std::int32_t> expected;
+    for (std::int32_t day = first; day <= last; ++day) {
+      if (day >= -693594 && derive_code(day, c.key, c.length) == code) expected.push_back(day);
+    }
+    EXPECT_EQ(kestrane::find_days(c.key, code, first, last), expected) << c.key << " " << code;
+  }
+  EXPECT_TRUE(kestrane::find_days(42, "", 0, 100).empty());
+  EXPECT_TRUE(kestrane::find_days(42, "12345678901", 0, 100).empty());
+  EXPECT_TRUE(kestrane::find_days(42, "12a", 0, 100).empty());
+  EXPECT_TRUE(kestrane::find_days(-1, "1", 0, 100).empty());
+  EXPECT_EQ(kestrane::find_days(42, derive_code(5.0, 42, 10), 5, 5), std::vector<std::int32_t>{5});
 }
 
 }  // namespace

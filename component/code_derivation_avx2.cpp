@@ -1,0 +1,302 @@
+// derive_codes with AVX2: eight inputs at a time in 32-bit lanes, the same
+// arithmetic on digit values as the portable path. Inputs the lanes do not
+// take (a date near its day's rounding threshold or beyond 2^31 days, not a
+// number, a negative day number or key) are derived afterwards one by one on
+// the portable path. The functions carry the target attribute, so the file
+// builds without AVX2 flags and runs only where derive_codes has checked the
+// processor.
+#include "component/internal/derivation_tables.hpp"
+
+#if KESTRANE_HAVE_AVX2_PATH
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace kestrane::detail {
+
+namespace {
+
+#define KESTRANE_AVX2 __attribute__((target("avx2")))
+
+// 10^(10 - n) and the filler's digits after a value of n digits, so that the
+// ten-digit text is value * 10^(10 - n) + fill.
+struct TextTables {
+  std::int32_t scale[11];
+  std::int32_t date_fill[11];
+  std::int32_t key_fill[11];
+};
+constexpr TextTables text_tables = [] {
+  TextTables t{};
+  for (std::size_t n = 1; n <= 10; ++n) {
+    t.scale[n] = static_cast<std::int32_t>(powers_of_ten[10 - n]);
+    t.date_fill[n] = static_cast<std::int32_t>(date_layout.first_fill[n] * 100000u + date_layout.second_fill[n]);
+    t.key_fill[n] = static_cast<std::int32_t>(key_layout.first_fill[n] * 100000u + key_layout.second_fill[n]);
+  }
+  return t;
+}();
+
+// The first five digits of a product of c digits (index c - 1, c of 1 to 8):
+// (product * multiplier) >> shift, a multiplication by 10^(5 - c) or an exact
+// division by 10^(c - 5) for every product below 99999 * 571.
+constexpr std::int32_t five_digit_multiplier[8] = {10000, 1000, 100, 10, 1, 429496730, 42949673, 68719477};
+constexpr std::int32_t five_digit_shift[8] = {0, 0, 0, 0, 0, 32, 32, 36};
+
+KESTRANE_AVX2 inline __m256i constant(std::int32_t value) { return _mm256_set1_epi32(value); }
+
+// x / 10^k for 0 <= x < 100000 (k of 1 to 4) and x / 10 for x < 1000, by
+// multiplication (checked exact over the whole range).
+KESTRANE_AVX2 inline __m256i divide_by_10(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 1), constant(52429)), 18);
+}
+KESTRANE_AVX2 inline __m256i divide_by_100(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 2), constant(5243)), 17);
+}
+KESTRANE_AVX2 inline __m256i divide_by_1000(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 3), constant(8389)), 20);
+}
+KESTRANE_AVX2 inline __m256i divide_by_10000(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 4), constant(6711)), 22);
+}
+KESTRANE_AVX2 inline __m256i small_divide_by_10(__m256i x) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(x, constant(205)), 11);
+}
+KESTRANE_AVX2 inline __m256i times(__m256i x, std::int32_t factor) { return _mm256_mullo_epi32(x, constant(factor)); }
+
+// The number of decimal digits of each lane (0 to 2^31 - 1): one more for
+// each power of ten it reaches, up to `powers`.
+KESTRANE_AVX2 inline __m256i digit_counts(__m256i x, int powers) {
+  __m256i count = constant(1);
+  for (int k = 1; k <= powers; ++k) {
+    count = _mm256_sub_epi32(count, _mm256_cmpgt_epi32(x, constant(static_cast<std::int32_t>(powers_of_ten[k] - 1))));
+  }
+  return count;
+}
+
+// Eight 64-bit lanes (two registers) of small values back into eight 32-bit
+// lanes in input order.
+KESTRANE_AVX2 inline __m256i narrow(__m256i low_four, __m256i high_four) {
+  const __m256i interleaved = _mm256_blend_epi32(low_four, _mm256_slli_epi64(high_four, 32), 0xAA);
+  return _mm256_permutevar8x32_epi32(interleaved, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+KESTRANE_AVX2 inline __m256i low_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_castsi256_si128(x)); }
+KESTRANE_AVX2 inline __m256i high_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_extracti128_si256(x, 1)); }
+
+struct Halves {
+  __m256i first;   // text positions 1 to 5 as a number
+  __m256i second;  // positions 6 to 10
+};
+
+// The two five-digit halves of the ten-digit texts of eight values (0 to
+// 2^31 - 1): text = value * 10^(10 - n) + fill (below 10^10, in 64-bit
+// lanes), first = text / 10^5 = ((text >> 5) * ceil(2^40 / 3125)) >> 40.
+KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_table) {
+  const __m256i n = digit_counts(value, 9);
+  const __m256i scale = _mm256_i32gather_epi32(text_tables.scale, n, 4);
+  const __m256i fill = _mm256_i32gather_epi32(fill_table, n, 4);
+  const auto half = [](__m256i v, __m256i s, __m256i f, __m256i& first, __m256i& second) KESTRANE_AVX2 {
+    const __m256i text = _mm256_add_epi64(_mm256_mul_epu32(v, s), f);
+    first = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(text, 5), _mm256_set1_epi64x(351843721)), 40);
+    second = _mm256_sub_epi64(text, _mm256_mul_epu32(first, _mm256_set1_epi64x(100000)));
+  };
+  __m256i first_low, second_low, first_high, second_high;
+  half(low_half_wide(value), low_half_wide(scale), low_half_wide(fill), first_low, second_low);
+  half(high_half_wide(value), high_half_wide(scale), high_half_wide(fill), first_high, second_high);
+  return {narrow(first_low, first_high), narrow(second_low, second_high)};
+}
+
+// The factor of character sums: a negative sum becomes its complement, 0
+// becomes 3.
+KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
+  const __m256i complemented = _mm256_xor_si256(sum, _mm256_srai_epi32(sum, 31));
+  return _mm256_or_si256(complemented, _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()),
+                                                        constant(3)));
+}
+
+KESTRANE_AVX2 inline __m256i share_of(__m256i index) {
+  return _mm256_i32gather_epi32(triple_share.data(), index, 4);
+}
+
+// The first five digits of piece * factor (below 2^26), filled with zeros.
+KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
+  const __m256i product = _mm256_mullo_epi32(piece, piece_factor);
+  const __m256i index = _mm256_sub_epi32(digit_counts(product, 7), constant(1));
+  const __m256i multiplier =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(five_digit_multiplier)), index);
+  const __m256i shift =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(five_digit_shift)), index);
+  // Even lanes, then odd lanes, through 64-bit products.
+  const __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(product, multiplier), _mm256_and_si256(shift, _mm256_set1_epi64x(0xFF)));
+  const __m256i odd = _mm256_srlv_epi64(
+      _mm256_mul_epu32(_mm256_srli_epi64(product, 32), _mm256_srli_epi64(multiplier, 32)), _mm256_srli_epi64(shift, 32));
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// The decimal digits of x (below 100000) as five nibbles, the first digit
+// highest: x + 6 (x / 10) + 96 (x / 100) + 1536 (x / 1000) + 24576 (x / 10000).
+KESTRANE_AVX2 inline __m256i nibble_digits(__m256i x) {
+  __m256i packed = _mm256_add_epi32(x, times(divide_by_10(x), 6));
+  packed = _mm256_add_epi32(packed, times(divide_by_100(x), 96));
+  packed = _mm256_add_epi32(packed, times(divide_by_1000(x), 1536));
+  return _mm256_add_epi32(packed, times(divide_by_10000(x), 24576));
+}
+
+// Nibbles of 0 to 15 as step 10 gives them: 10 to 15 become 1 (bit 3 set
+// with bit 2 or bit 1).
+KESTRANE_AVX2 inline __m256i mixed_nibbles(__m256i x) {
+  const __m256i ten_or_more = _mm256_and_si256(
+      _mm256_and_si256(_mm256_srli_epi32(x, 3), _mm256_or_si256(_mm256_srli_epi32(x, 2), _mm256_srli_epi32(x, 1))),
+      constant(0x11111));
+  const __m256i low_nibbles = _mm256_sub_epi32(_mm256_slli_epi32(ten_or_more, 4), ten_or_more);
+  return _mm256_or_si256(_mm256_andnot_si256(low_nibbles, x), ten_or_more);
+}
+
+// Four rotated texts (40 bits each, first character highest) as characters:
+// each 128-bit half of the results holds one text's ten characters.
+KESTRANE_AVX2 inline void store_texts(__m256i texts, DerivedCode* first_of_pair, DerivedCode* second_of_pair,
+                                      DerivedCode* third_of_pair, DerivedCode* fourth_of_pair) {
+  const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(texts, nibble_mask);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(texts, 4), nibble_mask);
+  // Character j is nibble 9 - j: byte 4 - j / 2, its high nibble for even j.
+  const __m256i order = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1,  //
+                                         9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1);
+  const __m256i zeros = _mm256_set1_epi8('0');
+  const __m256i codes_0_2 = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_unpacklo_epi8(low, high), order), zeros);
+  const __m256i codes_1_3 = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_unpackhi_epi8(low, high), order), zeros);
+  const auto store = [](DerivedCode* code, __m128i characters) KESTRANE_AVX2 {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(code->digits.data()), characters);
+    const auto last_two = static_cast<std::uint16_t>(_mm_extract_epi16(characters, 4));
+    std::memcpy(code->digits.data() + 8, &last_two, 2);
+    code->failed = false;
+  };
+  store(first_of_pair, _mm256_castsi256_si128(codes_0_2));
+  store(second_of_pair, _mm256_castsi256_si128(codes_1_3));
+  store(third_of_pair, _mm256_extracti128_si256(codes_0_2, 1));
+  store(fourth_of_pair, _mm256_extracti128_si256(codes_1_3, 1));
+}
+
+// Day numbers of four dates, and a mask of the lanes decided by the fraction.
+KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date, __m256d& decided) {
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), date);
+  const __m256d whole = _mm256_round_pd(magnitude, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d fraction = _mm256_sub_pd(magnitude, whole);
+  const __m256d distance =
+      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(fraction, _mm256_set1_pd(day_end_threshold)));
+  decided = _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(fast_day_limit), _CMP_LT_OQ),
+                          _mm256_cmp_pd(distance, _mm256_set1_pd(day_threshold_margin), _CMP_GE_OQ));
+  // Below 2^31 where decided; the conversion of anything else is discarded.
+  const __m256d in_range = _mm256_and_pd(whole, decided);
+  const __m128i days = _mm256_cvttpd_epi32(in_range);
+  const __m128i next_day =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ)),
+                                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+  const __m128i count = _mm_sub_epi32(days, next_day);
+  const __m128i negative = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      _mm256_castpd_si256(_mm256_cmp_pd(date, _mm256_setzero_pd(), _CMP_LT_OQ)), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+  // DateDelta + count, or DateDelta - count for a negative date.
+  const __m128i signed_count = _mm_sub_epi32(_mm_xor_si128(count, negative), negative);
+  return _mm_add_epi32(signed_count, _mm_set1_epi32(static_cast<std::int32_t>(vcl::DateDelta)));
+}
+
+KESTRANE_AVX2 inline __m128i lane_mask(__m256d mask) {
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+}
+
+// Eight inputs; returns the lanes left to the portable path (bit i for input i).
+KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes) {
+  __m256d decided_low, decided_high;
+  const __m128i days_low = quick_day_numbers(_mm256_loadu_pd(dates), decided_low);
+  const __m128i days_high = quick_day_numbers(_mm256_loadu_pd(dates + 4), decided_high);
+  const __m256i day = _mm256_set_m128i(days_high, days_low);
+  const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys));
+  // Lanes taken: decided, with a day number and key of 0 or more (a day
+  // number past 2^31 - 1 wraps below 0).
+  const __m256i decided = _mm256_set_m128i(lane_mask(decided_high), lane_mask(decided_low));
+  const __m256i taken = _mm256_andnot_si256(_mm256_srai_epi32(_mm256_or_si256(day, key), 31), decided);
+  const auto left_over = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(taken))) & 0xFFu;
+  if (left_over == 0xFFu) return left_over;
+  // Lanes not taken compute on zeros, harmlessly.
+  const __m256i day_number = _mm256_and_si256(day, taken);
+  const __m256i key_value = _mm256_and_si256(key, taken);
+
+  const Halves date_text = text_halves(day_number, text_tables.date_fill);
+  const Halves key_text = text_halves(key_value, text_tables.key_fill);
+
+  // Date text positions 1-3, 4-5, 6-8 and 9-10.
+  const __m256i date_1_3 = divide_by_100(date_text.first);
+  const __m256i date_4_5 = _mm256_sub_epi32(date_text.first, times(date_1_3, 100));
+  const __m256i date_6_8 = divide_by_100(date_text.second);
+  const __m256i date_9_10 = _mm256_sub_epi32(date_text.second, times(date_6_8, 100));
+  const __m256i key_1_3 = divide_by_100(key_text.first);
+  const __m256i key_4_5 = _mm256_sub_epi32(key_text.first, times(key_1_3, 100));
+  const __m256i key_6_8 = divide_by_100(key_text.second);
+  const __m256i key_9_10 = _mm256_sub_epi32(key_text.second, times(key_6_8, 100));
+
+  const __m256i twice_leading_zero = constant(2 * even_added[0]);
+  const __m256i date_sum = _mm256_sub_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(share_of(date_1_3), share_of(date_4_5)),
+                       _mm256_add_epi32(share_of(date_6_8), share_of(date_9_10))),
+      twice_leading_zero);
+  const __m256i key_sum = _mm256_sub_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(share_of(key_1_3), share_of(key_4_5)),
+                       _mm256_add_epi32(share_of(key_6_8), share_of(key_9_10))),
+      twice_leading_zero);
+  const __m256i date_factor = factor_of(date_sum);
+  const __m256i key_factor = factor_of(_mm256_sub_epi32(_mm256_setzero_si256(), key_sum));  // odd codes added
+
+  // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9.
+  const __m256i key_piece_1 = key_text.first;
+  const __m256i key_5 = _mm256_sub_epi32(key_text.first, times(divide_by_10(key_text.first), 10));
+  const __m256i key_piece_2 = _mm256_add_epi32(times(key_5, 10000), divide_by_10(key_text.second));
+  const __m256i date_piece_1 = _mm256_add_epi32(times(date_4_5, 1000), date_6_8);
+  const __m256i date_8 = _mm256_sub_epi32(date_6_8, times(small_divide_by_10(date_6_8), 10));
+  const __m256i date_piece_2 = _mm256_add_epi32(_mm256_add_epi32(times(date_1_3, 100), times(date_8, 10)),
+                                                small_divide_by_10(date_9_10));
+
+  const __m256i first_1 = nibble_digits(mixed_piece(key_piece_1, key_factor));
+  const __m256i first_2 = nibble_digits(mixed_piece(key_piece_2, key_factor));
+  const __m256i second_1 = nibble_digits(mixed_piece(date_piece_1, date_factor));
+  const __m256i second_2 = nibble_digits(mixed_piece(date_piece_2, date_factor));
+  const __m256i mixed_1 = mixed_nibbles(_mm256_xor_si256(first_1, second_1));
+  const __m256i mixed_2 = mixed_nibbles(_mm256_xor_si256(first_2, second_2));
+
+  // The start position: the first text's last digit, 5 where it is 0. The
+  // text turns left by start - 1 characters (4 bits each) within 40 bits.
+  const __m256i last_digit = _mm256_and_si256(first_2, constant(0xF));
+  const __m256i start = _mm256_blendv_epi8(last_digit, constant(5), _mm256_cmpeq_epi32(last_digit, _mm256_setzero_si256()));
+  const __m256i turn = _mm256_slli_epi32(_mm256_sub_epi32(start, constant(1)), 2);
+  const __m256i forty_bits = _mm256_set1_epi64x((std::int64_t{1} << 40) - 1);
+  const auto rotated = [&](__m256i first_half, __m256i second_half, __m256i bits) KESTRANE_AVX2 {
+    const __m256i text = _mm256_or_si256(_mm256_slli_epi64(first_half, 20), second_half);
+    const __m256i back = _mm256_sub_epi64(_mm256_set1_epi64x(40), bits);
+    return _mm256_and_si256(_mm256_or_si256(_mm256_sllv_epi64(text, bits), _mm256_srlv_epi64(text, back)), forty_bits);
+  };
+  // Bits 36-39 of a rotated text hold its first character.
+  const __m256i texts_0_3 = rotated(low_half_wide(mixed_1), low_half_wide(mixed_2), low_half_wide(turn));
+  const __m256i texts_4_7 = rotated(high_half_wide(mixed_1), high_half_wide(mixed_2), high_half_wide(turn));
+  store_texts(texts_0_3, codes + 0, codes + 1, codes + 2, codes + 3);
+  store_texts(texts_4_7, codes + 4, codes + 5, codes + 6, codes + 7);
+  return left_over;
+}
+
+}  // namespace
+
+void derive_codes_avx2(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    unsigned left_over = derive_eight(dates + i, keys + i, codes + i);
+    while (left_over != 0) {
+      const auto lane = static_cast<std::size_t>(__builtin_ctz(left_over));
+      derive_one(dates[i + lane], keys[i + lane], codes[i + lane]);
+      left_over &= left_over - 1;
+    }
+  }
+  for (; i < count; ++i) derive_one(dates[i], keys[i], codes[i]);
+}
+
+}  // namespace kestrane::detail
+
+#endif
