@@ -210,6 +210,13 @@ std::uint64_t mixed_characters(std::uint64_t values) {
   return ((values & ~(ten_or_more * 15)) | ten_or_more) + '0' * each_byte;
 }
 
+// The 64 bits from bit `shift` (0 to 64) of the 128-bit value high:low; two
+// shifts by half the count each, so that no shift reaches 64.
+std::uint64_t funnel_shift(std::uint64_t low, std::uint64_t high, unsigned shift) {
+  const unsigned half = shift / 2, rest = 32 - half;
+  return low >> half >> half | high << rest << rest;
+}
+
 // The sum of the shares of a five-digit half split as hundreds and rest.
 std::int32_t half_share(std::uint32_t hundreds, std::uint32_t rest) {
   return detail::triple_share[hundreds] + detail::triple_share[rest] - detail::even_added[0];
@@ -247,15 +254,15 @@ void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) 
   const auto high = static_cast<std::uint16_t>(mixed_characters(mixed_2 >> 24));
 
   // The start position is the first text's last digit (byte 4 of its second
-  // half), 5 where that is 0: the mixed text turned by that many characters
-  // less one (a table, not a branch).
+  // half), 5 where that is 0: the rotated text is the ten bytes from there
+  // of the mixed text twice over, m0..m9 m0..m9, held as the words
+  // m0..m7, m8 m9 m0..m5 and m6 m7 m8 m9 m0..m3 (a table, not a branch).
   static constexpr std::uint8_t turn_bits[10] = {32, 0, 8, 16, 24, 32, 40, 48, 56, 64};
   const unsigned shift = turn_bits[first_2 >> 32];
-  __extension__ using Wide = unsigned __int128;
-  const Wide mixed = low | static_cast<Wide>(high) << 64;
-  const Wide rotated = mixed >> shift | mixed << (80 - shift);
-  const auto rotated_low = static_cast<std::uint64_t>(rotated);
-  const auto rotated_high = static_cast<std::uint16_t>(rotated >> 64);
+  const std::uint64_t word_1 = high | low << 16;
+  const std::uint64_t word_2 = low >> 48 | std::uint64_t{high} << 16 | low << 32;
+  const auto rotated_low = funnel_shift(low, word_1, shift);
+  const auto rotated_high = static_cast<std::uint16_t>(funnel_shift(word_1, word_2, shift));
   std::memcpy(out, &rotated_low, 8);
   std::memcpy(out + 8, &rotated_high, 2);
 }
