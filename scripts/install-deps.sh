@@ -7,8 +7,9 @@ packages=()
 for group in "$@"; do
   case "$group" in
     # windres and python3 make the package modules' resources; Qt 6 Widgets
-    # the visual designer, with a font to draw its texts.
-    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev binutils-mingw-w64-i686 python3
+    # the visual designer, with a font to draw its texts; libpng-dev the
+    # designer's PNG palette images.
+    build) packages+=(cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev libpng-dev binutils-mingw-w64-i686 python3
                       qt6-base-dev fonts-dejavu-core) ;;
     # Xvfb, xauth and xwininfo: the visual designer's window test on a real X display.
     test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils xvfb xauth x11-utils) ;;

@@ -2,28 +2,41 @@
 // through the registries and property editors, as an inspector does.
 #include <CLI/CLI.hpp>
 
-#include "tools/command_line.hpp"
-
 #include <iomanip>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include <fstream>
-
 #include "platform/classes/forms.hpp"
 #include "platform/packages/packages.hpp"
+#include "tools/command_line.hpp"
+#include "tools/designer_dialogs.hpp"
 #include "tools/designer_packages.hpp"
-#include "tools/file_io.hpp"
 #include "tools/designer_session.hpp"
+#include "tools/file_io.hpp"
+#include "tools/palette_image.hpp"
 
 namespace {
 
 using kestrane::tools::DesignerError;
 using kestrane::tools::DesignerSession;
+using kestrane::tools::exit_failed;
 using kestrane::tools::InspectorRow;
 
-constexpr int exit_failed = 1;
+// What the command line names, for whichever subcommand was chosen.
+struct Options {
+  std::vector<std::string> package_files;
+  std::string file;
+  std::string root_name = "DataModule1";
+  bool as_text = false, as_binary = false;
+  std::string class_name, component_name, property, value, image_path;
+  bool json = false, dry_run = false;
+};
+
+// ---------------------------------------------------------------------------
+// Printing
+
+void print_json(const nlohmann::ordered_json& value) { std::cout << value.dump(2) << '\n'; }
 
 void print_packages(bool json) {
   const std::vector<vcl::TPackageDescription> packages = vcl::LoadedPackages();
@@ -43,25 +56,22 @@ void print_packages(bool json) {
                    {"units", package.UnitNames},
                    {"version", kestrane::tools::package_version_text(package)}});
   }
-  std::cout << out.dump(2) << '\n';
+  print_json(out);
 }
 
-// Writes the palette image of a class as a .bmp file.
-void write_bitmap(const kestrane::tools::DesignerPackages& packages, const std::string& class_name,
-                  const std::string& path) {
-  const std::string file = kestrane::tools::palette_bitmap_file(packages, class_name);
-  try {
-    kestrane::tools::write_file_atomically(path, file);
-  } catch (const std::exception& e) {
-    throw DesignerError(path + ": " + e.what());
-  }
-}
-
-void print_palette() {
+void print_palette(bool json) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& page : vcl::GetPalette()) {
+    std::vector<std::string> classes;
+    for (const vcl::TClass cls : page.Classes) classes.emplace_back(cls->ClassName);
+    if (json) {
+      out.push_back({{"page", page.Name}, {"classes", classes}});
+      continue;
+    }
     std::cout << page.Name << '\n';
-    for (const vcl::TClass cls : page.Classes) std::cout << "  " << cls->ClassName << '\n';
+    for (const std::string& name : classes) std::cout << "  " << name << '\n';
   }
+  if (json) print_json(out);
 }
 
 std::string attribute_list(vcl::TPropertyAttributes attributes) {
@@ -81,7 +91,7 @@ void print_rows(const std::vector<InspectorRow>& rows, bool json) {
       for (const std::string_view name : vcl::AttributeNames(row.attributes)) attributes.push_back(name);
       out.push_back({{"name", row.name}, {"value", row.value}, {"attributes", attributes}});
     }
-    std::cout << out.dump(2) << '\n';
+    print_json(out);
     return;
   }
   std::size_t name_width = 4, value_width = 5;
@@ -93,6 +103,214 @@ void print_rows(const std::vector<InspectorRow>& rows, bool json) {
     std::cout << std::left << std::setw(static_cast<int>(name_width) + 2) << row.name
               << std::setw(static_cast<int>(value_width) + 2) << row.value << attribute_list(row.attributes) << '\n';
   }
+}
+
+// Indented as nested: "Kestrane1: TKestrane  Left=24 Top=24"; as JSON each
+// component with the components it owns.
+void print_tree(const std::vector<kestrane::tools::TreeRow>& rows, bool json) {
+  if (!json) {
+    for (const auto& row : rows) {
+      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ') << row.name << ": " << row.class_name;
+      if (row.depth > 0) std::cout << "  Left=" << row.position.left << " Top=" << row.position.top;
+      std::cout << '\n';
+    }
+    return;
+  }
+  nlohmann::ordered_json root;
+  std::vector<nlohmann::ordered_json*> open;  // the component at each depth
+  for (const auto& row : rows) {
+    nlohmann::ordered_json node{{"name", row.name}, {"class", row.class_name}};
+    if (row.depth > 0) {
+      node["left"] = row.position.left;
+      node["top"] = row.position.top;
+    }
+    node["components"] = nlohmann::ordered_json::array();
+    open.resize(static_cast<std::size_t>(row.depth));
+    if (open.empty()) {
+      root = std::move(node);
+      open.push_back(&root);
+    } else {
+      auto& siblings = (*open.back())["components"];
+      siblings.push_back(std::move(node));
+      open.push_back(&siblings.back());
+    }
+  }
+  print_json(root);
+}
+
+void print_boxes(const std::vector<kestrane::tools::ShownMessageBox>& boxes) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& box : boxes) {
+    out.push_back({{"caption", box.caption},
+                   {"text", box.text},
+                   {"style",
+                    {{"icon", kestrane::tools::message_box_icon(box.flags)},
+                     {"buttons", kestrane::tools::message_box_buttons(box.flags)},
+                     {"flags", box.flags}}}});
+  }
+  print_json(out);
+}
+
+// ---------------------------------------------------------------------------
+// The subcommands
+
+void add_file(CLI::App* command, Options& options, const std::string& what = "The form file") {
+  command->add_option("FILE", options.file, what)->required();
+}
+
+void add_component(CLI::App* command, Options& options) {
+  command->add_option("COMPONENT", options.component_name, "A component's name, or a dotted path from the root")
+      ->required();
+}
+
+void add_dry_run(CLI::App* command, Options& options) {
+  command->add_flag("--dry-run", options.dry_run, "Print the form as text as it would be saved; leave the file");
+}
+
+// palette, packages, bitmap: what the loaded packages bring.
+void add_package_commands(CLI::App& app, Options& options) {
+  auto* palette = app.add_subcommand("palette", "List the palette: pages and their components, as registered.");
+  palette->add_flag("--json", options.json, "Print [{page, classes}]");
+  palette->footer("Example: kestrane-designer palette");
+  auto* packages = app.add_subcommand("packages", "List the loaded packages and what they declare.");
+  packages->add_flag("--json", options.json, "Print [{file, description, flags, requires, contains, units, version}]");
+  packages->footer("Example: kestrane-designer packages --json");
+
+  auto* bitmap = app.add_subcommand("bitmap", "Write a palette component's image: PNG for a .png name, BMP otherwise.");
+  bitmap->add_option("CLASS", options.class_name, "A class on the palette, e.g. TKestrane")->required();
+  bitmap->add_option("OUT", options.image_path, "The image file to write")->required();
+  bitmap->footer("Example: kestrane-designer bitmap TKestrane kestrane.png");
+}
+
+// new, drop, delete, set, edit: the commands that change a form file.
+void add_editing_commands(CLI::App& app, Options& options) {
+
+  auto* create = app.add_subcommand("new", "Write a new form file holding an empty data module.");
+  add_file(create, options, "The form file to create (it must not exist)");
+  auto* text_flag = create->add_flag("--text", options.as_text, "Save in the text form (the default)");
+  create->add_flag("--binary", options.as_binary, "Save in the binary form")->excludes(text_flag);
+  create->add_option("--root", options.root_name, "Name of the data module (default DataModule1)");
+  create->footer("Example: kestrane-designer new Codes.dfm --root CodesModule");
+
+  auto* drop = app.add_subcommand("drop", "Add a component of a palette class to the form's root and save.");
+  add_file(drop, options);
+  drop->add_option("CLASS", options.class_name, "A class on the palette, e.g. TKestrane")->required();
+  add_dry_run(drop, options);
+  drop->footer("The component gets the next free name: Kestrane1, Kestrane2, ...\n"
+               "Example: kestrane-designer drop Codes.dfm TKestrane");
+
+  auto* remove = app.add_subcommand("delete", "Delete a component (and what it owns) from the form and save.");
+  add_file(remove, options);
+  add_component(remove, options);
+  add_dry_run(remove, options);
+  remove->footer("The root cannot be deleted.\nExample: kestrane-designer delete Codes.dfm Kestrane2");
+
+  auto* set = app.add_subcommand("set", "Type a value into a row (the row's editor's SetValue), save, show the rows.");
+  add_file(set, options);
+  add_component(set, options);
+  set->add_option("PROPERTY", options.property, "The row's property")->required();
+  set->add_option("VALUE", options.value, "The text typed into the row; a date in any notation kestrane takes")
+      ->required();
+  set->add_flag("--json", options.json, "Print the rows as JSON");
+  add_dry_run(set, options);
+  set->footer(
+      "A read-only row refuses (exit 1); a value that the component ignores changes nothing and is said on stderr.\n"
+      "A VALUE that begins with '-' is taken as the value (set F Kestrane1 Date -inf).\n"
+      "Example: kestrane-designer set Codes.dfm Kestrane1 Key 42");
+
+  auto* edit = app.add_subcommand("edit", "Press a row's ellipsis button (the row's editor's Edit).");
+  add_file(edit, options);
+  add_component(edit, options);
+  edit->add_option("PROPERTY", options.property, "The row's property")->required();
+  edit->add_flag("--json", options.json, "Print the boxes the editor showed, unseen: [{caption, text, style}]");
+  edit->footer("Refused for a row without the dialog attribute, and when its box cannot be shown (exit 1).\n"
+               "Example: kestrane-designer edit Codes.dfm Kestrane1 About");
+}
+
+// inspect, tree, show: the commands that only read a form file.
+void add_viewing_commands(CLI::App& app, Options& options) {
+  auto* inspect = app.add_subcommand("inspect", "Show the inspector's rows of a component.");
+  add_file(inspect, options);
+  add_component(inspect, options);
+  inspect->add_flag("--json", options.json, "Print [{name, value, attributes}]");
+  inspect->footer("Example: kestrane-designer inspect Codes.dfm Kestrane1 --json");
+
+  auto* tree = app.add_subcommand("tree", "Show every component with its class and design position, as nested.");
+  add_file(tree, options);
+  tree->add_flag("--json", options.json, "Print {name, class, left, top, components} from the root");
+  tree->footer("Example: kestrane-designer tree Codes.dfm");
+
+  auto* show = app.add_subcommand("show", "Print the form as text, whichever form the file is in.");
+  add_file(show, options);
+  show->footer("Example: kestrane-designer show Codes.dfm");
+
+}
+
+// Saves the session, or with --dry-run prints what saving would write.
+void save_or_show(DesignerSession& session, const Options& options) {
+  if (options.dry_run) {
+    std::cout << session.text();
+  } else {
+    session.save();
+  }
+}
+
+void run_form_command(const std::string& command, const Options& options) {
+  if (command == "show") {
+    std::cout << kestrane::tools::form_file_as_text(options.file);
+    return;
+  }
+  auto session = DesignerSession::open(options.file);
+  if (command == "tree") {
+    print_tree(session.tree(), options.json);
+  } else if (command == "inspect") {
+    vcl::TComponent& component = session.find(options.component_name);
+    // A stand-in's note goes before its rows; with --json to stderr, so the output stays one array.
+    if (const std::string note = session.inspect_note(component); !note.empty()) {
+      (options.json ? std::cerr : std::cout) << note << '
+';
+    }
+    print_rows(session.inspect(component), options.json);
+  } else if (command == "drop") {
+    const vcl::TComponent& added = session.drop(options.class_name);
+    if (!options.dry_run) std::cout << added.Name() << '\n';
+    save_or_show(session, options);
+  } else if (command == "delete") {
+    session.remove(session.find(options.component_name));
+    save_or_show(session, options);
+  } else if (command == "set") {
+    vcl::TComponent& component = session.find(options.component_name);
+    if (const auto ignored = session.set(component, options.property, options.value)) {
+      std::cerr << "kestrane-designer: " << *ignored << '\n';
+    }
+    save_or_show(session, options);
+    if (!options.dry_run) print_rows(session.inspect(component), options.json);
+  } else if (command == "edit") {
+    const kestrane::tools::MessageBoxWatch boxes(!options.json);
+    session.edit(session.find(options.component_name), options.property);
+    session.save();
+    if (options.json) print_boxes(boxes.boxes());
+  }
+}
+
+int run_command(const std::string& command, const Options& options, const char* argv0) {
+  vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
+  kestrane::tools::DesignerPackages packages;
+  packages.load_all(options.package_files, kestrane::tools::program_path(argv0));
+  if (command == "packages") {
+    print_packages(options.json);
+  } else if (command == "palette") {
+    print_palette(options.json);
+  } else if (command == "bitmap") {
+    kestrane::tools::write_palette_image(packages, options.class_name, options.image_path);
+  } else if (command == "new") {
+    auto session = DesignerSession::create(options.file, options.root_name,
+                                           options.as_binary ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text);
+    session.save();
+  } else {
+    run_form_command(command, options);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -109,123 +327,24 @@ int main(int argc, char** argv) {
       "Form files are saved in the form they were read in; a failed command leaves the file as it was.\n"
       "Exit status: 0 success, 1 a failed command, 2 bad usage.\n"
       "Example: kestrane-designer new Codes.dfm && kestrane-designer drop Codes.dfm TKestrane");
-
-  std::vector<std::string> package_files;
-  app.add_option("--package", package_files,
+  Options options;
+  app.add_option("--package", options.package_files,
                  "A package module to load (repeatable); by default the Mirovale module beside the program");
-
-  auto* palette = app.add_subcommand("palette", "List the palette: pages and their components, as registered.");
-  palette->footer("Example: kestrane-designer palette");
-
-  std::string file;
-  std::string root_name = "DataModule1";
-  bool as_text = false, as_binary = false;
-  auto* create = app.add_subcommand("new", "Write a new form file holding an empty data module.");
-  create->add_option("FILE", file, "The form file to create (it must not exist)")->required();
-  auto* text_flag = create->add_flag("--text", as_text, "Save in the text form (the default)");
-  create->add_flag("--binary", as_binary, "Save in the binary form")->excludes(text_flag);
-  create->add_option("--root", root_name, "Name of the data module (default DataModule1)");
-  create->footer("Example: kestrane-designer new Codes.dfm --root CodesModule");
-
-  std::string class_name;
-  auto* drop = app.add_subcommand("drop", "Add a component of a palette class to the form's root and save.");
-  drop->add_option("FILE", file, "The form file")->required();
-  drop->add_option("CLASS", class_name, "A class on the palette, e.g. TKestrane")->required();
-  drop->footer("The component gets the next free name: Kestrane1, Kestrane2, ...\n"
-               "Example: kestrane-designer drop Codes.dfm TKestrane");
-
-  std::string component_name;
-  bool json = false;
-  auto* inspect = app.add_subcommand("inspect", "Show the inspector's rows of a component.");
-  inspect->add_option("FILE", file, "The form file")->required();
-  inspect->add_option("COMPONENT", component_name, "A component's name, or a dotted path from the root")->required();
-  inspect->add_flag("--json", json, "Print [{name, value, attributes}]");
-  inspect->footer("Example: kestrane-designer inspect Codes.dfm Kestrane1 --json");
-
-  std::string property, value;
-  auto* set = app.add_subcommand("set", "Type a value into a row (the row's editor's SetValue), save, show the rows.");
-  set->add_option("FILE", file, "The form file")->required();
-  set->add_option("COMPONENT", component_name, "A component's name, or a dotted path from the root")->required();
-  set->add_option("PROPERTY", property, "The row's property")->required();
-  set->add_option("VALUE", value, "The text typed into the row")->required();
-  set->add_flag("--json", json, "Print the rows as JSON");
-  set->footer("A read-only row refuses (exit 1); a value that the setter ignores changes nothing.\n"
-              "Example: kestrane-designer set Codes.dfm Kestrane1 Key 42");
-
-  auto* edit = app.add_subcommand("edit", "Press a row's ellipsis button (the row's editor's Edit).");
-  edit->add_option("FILE", file, "The form file")->required();
-  edit->add_option("COMPONENT", component_name, "A component's name, or a dotted path from the root")->required();
-  edit->add_option("PROPERTY", property, "The row's property")->required();
-  edit->footer("Refused for a row without the dialog attribute.\n"
-               "Example: kestrane-designer edit Codes.dfm Kestrane1 About");
-
-  auto* packages_command = app.add_subcommand("packages", "List the loaded packages and what they declare.");
-  packages_command->add_flag("--json", json,
-                             "Print [{file, description, flags, requires, contains, units, version}]");
-  packages_command->footer("Example: kestrane-designer packages --json");
-
-  std::string bitmap_path;
-  auto* bitmap = app.add_subcommand("bitmap", "Write a palette component's image as a .bmp file.");
-  bitmap->add_option("CLASS", class_name, "A class on the palette, e.g. TKestrane")->required();
-  bitmap->add_option("OUT", bitmap_path, "The .bmp file to write")->required();
-  bitmap->footer("Example: kestrane-designer bitmap TKestrane kestrane.bmp");
-
+  add_package_commands(app, options);
+  add_editing_commands(app, options);
+  add_viewing_commands(app, options);
   kestrane::tools::add_help_command(app, "set");
 
   if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   try {
-    vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
-    kestrane::tools::DesignerPackages packages;
-    packages.load_all(package_files, kestrane::tools::program_path(argv[0]));
-    if (*packages_command) {
-      print_packages(json);
-      return 0;
-    }
-    if (*bitmap) {
-      write_bitmap(packages, class_name, bitmap_path);
-      return 0;
-    }
-    if (*palette) {
-      print_palette();
-      return 0;
-    }
-    if (*create) {
-      auto session = DesignerSession::create(file, root_name,
-                                             as_binary ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text);
-      session.save();
-      return 0;
-    }
-    auto session = DesignerSession::open(file);
-    if (*drop) {
-      const vcl::TComponent& added = session.drop(class_name);
-      session.save();
-      std::cout << added.Name() << '\n';
-    } else if (*inspect) {
-      vcl::TComponent& component = session.find(component_name);
-      // A stand-in's note goes before its rows; with --json to stderr, so the output stays one array.
-      if (const std::string note = session.inspect_note(component); !note.empty()) {
-        (json ? std::cerr : std::cout) << note << '\n';
-      }
-      print_rows(session.inspect(component), json);
-    } else if (*set) {
-      vcl::TComponent& component = session.find(component_name);
-      session.set(component, property, value);
-      session.save();
-      print_rows(session.inspect(component), json);
-    } else if (*edit) {
-      session.edit(session.find(component_name), property);
-      session.save();
-    }
-    return 0;
+    return run_command(app.get_subcommands().front()->get_name(), options, argv[0]);
   } catch (const DesignerError& e) {
     std::cerr << "kestrane-designer: " << e.what() << '\n';
-    return exit_failed;
   } catch (const vcl::EPackageError& e) {
     std::cerr << "kestrane-designer: " << e.what() << '\n';
-    return exit_failed;
   } catch (const std::exception& e) {
     std::cerr << "kestrane-designer: error: " << e.what() << '\n';
-    return exit_failed;
   }
+  return exit_failed;
 }

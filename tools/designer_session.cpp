@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <span>
 
@@ -9,6 +11,9 @@
 #include "platform/classes/forms.hpp"
 #include "tools/date_text.hpp"
 #include "tools/file_io.hpp"
+#include "tools/ignored_values.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_text.hpp"
 
 namespace kestrane::tools {
 
@@ -159,6 +164,40 @@ vcl::form::LineEnding line_ending_of(std::string_view text) {
                                                                                        : vcl::form::LineEnding::crlf;
 }
 
+bool same_double(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// Whether the property holds a value other than text, as the row's editor
+// reads text; false when the text is not of the property's kind.
+bool holds_other_value(const vcl::TComponent& component, const vcl::TPropInfo& prop, const std::string& text) {
+  switch (prop.PropType->Kind) {
+    case vcl::TTypeKind::tkInteger: {
+      std::int32_t typed = 0;
+      return vcl::TryStrToInt(text, typed) && vcl::GetOrdProp(component, prop) != typed;
+    }
+    case vcl::TTypeKind::tkFloat: {
+      double typed = 0;
+      return vcl::TryStrToFloat(text, typed) && !same_double(vcl::GetFloatProp(component, prop), typed);
+    }
+    case vcl::TTypeKind::tkLString:
+      return vcl::GetStrProp(component, prop) != text;
+    default:
+      return false;
+  }
+}
+
+// The names of the form's components, for a message: at most 20.
+std::string name_list(const std::vector<vcl::TComponent*>& components) {
+  constexpr std::size_t shown = 20;
+  std::string list;
+  for (std::size_t i = 0; i < components.size() && i < shown; ++i) {
+    list += (i == 0 ? "" : ", ") + components[i]->Name();
+  }
+  if (components.size() > shown) list += ", ... (" + std::to_string(components.size()) + " in all)";
+  return list;
+}
+
 }  // namespace
 
 std::string recorded_class_name(const vcl::TComponent& component) {
@@ -224,7 +263,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
       start = dot + 1;
     }
     if (current != nullptr) return *current;
-    throw DesignerError("No component " + name);
+    throw DesignerError("No component " + name + "; the form has " + name_list(components()));
   }
   if (vcl::SameText(root_->Name(), name)) return *root_;
   // A name at any depth, nearest to the root first.
@@ -237,7 +276,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
     }
     level = std::move(next);
   }
-  throw DesignerError("No component " + name);
+  throw DesignerError("No component " + name + "; the form has " + name_list(components()));
 }
 
 std::vector<vcl::TComponent*> DesignerSession::components() const {
@@ -260,7 +299,7 @@ vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optio
   std::string name;
   for (int number = 1;; ++number) {
     name = base + std::to_string(number);
-    if (root_->FindComponent(name) == nullptr) break;
+    if (!name_in_use(name)) break;
   }
   if (!position) {
     const Position free = free_position(*root_);
@@ -334,18 +373,73 @@ std::string DesignerSession::inspect_note(const vcl::TComponent& component) cons
          " is shown as the file records it, read-only";
 }
 
-void DesignerSession::set(vcl::TComponent& component, const std::string& property, const std::string& value) {
+bool DesignerSession::name_in_use(const std::string& name, const vcl::TComponent* except) const {
+  for (const vcl::TComponent* other : components()) {
+    if (other != except && vcl::SameText(other->Name(), name)) return true;
+  }
+  return false;
+}
+
+void DesignerSession::check_new_name(const vcl::TComponent& component, const std::string& name) const {
+  // The platform's own messages; the root has no owner to check with, and a
+  // name is looked up in the form files by name at any depth.
+  if (name.empty()) throw DesignerError("'' is not a valid component name");
+  if (name_in_use(name, &component)) throw DesignerError("A component named " + name + " already exists");
+}
+
+std::optional<std::string> DesignerSession::set(vcl::TComponent& component, const std::string& property,
+                                                const std::string& value) {
   const auto row = editor(component, property);
   if (row->GetAttributes().Contains(vcl::TPropertyAttribute::paReadOnly)) {
     throw DesignerError("Property " + row->GetName() + " is read-only");
   }
+  if (row->GetPropInfo().PropType == &vcl::TypeInfo_TComponentName) check_new_name(component, value);
   const std::vector<InspectorRow> before = inspect(component);
+  const std::string text = typed_text(*row, value);
   try {
-    row->SetValue(typed_text(*row, value));
+    row->SetValue(text);
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
-  if (!same_values(before, inspect(component))) modified_ = true;
+  if (!same_values(before, inspect(component))) {
+    modified_ = true;
+    return std::nullopt;
+  }
+  if (!holds_other_value(component, row->GetPropInfo(), text)) return std::nullopt;
+  return ignored_value_text(component.ClassType()->ClassName, row->GetName(), value) + "; nothing changed";
+}
+
+std::vector<TreeRow> DesignerSession::tree() const {
+  std::vector<TreeRow> rows;
+  for (const vcl::TComponent* component : components()) {
+    int depth = 0;
+    for (const vcl::TComponent* at = component; at != root_.get() && at->Owner() != nullptr; at = at->Owner()) ++depth;
+    rows.push_back({depth, component->Name(), recorded_class_name(*component), position(*component)});
+  }
+  return rows;
+}
+
+std::string DesignerSession::text() const { return vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_); }
+
+std::string form_file_as_text(const std::string& path) {
+  std::string data;
+  try {
+    data = read_file(path, vcl::form::max_form_size);
+  } catch (const FileError& e) {
+    throw DesignerError(path + ": " + e.what());
+  }
+  std::string text;
+  try {
+    vcl::form::TextFormWriter writer(text);
+    if (vcl::form::is_binary_form(data)) {
+      vcl::form::read_binary_form(data, writer);
+    } else {
+      vcl::form::read_text_form(data, writer);
+    }
+  } catch (const vcl::Exception& e) {
+    throw DesignerError(path + ": " + e.what());
+  }
+  return text;
 }
 
 void DesignerSession::edit(vcl::TComponent& component, const std::string& property) {

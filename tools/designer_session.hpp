@@ -37,6 +37,15 @@ std::string recorded_class_name(const vcl::TComponent& component);
 // True for a stand-in of a class the host does not know.
 bool is_stand_in(const vcl::TComponent& component);
 
+// One line of the form's tree: a component, its class and design position,
+// and how deep it is owned below the root (the root is 0).
+struct TreeRow {
+  int depth = 0;
+  std::string name;
+  std::string class_name;
+  DesignPosition position;
+};
+
 class DesignerSession {
  public:
   // Reads the file. Components of classes the host does not know (TForm1,
@@ -86,13 +95,24 @@ class DesignerSession {
   // For a stand-in, that its class is not installed; empty otherwise.
   std::string inspect_note(const vcl::TComponent& component) const;
 
-  // Types value into the row: the editor's SetValue. Refuses a read-only row
-  // and any row of a stand-in.
-  void set(vcl::TComponent& component, const std::string& property, const std::string& value);
+  // Types value into the row: the editor's SetValue. Refuses a read-only
+  // row, any row of a stand-in, a date the command line would not read, and
+  // a Name that is empty or used by another component anywhere in the form.
+  // Returns, when the component ignored the value and nothing changed, what
+  // to tell the user: "TKestrane ignores Key -1: keys are 0 or more; nothing
+  // changed".
+  std::optional<std::string> set(vcl::TComponent& component, const std::string& property, const std::string& value);
 
   // Presses the row's ellipsis button: the editor's Edit. Refuses a row
   // without the dialog attribute.
   void edit(vcl::TComponent& component, const std::string& property);
+
+  // The root and every component it owns, as tree rows in the order of
+  // components().
+  std::vector<TreeRow> tree() const;
+
+  // The form in the text form, as saving it in that form would write it.
+  std::string text() const;
 
   // Writes the file in its form when its content changed (or it is new),
   // safely (see write_file_atomically).
@@ -105,6 +125,10 @@ class DesignerSession {
   DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
                   vcl::form::LineEnding line_ending, bool is_new);
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
+  // Whether a component of the form other than except has that name.
+  bool name_in_use(const std::string& name, const vcl::TComponent* except = nullptr) const;
+  // Refuses a name that is empty or that another component of the form has.
+  void check_new_name(const vcl::TComponent& component, const std::string& name) const;
 
   std::string path_;
   std::unique_ptr<vcl::TComponent> root_;
@@ -114,5 +138,9 @@ class DesignerSession {
   bool is_new_;
   bool modified_ = false;
 };
+
+// A form file's content in the text form, whichever form the file is in,
+// through the converter (so classes the host does not know are shown too).
+std::string form_file_as_text(const std::string& path);
 
 }  // namespace kestrane::tools

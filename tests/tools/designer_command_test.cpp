@@ -104,12 +104,149 @@ TEST(DesignerCommand, InspectOfAStandInSaysItsClassIsNotInstalled) {
 
 }  // namespace
 
+namespace {
+
+// A new form file with two components; returns its quoted path and a space.
+std::string two_component_form(const std::string& name) {
+  const std::string file = ::testing::TempDir() + "DesignerCommand-" + name + ".dfm";
+  std::filesystem::remove(file);
+  const std::string f = "'" + file + "' ";
+  EXPECT_EQ(designer("new " + f + "--root Codes").status, 0);
+  EXPECT_EQ(designer("drop " + f + "TKestrane").status, 0);
+  EXPECT_EQ(designer("drop " + f + "TKestrane").status, 0);
+  return f;
+}
+
+std::string path_of(const std::string& quoted) { return quoted.substr(1, quoted.size() - 3); }
+
+TEST(DesignerCommand, TreeShowAndDelete) {
+  const std::string f = two_component_form("tree");
+  EXPECT_EQ(designer("tree " + f).out,
+            "Codes: TDataModule\n  Kestrane1: TKestrane  Left=0 Top=0\n  Kestrane2: TKestrane  Left=0 Top=0\n");
+  const auto tree = nlohmann::json::parse(designer("tree " + f + "--json").out);
+  EXPECT_EQ(tree["name"], "Codes");
+  ASSERT_EQ(tree["components"].size(), 2u);
+  EXPECT_EQ(tree["components"][1]["name"], "Kestrane2");
+  EXPECT_EQ(tree["components"][1]["class"], "TKestrane");
+  EXPECT_EQ(designer("show " + f).out, slurp(path_of(f)));
+  ASSERT_EQ(designer("delete " + f + "Kestrane1").status, 0);
+  EXPECT_EQ(designer("tree " + f).out, "Codes: TDataModule\n  Kestrane2: TKestrane  Left=0 Top=0\n");
+  EXPECT_EQ(designer("delete " + f + "Codes").status, 1);  // the root stays
+  const CommandResult missing = designer("delete " + f + "Kestrane1");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kestrane-designer: No component Kestrane1; the form has Codes, Kestrane2\n");
+  // show takes any form file, binary or with classes the host does not know.
+  const std::string forms = std::string(KESTRANE_FIXTURES_DIR) + "/forms/";
+  const CommandResult binary = designer("show '" + forms + "datamodule.bin'");
+  EXPECT_EQ(binary.status, 0);
+  EXPECT_NE(binary.out.find("object CodesModule: TCodesModule"), std::string::npos) << binary.out;
+  const CommandResult real = designer("show '" + forms + "real/form1.dfm'");
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_NE(real.out.find("object OgAboutForm: TOgAboutForm"), std::string::npos) << real.out;
+}
+
+TEST(DesignerCommand, DryRunPrintsWhatWouldBeSavedAndLeavesTheFile) {
+  const char* commands[] = {"drop {}TKestrane", "set {}Kestrane1 Key 42", "delete {}Kestrane2",
+                            "set {}Kestrane1 Date -inf"};
+  for (const char* command : commands) {
+    const std::string f = two_component_form("dry-run");
+    const std::string before = slurp(path_of(f));
+    std::string arguments = command;
+    arguments.replace(arguments.find("{}"), 2, f);
+    const CommandResult dry = designer(arguments + " --dry-run");
+    ASSERT_EQ(dry.status, 0) << arguments << ": " << dry.err;
+    EXPECT_EQ(slurp(path_of(f)), before) << arguments;
+    ASSERT_EQ(designer(arguments).status, 0) << arguments;
+    EXPECT_EQ(dry.out, slurp(path_of(f))) << arguments;
+    EXPECT_NE(dry.out, before) << arguments;
+  }
+}
+
+TEST(DesignerCommand, IgnoredValuesAreSaidAndChangeNothing) {
+  const std::string f = two_component_form("ignored");
+  const std::string before = slurp(path_of(f));
+  const struct {
+    const char* arguments;
+    const char* said;
+  } cases[] = {
+      {"Kestrane1 Key -1", "TKestrane ignores Key -1: keys are 0 or more; nothing changed"},
+      {"Kestrane1 CodeLength 0", "TKestrane ignores CodeLength 0: code lengths are 1 to 10; nothing changed"},
+      {"Kestrane1 CodeLength 11", "TKestrane ignores CodeLength 11: code lengths are 1 to 10; nothing changed"},
+      {"Kestrane1 Code 12345", "TKestrane ignores Code 12345: Code is derived from Key, Date and CodeLength; "
+                               "nothing changed"},
+      {"Kestrane1 Code 1710996161", ""},  // the code it has
+      {"Kestrane1 Key 1795203846", ""},   // the key it has
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = designer("set " + f + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments;
+    EXPECT_EQ(run.err, *c.said ? "kestrane-designer: " + std::string(c.said) + "\n" : "") << c.arguments;
+    EXPECT_EQ(slurp(path_of(f)), before) << c.arguments;
+  }
+}
+
+TEST(DesignerCommand, NamesAreUniqueInTheWholeFormAndNotEmpty) {
+  const std::string f = two_component_form("names");
+  const std::string before = slurp(path_of(f));
+  const struct {
+    const char* arguments;
+    const char* message;
+  } refused[] = {
+      {"Codes Name Kestrane1", "A component named Kestrane1 already exists"},
+      {"Kestrane1 Name codes", "A component named codes already exists"},
+      {"Kestrane1 Name ''", "'' is not a valid component name"},
+      {"Kestrane1 Name 1x", "'1x' is not a valid component name"},
+      {"Nobody Name X", "No component Nobody; the form has Codes, Kestrane1, Kestrane2"},
+  };
+  for (const auto& r : refused) {
+    const CommandResult run = designer("set " + f + r.arguments);
+    EXPECT_EQ(run.status, 1) << r.arguments;
+    EXPECT_EQ(run.err, "kestrane-designer: " + std::string(r.message) + "\n") << r.arguments;
+    EXPECT_EQ(slurp(path_of(f)), before) << r.arguments;
+  }
+  EXPECT_EQ(designer("set " + f + "Kestrane1 Name KESTRANE1").status, 0);  // its own name in other letters
+  EXPECT_EQ(designer("set " + f + "Codes Name Monthly").status, 0);
+  EXPECT_EQ(designer("tree " + f).out.substr(0, 21), "Monthly: TDataModule\n");
+}
+
+TEST(DesignerCommand, JsonOfPaletteAndEdit) {
+  EXPECT_EQ(nlohmann::json::parse(designer("palette --json").out),
+            nlohmann::json::parse(R"([{"page": "Varnel", "classes": ["TKestrane"]}])"));
+  const std::string f = two_component_form("edit-json");
+  // The box is recorded, not shown (on Windows too, where it would wait for a press).
+  const CommandResult edit = designer("edit " + f + "Kestrane1 About --json");
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  const auto boxes = nlohmann::json::parse(edit.out);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "About TKestrane");
+  EXPECT_NE(boxes[0]["text"].get<std::string>().find("TKestrane v1.0"), std::string::npos);
+  EXPECT_EQ(boxes[0]["style"], nlohmann::json::parse(R"({"icon": "information", "buttons": ["OK"], "flags": 64})"));
+}
+
+TEST(DesignerCommand, BitmapAsPngOrBmpByTheName) {
+  const std::string png = ::testing::TempDir() + "DesignerCommand-kestrane.PNG";
+  const CommandResult run = designer("bitmap TKestrane '" + png + "'");
+#ifdef _WIN32
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no PNG images"), std::string::npos) << run.err;
+#else
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string bytes = slurp(png);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\0\x1c\0\0\0\x1c", 8));  // 28 by 28
+#endif
+}
+
+}  // namespace
+
 #ifdef PACKAGE_FIXTURES_DIR
 namespace {
 
 TEST(DesignerCommand, HelpDescribesEveryCommandWithAnExample) {
-  for (const char* command : {"", "palette ", "new ", "drop ", "inspect ", "set ", "edit ", "packages ", "bitmap ",
-                              "help "}) {
+  for (const char* command : {"", "palette ", "new ", "drop ", "delete ", "inspect ", "set ", "edit ", "tree ",
+                              "show ", "packages ", "bitmap ", "help "}) {
     const CommandResult help = designer(std::string(command) + "--help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find("Example: kestrane-designer"), std::string::npos) << command << help.out;

@@ -111,7 +111,7 @@ TEST_F(Session, SetRefusesReadOnlyAndUnconvertibleAndLeavesTheFile) {
       {"Kestrane1", "Date", "-700000", "'-' is not a valid integer value"},
       {"Kestrane1", "Colour", "red", "Property Colour does not exist"},
       {"Kestrane1", "Name", "Kestrane2", "A component named Kestrane2 already exists"},
-      {"Nobody", "Key", "1", "No component Nobody"},
+      {"Nobody", "Key", "1", "No component Nobody; the form has CodesModule, Kestrane1, Kestrane2"},
   };
   for (const auto& r : refused) {
     auto session = DesignerSession::open(file);
@@ -304,6 +304,24 @@ TEST_F(Session, TextFormsKeepTheirLineEndings) {
       EXPECT_EQ(saved.find('\r'), std::string::npos);
     }
   }
+}
+
+TEST_F(Session, TreeIsNestedByOwnerAndSetSaysWhatWasIgnored) {
+  auto session = DesignerSession::create(path("tree.dfm"), "Codes", vcl::TFormFormat::Text);
+  vcl::TComponent& first = session.drop("TKestrane");
+  session.drop("TKestrane");
+  auto* inner = new TKestrane(&first);  // owned by Kestrane1
+  inner->SetName("Inner");
+  std::vector<std::string> rows;
+  for (const auto& row : session.tree()) rows.push_back(std::to_string(row.depth) + " " + row.name + " " + row.class_name);
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 Codes TDataModule", "1 Kestrane1 TKestrane", "2 Inner TKestrane",
+                                            "1 Kestrane2 TKestrane"}));
+  // A name is unique in the whole form, not only among its owner's components.
+  EXPECT_THROW(session.set(*inner, "Name", "Kestrane2"), DesignerError);
+  EXPECT_EQ(session.set(*inner, "Key", "-5"), "TKestrane ignores Key -5: keys are 0 or more; nothing changed");
+  EXPECT_EQ(session.set(*inner, "Key", "5"), std::nullopt);
+  EXPECT_EQ(session.set(*inner, "Key", "5"), std::nullopt);  // the value it has: not ignored
+  EXPECT_NE(session.text().find("\r\n    object Inner: TKestrane\r\n      Code"), std::string::npos) << session.text();
 }
 
 }  // namespace
