@@ -110,7 +110,8 @@ void print_rows(const std::vector<InspectorRow>& rows, bool json) {
 void print_tree(const std::vector<kestrane::tools::TreeRow>& rows, bool json) {
   if (!json) {
     for (const auto& row : rows) {
-      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ') << row.name << ": " << row.class_name;
+      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ') << (row.name.empty() ? "(unnamed)" : row.name)
+                << ": " << row.class_name;
       if (row.depth > 0) std::cout << "  Left=" << row.position.left << " Top=" << row.position.top;
       std::cout << '\n';
     }
@@ -267,8 +268,7 @@ void run_form_command(const std::string& command, const Options& options) {
     vcl::TComponent& component = session.find(options.component_name);
     // A stand-in's note goes before its rows; with --json to stderr, so the output stays one array.
     if (const std::string note = session.inspect_note(component); !note.empty()) {
-      (options.json ? std::cerr : std::cout) << note << '
-';
+      (options.json ? std::cerr : std::cout) << note << '\n';
     }
     print_rows(session.inspect(component), options.json);
   } else if (command == "drop") {

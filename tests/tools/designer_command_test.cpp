@@ -122,7 +122,7 @@ std::string path_of(const std::string& quoted) { return quoted.substr(1, quoted.
 TEST(DesignerCommand, TreeShowAndDelete) {
   const std::string f = two_component_form("tree");
   EXPECT_EQ(designer("tree " + f).out,
-            "Codes: TDataModule\n  Kestrane1: TKestrane  Left=0 Top=0\n  Kestrane2: TKestrane  Left=0 Top=0\n");
+            "Codes: TDataModule\n  Kestrane1: TKestrane  Left=16 Top=16\n  Kestrane2: TKestrane  Left=64 Top=16\n");
   const auto tree = nlohmann::json::parse(designer("tree " + f + "--json").out);
   EXPECT_EQ(tree["name"], "Codes");
   ASSERT_EQ(tree["components"].size(), 2u);
@@ -130,7 +130,7 @@ TEST(DesignerCommand, TreeShowAndDelete) {
   EXPECT_EQ(tree["components"][1]["class"], "TKestrane");
   EXPECT_EQ(designer("show " + f).out, slurp(path_of(f)));
   ASSERT_EQ(designer("delete " + f + "Kestrane1").status, 0);
-  EXPECT_EQ(designer("tree " + f).out, "Codes: TDataModule\n  Kestrane2: TKestrane  Left=0 Top=0\n");
+  EXPECT_EQ(designer("tree " + f).out, "Codes: TDataModule\n  Kestrane2: TKestrane  Left=64 Top=16\n");
   EXPECT_EQ(designer("delete " + f + "Codes").status, 1);  // the root stays
   const CommandResult missing = designer("delete " + f + "Kestrane1");
   EXPECT_EQ(missing.status, 1);
@@ -140,6 +140,15 @@ TEST(DesignerCommand, TreeShowAndDelete) {
   const CommandResult binary = designer("show '" + forms + "datamodule.bin'");
   EXPECT_EQ(binary.status, 0);
   EXPECT_NE(binary.out.find("object CodesModule: TCodesModule"), std::string::npos) << binary.out;
+  // A form of the platform's IDE, its classes not installed here: nested by owner.
+  const CommandResult real_tree = designer("tree '" + forms + "real/form1.dfm'");
+  EXPECT_EQ(real_tree.status, 0) << real_tree.err;
+  EXPECT_NE(real_tree.out.find("\n  (unnamed): TLabel  Left=190 Top=10\n  lblVersion: TLabel  Left=190 Top=31\n"),
+            std::string::npos)
+      << real_tree.out;
+  EXPECT_NE(real_tree.out.find("\n  Panel1: TPanel  Left=8 Top=8\n    Image1: TImage  Left=1 Top=1\n"),
+            std::string::npos)
+      << real_tree.out;
   const CommandResult real = designer("show '" + forms + "real/form1.dfm'");
   EXPECT_EQ(real.status, 0) << real.err;
   EXPECT_NE(real.out.find("object OgAboutForm: TOgAboutForm"), std::string::npos) << real.out;
