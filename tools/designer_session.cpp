@@ -1,6 +1,7 @@
 #include "tools/designer_session.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <bit>
 #include <cmath>
@@ -440,6 +441,22 @@ std::string form_file_as_text(const std::string& path) {
     throw DesignerError(path + ": " + e.what());
   }
   return text;
+}
+
+std::vector<std::string> DesignerSession::values(vcl::TComponent& component, const std::string& property) const {
+  const auto row = editor(component, property);
+  const vcl::TPropertyAttributes attributes = row->GetAttributes();
+  std::vector<std::string> offered;
+  if (!attributes.Contains(vcl::TPropertyAttribute::paValueList)) return offered;
+  row->GetValues([&](const std::string& value) { offered.push_back(value); });
+  if (attributes.Contains(vcl::TPropertyAttribute::paSortList)) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    std::sort(offered.begin(), offered.end(), [&](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [&](char x, char y) { return lower(x) < lower(y); });
+    });
+  }
+  return offered;
 }
 
 void DesignerSession::edit(vcl::TComponent& component, const std::string& property) {

@@ -103,6 +103,10 @@ class DesignerSession {
   // changed".
   std::optional<std::string> set(vcl::TComponent& component, const std::string& property, const std::string& value);
 
+  // The values a row with paValueList offers (its editor's GetValues),
+  // sorted when the row has paSortList; empty for other rows.
+  std::vector<std::string> values(vcl::TComponent& component, const std::string& property) const;
+
   // Presses the row's ellipsis button: the editor's Edit. Refuses a row
   // without the dialog attribute.
   void edit(vcl::TComponent& component, const std::string& property);

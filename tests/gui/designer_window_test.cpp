@@ -53,11 +53,13 @@ class BoxWatcher {
   BoxWatcher& operator=(const BoxWatcher&) = delete;
 
   std::vector<SeenBox> boxes;
+  QStringList other_dialogs;  // object names of the other dialogs, each cancelled
 
  private:
   void seen(QDialog& dialog) {
     auto* box = qobject_cast<QMessageBox*>(&dialog);
     if (box == nullptr) {
+      other_dialogs << dialog.objectName();
       dialog.reject();
       return;
     }
@@ -116,6 +118,7 @@ class DesignerWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
+    gui::quiet_offscreen_notices();  // after the test library's own message handler
     QStandardPaths::setTestModeEnabled(true);  // recent files kept apart from the user's
     vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
     packages_.load(MIROVALE_MODULE);
@@ -161,6 +164,13 @@ class DesignerWindowTest : public QObject {
     QCOMPARE(inspector().component(), added);
     QTest::mouseClick(&window().view(), Qt::LeftButton, {}, QPoint(400, 300));
     QCOMPARE(inspector().component(), &window().session()->root());
+    // A row with a value list (the module's Boolean) offers the editor's values.
+    QVERIFY(inspector().values_button("OldCreateOrder") != nullptr);
+    QVERIFY(inspector().values_button("Tag") == nullptr);
+    QCOMPARE(window().session()->values(window().session()->root(), "OldCreateOrder"),
+             (std::vector<std::string>{"False", "True"}));
+    inspector().commit("OldCreateOrder", "true");
+    QCOMPARE(row("OldCreateOrder"), QString("True"));
   }
 
   void typedValuesCommitAndCodeFollows() {
@@ -423,6 +433,36 @@ class DesignerWindowTest : public QObject {
     }
     QVERIFY(window().select("Kestrane1"));
     QCOMPARE(row("Key"), QString("7"));
+  }
+
+  void keyboardShortcuts() {
+    const QString path = folder_.filePath("keys.dfm");
+    drop("TKestrane", {40, 40});
+    QVERIFY(window().save_as(path, vcl::TFormFormat::Text));
+    type_into("Key", "9");
+    QVERIFY(window().isWindowModified());
+    QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!window().isWindowModified());
+    QVERIFY(slurp(path).find("Key = 9") != std::string::npos);
+
+    window().view().setFocus();
+    QTest::keyClick(&window(), Qt::Key_F11);
+    QCOMPARE(QApplication::focusWidget(), inspector().value_edit("Name"));
+
+    BoxWatcher boxes("Cancel");
+    QTest::keyClick(&window(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(boxes.other_dialogs, QStringList{"OpenFile"});
+    window().activateWindow();  // back from the dialog
+    QVERIFY(QTest::qWaitForWindowActive(&window()));
+    type_into("Key", "10");
+    QVERIFY(window().isWindowModified());
+    QTest::keyClick(&window(), Qt::Key_N, Qt::ControlModifier);  // asks first: Cancel keeps the form
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QCOMPARE(window().session()->path(), path.toStdString());
+    window().activateWindow();  // back from the box
+    QVERIFY(QTest::qWaitForWindowActive(&window()));
+    QTest::keyClick(&window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(boxes.other_dialogs, (QStringList{"OpenFile", "SaveFileAs"}));
   }
 
   void packagesInstallAndUnloadTheirPalettePages() {

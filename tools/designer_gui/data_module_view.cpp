@@ -98,13 +98,21 @@ void DataModuleView::paintEvent(QPaintEvent* event) {
   if (session_ == nullptr) return;
   const QFontMetrics metrics = painter.fontMetrics();
   const vcl::TComponent& root = session_->root();
-  for (int i = 0; i < root.ComponentCount(); ++i) {
-    const vcl::TComponent& component = *root.Components(i);
+  // The selected component last, so that its name is drawn over its neighbours'.
+  for (int i = 0; i <= root.ComponentCount(); ++i) {
+    const vcl::TComponent* next = i < root.ComponentCount() ? root.Components(i) : selected_;
+    if (next == nullptr || next == &root || (i < root.ComponentCount() && next == selected_)) continue;
+    const vcl::TComponent& component = *next;
     const QRect frame = frame_of(component);
+    // Name and class lines reach at most this far around the frame.
+    if (!event->rect().intersects(frame.adjusted(-surface_margin * 2, 0, surface_margin * 2, 2 * metrics.height() + 4))) {
+      continue;
+    }
     const QString name = to_display(component.Name());
     const int name_width = metrics.horizontalAdvance(name);
-    const QRect label(frame.center().x() - name_width / 2 - 2, frame.bottom() + 2, name_width + 4, metrics.height());
-    if (!event->rect().intersects(frame.united(label))) continue;
+    // Centred under the frame, kept inside the surface.
+    const QRect label(std::max(0, frame.center().x() - name_width / 2 - 2), frame.bottom() + 2, name_width + 4,
+                      metrics.height());
     // The raised frame: light top and left edges, dark bottom and right.
     painter.fillRect(frame, palette().button());
     painter.setPen(palette().light().color());
@@ -116,14 +124,17 @@ void DataModuleView::paintEvent(QPaintEvent* event) {
     const bool stand_in = tools::is_stand_in(component);
     const QPixmap& image = stand_in ? PaletteImages::plain_image() : images_.image(component.ClassType());
     painter.drawPixmap(frame.center() - QPoint(image.width() / 2, image.height() / 2) + QPoint(1, 1), image);
+    painter.fillRect(label, palette().base());
     painter.setPen(palette().windowText().color());
     painter.drawText(label, Qt::AlignCenter, name);
     if (stand_in) {
       const QString cls = to_display(tools::recorded_class_name(component));
       const int width = metrics.horizontalAdvance(cls);
+      const QRect line(std::max(0, frame.center().x() - width / 2 - 2), label.bottom() + 1, width + 4,
+                       metrics.height());
+      painter.fillRect(line, palette().base());
       painter.setPen(palette().mid().color());
-      painter.drawText(QRect(frame.center().x() - width / 2 - 2, label.bottom() + 1, width + 4, metrics.height()),
-                       Qt::AlignCenter, cls);
+      painter.drawText(line, Qt::AlignCenter, cls);
     }
     if (&component == selected_) {
       painter.setPen(Qt::NoPen);

@@ -92,10 +92,11 @@ void DesignerWindow::build_menus() {
   connect(recent_menu_, &QMenu::aboutToShow, this, &DesignerWindow::fill_recent_menu);
   file->addSeparator();
   file->addAction(tr("&Save"), QKeySequence::Save, this, [this] { save(); });
-  file->addAction(tr("Save &As..."), QKeySequence::SaveAs, this, [this] { ask_save_as(); });
+  // Named keys, not the platform theme's: some themes have no key for these.
+  file->addAction(tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this, [this] { ask_save_as(); });
   file->addAction(tr("&Close"), QKeySequence::Close, this, [this] { close_form(); });
   file->addSeparator();
-  file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+  file->addAction(tr("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
   QAction* remove = edit->addAction(tr("&Delete"), view_, &DataModuleView::delete_selected);
@@ -193,6 +194,7 @@ bool DesignerWindow::save_as(const QString& path, vcl::TFormFormat format) {
 bool DesignerWindow::ask_save_as() {
   if (!session_) return false;
   QFileDialog dialog(this, tr("Save form as"));
+  dialog.setObjectName("SaveFileAs");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters({tr(text_filter), tr(binary_filter)});
   dialog.selectNameFilter(session_->format() == vcl::TFormFormat::Binary ? tr(binary_filter) : tr(text_filter));
@@ -203,9 +205,22 @@ bool DesignerWindow::ask_save_as() {
   return save_as(dialog.selectedFiles().front(), format);
 }
 
+namespace {
+
+// Asks for an existing file; empty when the dialog was cancelled.
+QString ask_existing_file(QWidget* parent, const QString& caption, const QString& filter) {
+  QFileDialog dialog(parent, caption, {}, filter);
+  dialog.setObjectName("OpenFile");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (run_modal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace
+
 void DesignerWindow::ask_open() {
-  const QString path =
-      QFileDialog::getOpenFileName(this, tr("Open form"), {}, tr("Form files (*.dfm *.txt *.bin);;All files (*)"));
+  const QString path = ask_existing_file(this, tr("Open form"), tr("Form files (*.dfm *.txt *.bin);;All files (*)"));
   if (!path.isEmpty()) open_file(path);
 }
 
@@ -244,7 +259,7 @@ bool DesignerWindow::unload_package(vcl::HMODULE module) {
 
 void DesignerWindow::ask_install_package() {
   const QString filter = tr("Package modules (*%1);;All files (*)").arg(to_display(std::string(vcl::PackageFileExtension)));
-  const QString path = QFileDialog::getOpenFileName(this, tr("Install package"), {}, filter);
+  const QString path = ask_existing_file(this, tr("Install package"), filter);
   if (!path.isEmpty()) install_package(path);
 }
 

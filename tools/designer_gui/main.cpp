@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <iostream>
@@ -18,6 +20,25 @@ namespace {
 using kestrane::designer_gui::DesignerWindow;
 
 constexpr int exit_failed = 1;
+
+// A picture of a window with a title bar drawn over it, as a window manager
+// would draw one (the offscreen platform draws none).
+QImage with_title_bar(QWidget& window) {
+  const QPixmap content = window.grab();
+  QString title = window.windowTitle();
+  title.replace("[*]", window.isWindowModified() ? "*" : "");
+  const int bar = window.fontMetrics().height() + 10;
+  QImage picture(content.width(), content.height() + bar, QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.fillRect(QRect(0, 0, picture.width(), bar), window.palette().color(QPalette::Highlight));
+  painter.setPen(window.palette().color(QPalette::HighlightedText));
+  QFont font = window.font();
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(QRect(8, 0, picture.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft, title);
+  painter.drawPixmap(0, bar, content);
+  return picture;
+}
 
 struct Options {
   std::string form;
@@ -37,7 +58,7 @@ int take_screenshot(DesignerWindow& window, const Options& options) {
   if (!options.select.empty() && !window.select(gui::to_display(options.select))) return exit_failed;
   if (!options.about) {
     QApplication::processEvents();
-    if (!window.grab().save(target, "PNG")) {
+    if (!with_title_bar(window).save(target, "PNG")) {
       std::cerr << "kestrane-designer-gui: " << options.screenshot << ": cannot write the PNG file\n";
       return exit_failed;
     }
@@ -46,7 +67,7 @@ int take_screenshot(DesignerWindow& window, const Options& options) {
   bool written = false, shown = false;
   const gui::ModalObserver previous = gui::set_modal_observer([&](QDialog& box) {
     shown = true;
-    written = box.grab().save(target, "PNG");
+    written = with_title_bar(box).save(target, "PNG");
     box.reject();
   });
   window.inspector().press_ellipsis("About");
@@ -87,7 +108,10 @@ int main(int argc, char** argv) {
   if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   // The screenshot job draws offscreen; it needs no display.
-  if (!options.screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!options.screenshot.empty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    kestrane::designer_gui::quiet_offscreen_notices();
+  }
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   QApplication::setOrganizationName("Kestrane");

@@ -100,3 +100,20 @@ void show_error(const std::string& message) {
 }
 
 }  // namespace kestrane::designer_gui
+
+namespace kestrane::designer_gui {
+
+namespace {
+
+QtMessageHandler default_handler = nullptr;
+
+void filter_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (default_handler != nullptr) default_handler(type, context, message);
+}
+
+}  // namespace
+
+void quiet_offscreen_notices() { default_handler = qInstallMessageHandler(filter_message); }
+
+}  // namespace kestrane::designer_gui

@@ -62,3 +62,11 @@ inline constexpr const char* designer_title = "Kestrane Designer";
 void show_error(const std::string& message);
 
 }  // namespace kestrane::designer_gui
+
+namespace kestrane::designer_gui {
+
+// Passes Qt's messages on as usual, but for the offscreen platform's notice
+// that it cannot propagate size hints, which it gives for every dialog shown.
+void quiet_offscreen_notices();
+
+}  // namespace kestrane::designer_gui

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -124,7 +125,8 @@ void ObjectInspector::read_rows() {
       rows.size() == rows_.size() &&
       std::equal(rows.begin(), rows.end(), rows_.begin(), [](const tools::InspectorRow& row, const Row& shown) {
         return to_display(row.name) == shown.name &&
-               row.attributes.Contains(vcl::TPropertyAttribute::paDialog) == (shown.ellipsis != nullptr);
+               row.attributes.Contains(vcl::TPropertyAttribute::paDialog) == (shown.ellipsis != nullptr) &&
+               row.attributes.Contains(vcl::TPropertyAttribute::paValueList) == (shown.values != nullptr);
       });
   if (!same_layout) {
     rebuild_rows(rows);
@@ -168,9 +170,33 @@ void ObjectInspector::rebuild_rows(const std::vector<tools::InspectorRow>& rows)
       const QString property = to_display(row.name);
       connect(ellipsis, &QToolButton::clicked, this, [this, property] { press_ellipsis(property); });
     }
+    QToolButton* values = nullptr;
+    if (row.attributes.Contains(vcl::TPropertyAttribute::paValueList)) {
+      values = new QToolButton(cell);
+      values->setObjectName(to_display(row.name) + "Values");
+      values->setArrowType(Qt::DownArrow);
+      values->setEnabled(!row.attributes.Contains(vcl::TPropertyAttribute::paReadOnly));
+      values->setToolTip(tr("Choose a value of %1").arg(to_display(row.name)));
+      line->addWidget(values);
+      const QString property = to_display(row.name);
+      connect(values, &QToolButton::clicked, this, [this, property, values] {
+        if (session_ == nullptr || component_ == nullptr) return;
+        QMenu menu(values);
+        try {
+          for (const std::string& value : session_->values(*component_, from_display(property))) {
+            const QString text = to_display(value);
+            menu.addAction(text, this, [this, property, text] { commit(property, text); });
+          }
+        } catch (const tools::DesignerError& e) {
+          show_error(e.what());
+          return;
+        }
+        menu.exec(values->mapToGlobal(QPoint(0, values->height())));
+      });
+    }
     table_->setCellWidget(r, 1, cell);
     connect(edit, &RowValueEdit::commit_requested, this, [this, i] { commit_row(i); });
-    rows_.push_back({to_display(row.name), edit, ellipsis});
+    rows_.push_back({to_display(row.name), edit, ellipsis, values});
   }
 }
 
@@ -184,6 +210,11 @@ const ObjectInspector::Row* ObjectInspector::find_row(const QString& property) c
 RowValueEdit* ObjectInspector::value_edit(const QString& property) const {
   const Row* row = find_row(property);
   return row != nullptr ? row->edit : nullptr;
+}
+
+QToolButton* ObjectInspector::values_button(const QString& property) const {
+  const Row* row = find_row(property);
+  return row != nullptr ? row->values : nullptr;
 }
 
 QToolButton* ObjectInspector::ellipsis_button(const QString& property) const {

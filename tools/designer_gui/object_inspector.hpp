@@ -60,6 +60,8 @@ class ObjectInspector : public QWidget {
   void commit(const QString& property, const QString& text);
   // Presses the row's ellipsis button.
   void press_ellipsis(const QString& property);
+  // The row's list button (nullptr when there is none).
+  QToolButton* values_button(const QString& property) const;
 
  public slots:
   // Shows a component's rows and selects it in the selector.
@@ -82,7 +84,8 @@ class ObjectInspector : public QWidget {
   struct Row {
     QString name;
     RowValueEdit* edit;
-    QToolButton* ellipsis;
+    QToolButton* ellipsis;  // paDialog: calls Edit
+    QToolButton* values;    // paValueList: offers the editor's values
   };
   void rebuild_rows(const std::vector<tools::InspectorRow>& rows);
   void commit_row(std::size_t index);
