@@ -315,7 +315,9 @@ int run_command(const std::string& command, const Options& options, const char* 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
   CLI::App app{"kestrane-designer: edit form files through the designer's registries and property editors.",
                "kestrane-designer"};
   app.set_version_flag("--version", std::string("kestrane-designer ") + KESTRANE_VERSION);
@@ -348,3 +350,8 @@ int main(int argc, char** argv) {
   }
   return exit_failed;
 }
+
+}  // namespace
+
+// A failed write to standard output fails the job, whatever the command.
+int main(int argc, char** argv) { return kestrane::tools::finish_standard_output("kestrane-designer", run_program(argc, argv)); }

@@ -159,11 +159,6 @@ std::string recorded_value_text(std::span<const vcl::TUnknownComponent::Recorded
   return line;
 }
 
-vcl::form::LineEnding line_ending_of(std::string_view text) {
-  const std::size_t newline = text.find('\n');
-  return newline != std::string_view::npos && newline > 0 && text[newline - 1] != '\r' ? vcl::form::LineEnding::lf
-                                                                                       : vcl::form::LineEnding::crlf;
-}
 
 bool same_double(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));

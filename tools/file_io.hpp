@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "platform/streaming/form_text.hpp"
 
 namespace kestrane::tools {
 
@@ -17,12 +21,48 @@ class FileError : public std::runtime_error {
 // max_size bytes.
 std::string read_file(const std::string& path, std::size_t max_size);
 
-// Replaces the file's content with data: written to a temporary file beside
-// it and renamed over it, so that the file is either untouched or complete.
+// Writes data as the whole content of the file at path, never harming it:
+//   - "-" is standard output; a file that exists and is no regular file
+//     (/dev/null, a FIFO, a terminal) is written directly;
+//   - a symlink stays a symlink: the file it points to gets the content;
+//   - a read-only file is refused, not replaced;
+//   - otherwise the content goes to a temporary file created exclusively in
+//     the file's folder (named "<file>.kestrane-save-<random>.tmp", so that
+//     one left by a killed process says what it is), with the file's
+//     permission bits (and owner, where the process may set it), is flushed
+//     to disk, renamed over the file, and the folder is flushed. Until the
+//     rename the file holds its old content; a failure removes the
+//     temporary file.
+// Raises FileError saying why, without the path (the caller names the file).
 void write_file_atomically(const std::string& path, const std::string& data);
 
 // Writes data to standard output byte for byte (on Windows standard output is
 // otherwise in text mode, which writes each LF as CR LF); false on failure.
 bool write_standard_output(const std::string& data);
+
+// Flushes standard output at a program's end. When anything written to it
+// failed (a full disk, a closed pipe), says so on stderr ("<program>: error:
+// standard output: <reason>") and returns exit status 1; status otherwise.
+int finish_standard_output(std::string_view program, int status);
+
+// The line ending of a text form: that of its first line; CRLF (as the
+// platform writes) for a text without a line end.
+vcl::form::LineEnding line_ending_of(std::string_view text);
+// The line ending of the text form a file holds: CRLF when the file does
+// not exist, is not a regular file, holds a binary form or cannot be read.
+vcl::form::LineEnding line_ending_of_file(const std::string& path);
+
+namespace detail {
+
+// For tests: how write_file_atomically names its temporary files (the part
+// after "kestrane-save-") and renames them over the target. Empty functions
+// mean a random name and the system's rename.
+struct SaveSeams {
+  std::function<std::string()> temporary_suffix;
+  std::function<int(const char* from, const char* to)> rename;
+};
+SaveSeams& save_seams();
+
+}  // namespace detail
 
 }  // namespace kestrane::tools

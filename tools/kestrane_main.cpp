@@ -344,10 +344,10 @@ void add_convert_command(CLI::App& app, ConvertOptions& options) {
   convert->footer("Example: kestrane convert --to text Unit1.bin Unit1.dfm");
 }
 
-std::string converted_form(const std::string& data, const std::string& to) {
+std::string converted_form(const std::string& data, const std::string& to, vcl::form::LineEnding line_ending) {
   std::string converted;
   if (to == "text") {
-    vcl::form::TextFormWriter writer(converted);
+    vcl::form::TextFormWriter writer(converted, line_ending);
     vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer) : vcl::form::read_text_form(data, writer);
   } else {
     vcl::form::BinaryFormWriter writer(converted);
@@ -359,22 +359,26 @@ std::string converted_form(const std::string& data, const std::string& to) {
 int run_convert(const ConvertOptions& options) {
   std::string converted;
   try {
-    converted = converted_form(kestrane::tools::read_file(options.input, vcl::form::max_form_size), options.to);
+    // An existing OUT keeps its line endings; a new one gets the platform's.
+    converted = converted_form(kestrane::tools::read_file(options.input, vcl::form::max_form_size), options.to,
+                               kestrane::tools::line_ending_of_file(options.output));
   } catch (const std::exception& e) {
     throw FileJobError(options.input + ": error: " + e.what());
   }
-  if (options.output.empty()) return kestrane::tools::write_standard_output(converted) ? 0 : exit_failed;
+  const bool to_standard_output = options.output.empty() || options.output == "-";
   try {
-    kestrane::tools::write_file_atomically(options.output, converted);
+    kestrane::tools::write_file_atomically(to_standard_output ? "-" : options.output, converted);
   } catch (const std::exception& e) {
-    throw FileJobError(options.output + ": error: " + e.what());
+    throw FileJobError((to_standard_output ? "standard output" : options.output) + ": error: " + e.what());
   }
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_program(int argc, char** argv) {
   CLI::App app{"kestrane: short decimal codes derived from a date and a key, as the TKestrane component makes them.",
                "kestrane"};
   app.set_version_flag("--version", std::string("kestrane ") + KESTRANE_VERSION);
@@ -422,3 +426,8 @@ int main(int argc, char** argv) {
   }
   return exit_usage;
 }
+
+}  // namespace
+
+// A failed write to standard output fails the job, whatever the command.
+int main(int argc, char** argv) { return kestrane::tools::finish_standard_output("kestrane", run_program(argc, argv)); }

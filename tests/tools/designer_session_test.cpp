@@ -55,6 +55,8 @@ class Session : public ::testing::Test {
     const std::string target = path(name);
     std::filesystem::copy_file(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name, target,
                                std::filesystem::copy_options::overwrite_existing);
+    // The shared fixtures are read-only, and so are their copies; a read-only form is not saved.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return target;
   }
 };
