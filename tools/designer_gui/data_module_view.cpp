@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/classes/forms.hpp"
 #include "tools/designer_gui/message_boxes.hpp"
 #include "tools/designer_gui/palette_bar.hpp"
 
@@ -89,7 +90,13 @@ void DataModuleView::update_size() {
       extent = extent.expandedTo(QSize(frame.right(), frame.bottom()));
     }
   }
-  setMinimumSize(extent + QSize(surface_margin * 2, surface_margin));
+  setMinimumSize((extent + QSize(surface_margin * 2, surface_margin)).expandedTo(module_area().size()));
+}
+
+QRect DataModuleView::module_area() const {
+  const auto* module = session_ != nullptr ? dynamic_cast<const vcl::TDataModule*>(&session_->root()) : nullptr;
+  if (module == nullptr || module->DesignWidth() <= 0 || module->DesignHeight() <= 0) return {};
+  return {0, 0, module->DesignWidth(), module->DesignHeight()};
 }
 
 void DataModuleView::paintEvent(QPaintEvent* event) {
@@ -97,6 +104,11 @@ void DataModuleView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), palette().base());
   if (session_ == nullptr) return;
   const QFontMetrics metrics = painter.fontMetrics();
+  // The data module's window as its file records it (Width and Height).
+  if (const QRect area = module_area(); area.isValid()) {
+    painter.setPen(QPen(palette().mid().color(), 1, Qt::DotLine));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+  }
   const vcl::TComponent& root = session_->root();
   // The selected component last, so that its name is drawn over its neighbours'.
   for (int i = 0; i <= root.ComponentCount(); ++i) {

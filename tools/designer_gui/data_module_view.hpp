@@ -57,6 +57,8 @@ class DataModuleView : public QWidget {
 
  private:
   void drop_at(vcl::TClass component_class, QPoint point);
+  // The data module's recorded window size, or an empty rectangle.
+  QRect module_area() const;
   void update_size();
 
   PaletteImages& images_;

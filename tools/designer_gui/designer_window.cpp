@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -272,9 +273,11 @@ void DesignerWindow::show_packages() {
     list->addItem(to_display(vcl::DescribePackage(module).PackageName));
   }
   if (!modules.empty()) list->setCurrentRow(0);
+  list->setMaximumHeight(list->fontMetrics().height() * 5);
   auto* details = new QPlainTextEdit(&dialog);
   details->setReadOnly(true);
   details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  details->setLineWrapMode(QPlainTextEdit::NoWrap);
   details->setPlainText(to_display(tools::packages_report(vcl::LoadedPackages())));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
   QPushButton* unload = buttons->addButton(tr("&Unload"), QDialogButtonBox::ActionRole);
@@ -286,7 +289,9 @@ void DesignerWindow::show_packages() {
     if (unload_package(modules[static_cast<std::size_t>(row)])) dialog.accept();
   });
   auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(tr("Packages installed in this designer:"), &dialog));
   layout->addWidget(list);
+  layout->addWidget(new QLabel(tr("What the loaded packages declare:"), &dialog));
   layout->addWidget(details, 1);
   layout->addWidget(buttons);
   dialog.resize(640, 420);
