@@ -131,7 +131,14 @@ class ComponentReader : public form::FormHandler {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
     if (owner == nullptr) root_.reset(component);  // owned from here on, also if SetName fails
-    component->SetName(header.component_name);
+    try {
+      component->SetName(header.component_name);
+    } catch (const EComponentError&) {
+      // A stand-in whose recorded name is no identifier, or is taken by a
+      // sibling, stays unnamed in the tree; its header keeps the name, and
+      // it is written back under it.
+      if (dynamic_cast<TUnknownComponent*>(component) == nullptr) throw;
+    }
     push(component);
   }
 
@@ -353,9 +360,7 @@ void WriteComponent(const TComponent& root, form::FormHandler& out) {
   const form::SourcePosition nowhere{};
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&root)) {
     // Exactly as read: the recorded header and properties.
-    form::ComponentHeader header = stand_in->RecordedHeader();
-    header.component_name = root.Name();
-    out.begin_component(header, nowhere);
+    out.begin_component(stand_in->RecordedHeader(), nowhere);
     stand_in->ReplayProperties(out);
   } else {
     form::ComponentHeader header;

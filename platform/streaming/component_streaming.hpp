@@ -21,7 +21,9 @@ namespace vcl {
 /// the file recorded it: its header and every property with its value, in
 /// file order (replayed unchanged when the component is written), so that
 /// opening and saving such a component loses nothing. Only its name and its
-/// children are taken into the component tree.
+/// children are taken into the component tree; a recorded name that is no
+/// identifier or that a sibling already has leaves it unnamed there (it is
+/// written back under the recorded name all the same).
 class TUnknownComponent : public TComponent {
  public:
   static const TClassInfo ClassInfo;

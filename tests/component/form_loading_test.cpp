@@ -8,6 +8,7 @@
 #include "component/kestrane.hpp"
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 
 namespace {
@@ -237,6 +238,28 @@ TEST_F(FormLoading, NamesInsideCollectionItemsBelongToTheItems) {
   EXPECT_EQ(vcl::WriteComponentForm(*ReadComponentForm(binary, {TUnknownClassPolicy::EveryAsContainer}),
                                     vcl::TFormFormat::Binary),
             binary);
+}
+
+TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
+  // Names taken twice, and one that is no identifier (binary forms hold any
+  // bytes there): kept in the header, unnamed in the tree.
+  std::string binary;
+  vcl::form::BinaryFormWriter writer(binary);
+  const vcl::form::SourcePosition nowhere{};
+  writer.begin_component({0, std::nullopt, "TRoot", "R"}, nowhere);
+  writer.end_properties(nowhere);
+  for (const char* name : {"B", "b", "CUSTOMER/COMPANY"}) {
+    writer.begin_component({0, std::nullopt, "TButton", name}, nowhere);
+    writer.end_properties(nowhere);
+    writer.end_component(nowhere);
+  }
+  writer.end_component(nowhere);
+  auto root = ReadComponentForm(binary, {TUnknownClassPolicy::EveryAsContainer});
+  ASSERT_EQ(root->ComponentCount(), 3);
+  EXPECT_EQ(root->Components(0)->Name(), "B");
+  EXPECT_EQ(root->Components(1)->Name(), "");
+  EXPECT_EQ(root->Components(2)->Name(), "");
+  EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), binary);
 }
 
 TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
