@@ -15,13 +15,13 @@ class MessageBoxWatch::Presenter : public vcl::TMessageBoxPresenter {
     boxes_.push_back({caption, text, flags});
     if (!show_ || !previous) return vcl::MessageBoxButtons(flags).front().Result;
     const int result = previous->Show(text, caption, flags);
-    if (result == 0) {
+    if (result <= 0) {  // no button's result: 0 from the system, -1 from wine without a display
       std::string shown = text;
       for (char& c : shown) {
         if (c == '\r') c = '\n';
       }
       throw DesignerError("The message box \"" + caption +
-                          "\" could not be shown: the system gave no result (is there a display?). Its text:\n" +
+                          "\" could not be shown: the system gave no button's result (is there a display?). Its text:\n" +
                           shown);
     }
     return result;

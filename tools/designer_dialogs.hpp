@@ -15,7 +15,8 @@ struct ShownMessageBox {
 
 // While it lives, the application's message boxes go through it: each is
 // recorded; with show_boxes it is shown by the presenter that was in place,
-// and a box that the system could not show (no result, as with no display)
+// and a box that the system could not show (no button's result, as with no
+// display)
 // raises DesignerError with the box's caption, text and the reason; without
 // show_boxes it is answered with its first button, unseen.
 class MessageBoxWatch {

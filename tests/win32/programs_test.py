@@ -26,6 +26,10 @@ Checks:
         The same box shown by `kestrane-designer edit FORM Kestrane1 About`
         on a form in WORK_DIR with the component of the package Mirovale;
         after OK the designer ends with status 0. Skipped without DISPLAY.
+    designer-about-no-display DESIGNER_EXE WORK_DIR
+        `kestrane-designer edit FORM Kestrane1 About` without an X display:
+        the box cannot be shown, so the command fails (status 1) with the
+        box's text and the reason on stderr.
     load-dlls EXE...
         Each test program starts (--gtest_list_tests, status 0): its DLLs
         are beside it.
@@ -179,6 +183,24 @@ def check_designer_about(wine, designer, probe, work_dir):
     return 0
 
 
+def check_designer_about_without_display(wine, designer, work_dir):
+    form = os.path.join(fresh_dir(work_dir), "about.dfm")
+    for arguments in (("new", form), ("drop", form, "TKestrane")):
+        status, out, err = wine.run(designer, *arguments)
+        if not check(status == 0, "%s: status %d, err %r" % (" ".join(arguments), status, err)):
+            return
+    saved = dict(wine.env)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        wine.env.pop(name, None)
+    try:
+        status, out, err = wine.run(designer, "edit", form, "Kestrane1", "About")
+    finally:
+        wine.env = saved
+    check(status == 1, "edit About without a display: status %d, not 1 (out %r)" % (status, out))
+    check('The message box "About TKestrane" could not be shown' in err and "TKestrane v1.0" in err,
+          "edit About without a display: stderr %r" % err)
+
+
 def check_load_dlls(wine, programs):
     for program in programs:
         status, out, err = wine.run(program, "--gtest_list_tests")
@@ -215,6 +237,7 @@ def main(argv):
         "designer": (2, 2, lambda: check_designer(wine, *arguments)),
         "about-box": (2, 2, lambda: check_about_box(wine, *arguments)),
         "designer-about": (3, 3, lambda: check_designer_about(wine, *arguments)),
+        "designer-about-no-display": (2, 2, lambda: check_designer_about_without_display(wine, *arguments)),
         "load-dlls": (1, None, lambda: check_load_dlls(wine, arguments)),
         "install": (4, None, lambda: check_install(wine, *arguments)),
     }
