@@ -46,4 +46,9 @@ c++ -o "$work/codes" "$work/codes.cpp" $(pkg-config --cflags --libs kestrane)
 # The programs and their man pages are installed too.
 "$prefix/bin/kestrane" code >/dev/null
 [ -f "$prefix/share/man/man1/kestrane.1" ] && [ -f "$prefix/share/man/man1/kestrane-designer.1" ]
-echo "installed package: example, pkg-config program, programs and man pages work"
+# And their shell completion, where bash-completion and zsh look.
+for file in bash-completion/completions/kestrane bash-completion/completions/kestrane-designer \
+            zsh/site-functions/_kestrane zsh/site-functions/_kestrane-designer; do
+  [ -f "$prefix/share/$file" ] || { echo "shell completion $file is not installed" >&2; exit 1; }
+done
+echo "installed package: example, pkg-config program, programs, man pages and completions work"
