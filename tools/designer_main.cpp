@@ -296,7 +296,9 @@ void run_form_command(const std::string& command, const Options& options) {
 int run_command(const std::string& command, const Options& options, const char* argv0) {
   vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
   kestrane::tools::DesignerPackages packages;
-  packages.load_all(options.package_files, kestrane::tools::program_path(argv0));
+  for (const std::string& note : packages.load_all(options.package_files, kestrane::tools::program_path(argv0))) {
+    std::cerr << "kestrane-designer: note: " << note << '\n';
+  }
   if (command == "packages") {
     print_packages(options.json);
   } else if (command == "palette") {

@@ -23,8 +23,12 @@ vcl::TRegistrationGroup next_group = 1;
 
 std::string register_export_name(const std::string& unit) { return "@" + unit + "@Register$qqrv"; }
 
-void DesignerPackages::load(const std::string& file) {
+bool DesignerPackages::load(const std::string& file) {
   const vcl::HMODULE module = vcl::LoadPackage(file);
+  if (std::any_of(loaded_.begin(), loaded_.end(), [&](const Loaded& l) { return l.module == module; })) {
+    vcl::UnloadPackage(module);  // the load just counted
+    return false;
+  }
   const vcl::TRegistrationGroup group = next_group++;
   try {
     const vcl::TRegistrationScope scope(group);
@@ -39,16 +43,25 @@ void DesignerPackages::load(const std::string& file) {
     throw;
   }
   loaded_.push_back({module, group});
+  return true;
 }
 
-void DesignerPackages::load_all(const std::vector<std::string>& files, const std::string& program_path) {
+std::vector<std::string> DesignerPackages::load_all(const std::vector<std::string>& files,
+                                                    const std::string& program_path) {
+  std::vector<std::string> notes;
   if (!files.empty()) {
-    for (const std::string& file : files) load(file);
-    return;
+    for (const std::string& file : files) {
+      if (!load(file)) {
+        notes.push_back("package " + std::filesystem::path(file).stem().string() + " (" + file +
+                        ") is already loaded");
+      }
+    }
+    return notes;
   }
   const std::string found = default_package_path(program_path);
   if (found.empty()) throw DesignerError("No Mirovale package module beside the program; name one with --package");
   load(found);
+  return notes;
 }
 
 namespace {

@@ -23,11 +23,15 @@ class DesignerPackages {
 
   // Loads a package (EPackageError when refused: nothing of it stays loaded
   // or registered) and calls the exported Register of each unit it contains.
-  void load(const std::string& file);
+  // A package this designer has loaded already is neither loaded nor
+  // registered again: false.
+  bool load(const std::string& file);
 
   // Loads each file in order; with none, the Mirovale module that goes with
-  // the program (DesignerError when there is none).
-  void load_all(const std::vector<std::string>& files, const std::string& program_path);
+  // the program (DesignerError when there is none). Returns a note for each
+  // file whose package was loaded already ("package NAME (FILE) is already
+  // loaded").
+  std::vector<std::string> load_all(const std::vector<std::string>& files, const std::string& program_path);
 
   // Takes back a package's registrations and unloads it. Refused
   // (DesignerError) while root holds a component of one of its classes, or

@@ -298,5 +298,22 @@ TEST(DesignerCommand, PackagesBitmapAndRefusals) {
   EXPECT_EQ(designer("--package /nonexistent/Nothing.dpl palette").status, 1);
 }
 
+TEST(DesignerCommand, APackageNamedTwiceIsLoadedOnceAndAFolderIsNoModule) {
+  // The module the designer loads by default, named twice.
+  std::string mirovale;
+  for (const auto& p : nlohmann::json::parse(designer("packages --json").out)) {
+    if (p["file"].get<std::string>().find("Mirovale") != std::string::npos) mirovale = p["file"];
+  }
+  ASSERT_FALSE(mirovale.empty());
+  const CommandResult twice = designer("--package '" + mirovale + "' --package '" + mirovale + "' palette");
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out, "Varnel\n  TKestrane\n");
+  EXPECT_NE(twice.err.find("package Mirovale (" + mirovale + ") is already loaded"), std::string::npos) << twice.err;
+
+  const CommandResult folder = designer("--package '" + std::string(PACKAGE_FIXTURES_DIR) + "' palette");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("it is a folder, not a package module"), std::string::npos) << folder.err;
+}
+
 }  // namespace
 #endif  // PACKAGE_FIXTURES_DIR
