@@ -176,8 +176,7 @@ std::string palette_bitmap_file(const DesignerPackages& packages, const std::str
     throw DesignerError("No palette bitmap " + resource_name + " for " + class_name);
   }
   const vcl::TBitmapInfo info = vcl::ParseBitmap(entry->Data, resource_name);
-  const std::uint32_t header_size = vcl::detail::le32(entry->Data.data());
-  const auto offset = static_cast<std::uint32_t>(14 + header_size + 4 * info.Palette.size());
+  const auto offset = static_cast<std::uint32_t>(14 + info.HeaderSize + 4 * info.Palette.size());
   const auto size = static_cast<std::uint32_t>(14 + entry->Data.size());
   std::string file = "BM";
   for (const std::uint32_t field : {size, 0u, offset}) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/packages/resources.hpp"
+#include "platform/packages/internal/resource_bytes.hpp"
 
 namespace vcl {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/packages/internal/elf_sections.hpp"
+#include "platform/packages/internal/resource_bytes.hpp"
 #include "platform/packages/language_modules.hpp"
 
 namespace vcl {

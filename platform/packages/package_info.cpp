@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/packages/internal/resource_bytes.hpp"
+
 namespace vcl {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "platform/packages/resources.hpp"
 
+#include "platform/packages/internal/resource_bytes.hpp"
+
 namespace vcl {
 
 namespace detail {
@@ -330,6 +332,7 @@ TBitmapInfo ParseBitmap(std::span<const std::uint8_t> data, std::string_view sou
   const std::uint32_t header_size = le32(&data[0]);
   if (header_size < 40 || header_size > data.size()) fail_at(source, 0, "bitmap header size " + IntToStr(header_size));
   TBitmapInfo info;
+  info.HeaderSize = header_size;
   const auto width = static_cast<std::int32_t>(le32(&data[4]));
   const auto height = static_cast<std::int32_t>(le32(&data[8]));
   if (width <= 0 || width > 32767) fail_at(source, 4, "bitmap width " + IntToStr(width));

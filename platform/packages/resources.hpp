@@ -143,6 +143,7 @@ TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_vi
 /// The header and palette of a bitmap resource (a BITMAPINFOHEADER, its colour
 /// table and the pixels, without the file header of a .bmp file).
 struct TBitmapInfo {
+  std::uint32_t HeaderSize = 0;  ///< the bytes of the header, which the palette follows
   std::int32_t Width = 0;
   std::int32_t Height = 0;  ///< always positive; BottomUp tells the row order
   bool BottomUp = true;
@@ -157,20 +158,5 @@ struct TBitmapInfo {
 
 /// Reads an uncompressed bitmap of 1, 4 or 8 bits per pixel.
 TBitmapInfo ParseBitmap(std::span<const std::uint8_t> data, std::string_view source);
-
-namespace detail {
-/// Little-endian reads at an offset that the caller has checked.
-inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-/// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, std::uint32_t code_point);
-/// "offset 0x1c" as messages write it.
-std::string offset_text(std::size_t offset);
-/// Raises EResourceError "SOURCE: WHAT at offset 0x..".
-[[noreturn]] void fail_at(std::string_view source, std::size_t offset, const std::string& what);
-}  // namespace detail
 
 }  // namespace vcl
