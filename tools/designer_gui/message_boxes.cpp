@@ -91,17 +91,9 @@ int QtMessageBoxPresenter::Show(const std::string& text, const std::string& capt
   return escape != nullptr ? escape_result : parts.buttons[fallback].Result;
 }
 
-}  // namespace kestrane::designer_gui
-
-namespace kestrane::designer_gui {
-
 void show_error(const std::string& message) {
   vcl::Application->MessageBox(message, designer_title, vcl::MB_OK | vcl::MB_ICONERROR);
 }
-
-}  // namespace kestrane::designer_gui
-
-namespace kestrane::designer_gui {
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/classes/forms.hpp"
 
@@ -50,20 +51,12 @@ class QtMessageBoxPresenter : public vcl::TMessageBoxPresenter {
   QWidget* parent_;
 };
 
-}  // namespace kestrane::designer_gui
-
-namespace kestrane::designer_gui {
-
 // The caption of the designer's own boxes.
 inline constexpr const char* designer_title = "Kestrane Designer";
 
 // Shows a failure as the platform shows an exception: its message in the
 // application's message box with the error icon and an OK button.
 void show_error(const std::string& message);
-
-}  // namespace kestrane::designer_gui
-
-namespace kestrane::designer_gui {
 
 // Passes Qt's messages on as usual, but for the offscreen platform's notice
 // that it cannot propagate size hints, which it gives for every dialog shown.
