@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -433,6 +435,11 @@ class DesignerWindowTest : public QObject {
     }
     QVERIFY(window().select("Kestrane1"));
     QCOMPARE(row("Key"), QString("7"));
+    // Opened and saved files head the recent files, each once.
+    const QStringList recent = QSettings().value("recentFiles").toStringList();
+    QVERIFY(!recent.isEmpty());
+    QCOMPARE(recent.front(), QFileInfo(path).absoluteFilePath());
+    QCOMPARE(recent.count(recent.front()), 1);
   }
 
   void keyboardShortcuts() {

@@ -64,10 +64,14 @@ int take_screenshot(DesignerWindow& window, const Options& options) {
     }
     return 0;
   }
+  if (window.inspector().ellipsis_button("About") == nullptr) {
+    std::cerr << "kestrane-designer-gui: the selected component has no About row; choose one with --select\n";
+    return exit_failed;
+  }
   bool written = false, shown = false;
   const gui::ModalObserver previous = gui::set_modal_observer([&](QDialog& box) {
+    if (!shown) written = with_title_bar(box).save(target, "PNG");
     shown = true;
-    written = with_title_bar(box).save(target, "PNG");
     box.reject();
   });
   window.inspector().press_ellipsis("About");
