@@ -490,7 +490,9 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
         detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
     const std::uint32_t second_1 = mixed_piece(date_4_5 * 1000 + date_6_8, date_factor);
     const std::uint32_t second_2 = mixed_piece(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
-    if (first_half.accepts(second_1) & second_half.accepts(second_2)) found.push_back(static_cast<std::int32_t>(day));
+    // Both halves are tested without a short-circuit: a branch the data decides costs more than the second test.
+    if (static_cast<int>(first_half.accepts(second_1)) & static_cast<int>(second_half.accepts(second_2)))
+      found.push_back(static_cast<std::int32_t>(day));
   }
   return found;
 }
