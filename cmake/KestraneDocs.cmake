@@ -30,7 +30,12 @@ if(HELP2MAN AND KESTRANE_BUILD_TOOLS)
   set(man_pages)
   set(kestrane_summary "codes of the TKestrane component from the command line")
   set(kestrane-designer_summary "a command-line form designer for the Kestrane package")
-  foreach(program kestrane kestrane-designer)
+  set(kestrane-designer-gui_summary "the visual form designer for the Kestrane package")
+  set(programs kestrane kestrane-designer)
+  if(TARGET kestrane-designer-gui)
+    list(APPEND programs kestrane-designer-gui)
+  endif()
+  foreach(program IN LISTS programs)
     set(page "${PROJECT_BINARY_DIR}/man/${program}.1")
     add_custom_command(OUTPUT "${page}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"

@@ -46,6 +46,10 @@ c++ -o "$work/codes" "$work/codes.cpp" $(pkg-config --cflags --libs kestrane)
 # The programs and their man pages are installed too.
 "$prefix/bin/kestrane" code >/dev/null
 [ -f "$prefix/share/man/man1/kestrane.1" ] && [ -f "$prefix/share/man/man1/kestrane-designer.1" ]
+# The visual designer finds the installed Mirovale module: a screenshot of a
+# new data module, without a display.
+"$prefix/bin/kestrane-designer-gui" --screenshot "$work/window.png" 2>/dev/null
+[ -s "$work/window.png" ] && [ -f "$prefix/share/man/man1/kestrane-designer-gui.1" ]
 # And their shell completion, where bash-completion and zsh look.
 for file in bash-completion/completions/kestrane bash-completion/completions/kestrane-designer \
             zsh/site-functions/_kestrane zsh/site-functions/_kestrane-designer; do
