@@ -5,8 +5,8 @@
 #include <string>
 
 #include "component/kestrane.hpp"
-#include "platform/streaming/component_streaming.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/component_streaming.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@ constexpr int component_count = 5000;
 // A text form of a data module with component_count TKestrane components on
 // a grid, as the IDE saves one.
 std::string large_module_path() {
-  const std::string path = QDir::tempPath().toStdString() + "/designer_gui_bench.dfm";
+  std::string path = QDir::tempPath().toStdString() + "/designer_gui_bench.dfm";
   std::ofstream out(path, std::ios::binary);
   out << "object Codes: TDataModule\r\n";
   for (int i = 0; i < component_count; ++i) {

@@ -19,8 +19,7 @@ constexpr std::size_t piece_length = 5;
 
 using detail::powers_of_ten;
 
-void check_spans(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys,
-                 std::span<DerivedCode> codes) {
+void check_spans(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys, std::span<DerivedCode> codes) {
   if (dates.size() != codes.size() || keys.size() != codes.size()) {
     throw std::invalid_argument("derive_codes: dates, keys and codes differ in size");
   }
@@ -62,7 +61,7 @@ void write_digits(std::uint32_t magnitude, char* out, std::size_t count) {
       "8081828384858687888990919293949596979899";
   std::size_t at = count;
   while (at >= 2) {
-    const std::uint32_t pair = magnitude % 100;
+    const std::size_t pair = magnitude % 100;
     magnitude /= 100;
     at -= 2;
     out[at] = pairs[2 * pair];
@@ -231,7 +230,8 @@ void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) 
   // Date text positions 1-3, 4-5, 6-8 and 9-10.
   const std::uint32_t date_1_3 = date.first / 100, date_4_5 = date.first % 100;
   const std::uint32_t date_6_8 = date.second / 100, date_9_10 = date.second % 100;
-  const std::int32_t date_factor = detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
+  const std::int32_t date_factor =
+      detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
   const std::int32_t key_factor =  // odd codes added
       detail::factor_of_sum(-half_share(keys.first / 100, keys.first % 100) -
                             half_share(keys.second / 100, keys.second % 100));
@@ -380,9 +380,10 @@ bool derive_codes_uses_avx2() {
 }  // namespace detail
 
 std::string_view derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length, CodeDigits& code) {
-  const std::size_t length = code_length < 1 ? 1 : (code_length > static_cast<std::int32_t>(text_length)
-                                                         ? text_length
-                                                         : static_cast<std::size_t>(code_length));
+  const std::size_t length =
+      code_length < 1 ? 1
+                      : (code_length > static_cast<std::int32_t>(text_length) ? text_length
+                                                                              : static_cast<std::size_t>(code_length));
   std::int64_t day_number = 0;
   if (quick_day_number(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
     write_longest_code(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
@@ -406,8 +407,7 @@ std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_len
   return std::string(derive_code(date, key, code_length, code));
 }
 
-void derive_codes(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys,
-                  std::span<DerivedCode> codes) {
+void derive_codes(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys, std::span<DerivedCode> codes) {
   check_spans(dates, keys, codes);
 #if KESTRANE_HAVE_AVX2_PATH
   if (detail::derive_codes_uses_avx2()) {
@@ -465,8 +465,7 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
   const std::int32_t key_factor = detail::factor_of_sum(-half_share(keys.first / 100, keys.first % 100) -
                                                         half_share(keys.second / 100, keys.second % 100));
   const std::uint64_t first_1 = five_digits(mixed_piece(keys.first, key_factor));
-  const std::uint64_t first_2 =
-      five_digits(mixed_piece(keys.first % 10 * 10000 + keys.second / 10, key_factor));
+  const std::uint64_t first_2 = five_digits(mixed_piece(keys.first % 10 * 10000 + keys.second / 10, key_factor));
   std::uint8_t first[text_length];
   for (std::size_t i = 0; i < piece_length; ++i) {
     first[i] = static_cast<std::uint8_t>(first_1 >> (8 * i));

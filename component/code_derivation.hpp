@@ -52,8 +52,7 @@ struct DerivedCode {
 /// instead of an exception. Uses AVX2 where the processor has it. The three
 /// spans must have the same size (std::invalid_argument otherwise). No heap
 /// allocation.
-void derive_codes(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys,
-                  std::span<DerivedCode> codes);
+void derive_codes(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys, std::span<DerivedCode> codes);
 
 /// The whole days from first_day to last_day (date values of midnight: days
 /// since 30 December 1899, both ends included) whose code of code.size()

@@ -110,13 +110,11 @@ KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_
 // becomes 3.
 KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
   const __m256i complemented = _mm256_xor_si256(sum, _mm256_srai_epi32(sum, 31));
-  return _mm256_or_si256(complemented, _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()),
-                                                        constant(3)));
+  return _mm256_or_si256(complemented,
+                         _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()), constant(3)));
 }
 
-KESTRANE_AVX2 inline __m256i share_of(__m256i index) {
-  return _mm256_i32gather_epi32(triple_share.data(), index, 4);
-}
+KESTRANE_AVX2 inline __m256i share_of(__m256i index) { return _mm256_i32gather_epi32(triple_share.data(), index, 4); }
 
 // The first five digits of piece * factor (below 2^26), filled with zeros.
 KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
@@ -127,9 +125,11 @@ KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i shift =
       _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(five_digit_shift)), index);
   // Even lanes, then odd lanes, through 64-bit products.
-  const __m256i even = _mm256_srlv_epi64(_mm256_mul_epu32(product, multiplier), _mm256_and_si256(shift, _mm256_set1_epi64x(0xFF)));
-  const __m256i odd = _mm256_srlv_epi64(
-      _mm256_mul_epu32(_mm256_srli_epi64(product, 32), _mm256_srli_epi64(multiplier, 32)), _mm256_srli_epi64(shift, 32));
+  const __m256i even =
+      _mm256_srlv_epi64(_mm256_mul_epu32(product, multiplier), _mm256_and_si256(shift, _mm256_set1_epi64x(0xFF)));
+  const __m256i odd =
+      _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(product, 32), _mm256_srli_epi64(multiplier, 32)),
+                        _mm256_srli_epi64(shift, 32));
   return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
@@ -189,12 +189,13 @@ KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date, __m256d& decided) {
   // Below 2^31 where decided; the conversion of anything else is discarded.
   const __m256d in_range = _mm256_and_pd(whole, decided);
   const __m128i days = _mm256_cvttpd_epi32(in_range);
-  const __m128i next_day =
-      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ)),
-                                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+  const __m128i next_day = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      _mm256_castpd_si256(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ)),
+      _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
   const __m128i count = _mm_sub_epi32(days, next_day);
-  const __m128i negative = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-      _mm256_castpd_si256(_mm256_cmp_pd(date, _mm256_setzero_pd(), _CMP_LT_OQ)), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+  const __m128i negative = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(date, _mm256_setzero_pd(), _CMP_LT_OQ)),
+                                  _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
   // DateDelta + count, or DateDelta - count for a negative date.
   const __m128i signed_count = _mm_sub_epi32(_mm_xor_si128(count, negative), negative);
   return _mm_add_epi32(signed_count, _mm_set1_epi32(static_cast<std::int32_t>(vcl::DateDelta)));
@@ -236,14 +237,12 @@ KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t*
   const __m256i key_9_10 = _mm256_sub_epi32(key_text.second, times(key_6_8, 100));
 
   const __m256i twice_leading_zero = constant(2 * even_added[0]);
-  const __m256i date_sum = _mm256_sub_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(share_of(date_1_3), share_of(date_4_5)),
-                       _mm256_add_epi32(share_of(date_6_8), share_of(date_9_10))),
-      twice_leading_zero);
-  const __m256i key_sum = _mm256_sub_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(share_of(key_1_3), share_of(key_4_5)),
-                       _mm256_add_epi32(share_of(key_6_8), share_of(key_9_10))),
-      twice_leading_zero);
+  const __m256i date_sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(share_of(date_1_3), share_of(date_4_5)),
+                                                             _mm256_add_epi32(share_of(date_6_8), share_of(date_9_10))),
+                                            twice_leading_zero);
+  const __m256i key_sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(share_of(key_1_3), share_of(key_4_5)),
+                                                            _mm256_add_epi32(share_of(key_6_8), share_of(key_9_10))),
+                                           twice_leading_zero);
   const __m256i date_factor = factor_of(date_sum);
   const __m256i key_factor = factor_of(_mm256_sub_epi32(_mm256_setzero_si256(), key_sum));  // odd codes added
 
@@ -253,8 +252,8 @@ KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t*
   const __m256i key_piece_2 = _mm256_add_epi32(times(key_5, 10000), divide_by_10(key_text.second));
   const __m256i date_piece_1 = _mm256_add_epi32(times(date_4_5, 1000), date_6_8);
   const __m256i date_8 = _mm256_sub_epi32(date_6_8, times(small_divide_by_10(date_6_8), 10));
-  const __m256i date_piece_2 = _mm256_add_epi32(_mm256_add_epi32(times(date_1_3, 100), times(date_8, 10)),
-                                                small_divide_by_10(date_9_10));
+  const __m256i date_piece_2 =
+      _mm256_add_epi32(_mm256_add_epi32(times(date_1_3, 100), times(date_8, 10)), small_divide_by_10(date_9_10));
 
   const __m256i first_1 = nibble_digits(mixed_piece(key_piece_1, key_factor));
   const __m256i first_2 = nibble_digits(mixed_piece(key_piece_2, key_factor));
@@ -266,7 +265,8 @@ KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t*
   // The start position: the first text's last digit, 5 where it is 0. The
   // text turns left by start - 1 characters (4 bits each) within 40 bits.
   const __m256i last_digit = _mm256_and_si256(first_2, constant(0xF));
-  const __m256i start = _mm256_blendv_epi8(last_digit, constant(5), _mm256_cmpeq_epi32(last_digit, _mm256_setzero_si256()));
+  const __m256i start =
+      _mm256_blendv_epi8(last_digit, constant(5), _mm256_cmpeq_epi32(last_digit, _mm256_setzero_si256()));
   const __m256i turn = _mm256_slli_epi32(_mm256_sub_epi32(start, constant(1)), 2);
   const __m256i forty_bits = _mm256_set1_epi64x((std::int64_t{1} << 40) - 1);
   const auto rotated = [&](__m256i first_half, __m256i second_half, __m256i bits) KESTRANE_AVX2 {

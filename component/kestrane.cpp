@@ -6,12 +6,9 @@
 
 namespace kestrane {
 
-const vcl::TClassInfo TAbout::ClassInfo{"TAbout",
-                                        &vcl::TObject::ClassInfo,
-                                        {vcl::TTypeKind::tkClass, "TAbout", &TAbout::ClassInfo},
-                                        nullptr,
-                                        0,
-                                        &vcl::ConstructObject<TAbout>};
+const vcl::TClassInfo TAbout::ClassInfo{
+    "TAbout", &vcl::TObject::ClassInfo,     {vcl::TTypeKind::tkClass, "TAbout", &TAbout::ClassInfo}, nullptr,
+    0,        &vcl::ConstructObject<TAbout>};
 
 vcl::TClass TAbout::ClassType() const { return &ClassInfo; }
 
@@ -23,12 +20,9 @@ const vcl::TPropInfo TKestrane::PublishedProperties[] = {
     vcl::Published<&TKestrane::FKey, &TKestrane::SetKey>("Key", vcl::TypeInfo_Integer),
 };
 
-const vcl::TClassInfo TKestrane::ClassInfo{"TKestrane",
-                                           &vcl::TComponent::ClassInfo,
-                                           {vcl::TTypeKind::tkClass, "TKestrane", &TKestrane::ClassInfo},
-                                           PublishedProperties,
-                                           std::size(PublishedProperties),
-                                           &vcl::ConstructComponent<TKestrane>};
+const vcl::TClassInfo TKestrane::ClassInfo{
+    "TKestrane",         &vcl::TComponent::ClassInfo,    {vcl::TTypeKind::tkClass, "TKestrane", &TKestrane::ClassInfo},
+    PublishedProperties, std::size(PublishedProperties), &vcl::ConstructComponent<TKestrane>};
 
 vcl::TClass TKestrane::ClassType() const { return &ClassInfo; }
 

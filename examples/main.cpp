@@ -1,8 +1,8 @@
 // Uses TKestrane as an application does: created in code with an owner, and
 // loaded from a form file.
 #include <component/kestrane.hpp>
-#include <platform/streaming/component_streaming.hpp>
 #include <platform/classes/forms.hpp>
+#include <platform/streaming/component_streaming.hpp>
 
 #include <fstream>
 #include <iostream>

@@ -13,7 +13,7 @@ for group in "$@"; do
                       qt6-base-dev fonts-dejavu-core) ;;
     # Xvfb, xauth and xwininfo: the visual designer's window test on a real X display.
     # zsh: the zsh completions are checked to be valid zsh.
-    test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils xvfb xauth x11-utils zsh) ;;
+    test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev binutils clang-format clang-tidy xvfb xauth x11-utils zsh) ;;
     docs) packages+=(doxygen help2man) ;;
     # The 32-bit Windows cross build and its tests under wine (wine32 is an
     # i386 package); googletest gives the sources the cross build compiles.

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds every tree and runs every test: the optimised build, the sanitizer
-# build, the fuzz targets' brief runs (clang and libFuzzer), then the 32-bit Windows build under
-# wine (skipped, with the reason, where its packages cannot be installed).
+# Builds every tree and runs every test: the optimised build (with the format
+# and clang-tidy checks), the sanitizer build, the fuzz targets' brief runs
+# (clang and libFuzzer), then the 32-bit Windows build under wine (skipped,
+# with the reason, where its packages cannot be installed). Each native build
+# is its preset's workflow: `cmake --workflow --preset NAME` runs one alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test docs
 jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 
 for preset in release dev fuzz; do
   echo "== $preset"
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  cmake --workflow --preset "$preset"
 done
 
 # The 32-bit Windows build, its tests run under wine. One X server for the

@@ -108,10 +108,8 @@ class BatchRun {
       error = derivation_error_text(e.what());
     }
     if (options_.json) {
-      nlohmann::ordered_json answer{{"line", number},
-                                    {"date", std::string(parsed.fields[0])},
-                                    {"key", parsed.key},
-                                    {"length", parsed.length}};
+      nlohmann::ordered_json answer{
+          {"line", number}, {"date", std::string(parsed.fields[0])}, {"key", parsed.key}, {"length", parsed.length}};
       answer[code ? "code" : "error"] = code ? *code : *error;
       out_.line(answer.dump());
     } else {

@@ -64,8 +64,8 @@ vcl::TDate local_now(bool with_time) {
 #endif
   const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
   if (!with_time) return vcl::EncodeDate(year, month, day);
-  const auto millisecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  const auto millisecond =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   return vcl::EncodeDateTime(year, month, day, local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), millisecond);
 }
 
@@ -83,8 +83,7 @@ std::string eight_digit_note(std::string_view text) {
   const std::string calendar =
       std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) + "-" + std::string(text.substr(6, 2));
   return std::string(text) + " is read as a date value (" + std::string(text) +
-         " days after 30 December 1899), not as the calendar date " + calendar + "; write " + calendar +
-         " for that";
+         " days after 30 December 1899), not as the calendar date " + calendar + "; write " + calendar + " for that";
 }
 
 }  // namespace

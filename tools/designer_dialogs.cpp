@@ -20,9 +20,9 @@ class MessageBoxWatch::Presenter : public vcl::TMessageBoxPresenter {
       for (char& c : shown) {
         if (c == '\r') c = '\n';
       }
-      throw DesignerError("The message box \"" + caption +
-                          "\" could not be shown: the system gave no button's result (is there a display?). Its text:\n" +
-                          shown);
+      throw DesignerError(
+          "The message box \"" + caption +
+          "\" could not be shown: the system gave no button's result (is there a display?). Its text:\n" + shown);
     }
     return result;
   }

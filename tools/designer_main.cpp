@@ -110,8 +110,8 @@ void print_rows(const std::vector<InspectorRow>& rows, bool json) {
 void print_tree(const std::vector<kestrane::tools::TreeRow>& rows, bool json) {
   if (!json) {
     for (const auto& row : rows) {
-      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ') << (row.name.empty() ? "(unnamed)" : row.name)
-                << ": " << row.class_name;
+      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ')
+                << (row.name.empty() ? "(unnamed)" : row.name) << ": " << row.class_name;
       if (row.depth > 0) std::cout << "  Left=" << row.position.left << " Top=" << row.position.top;
       std::cout << '\n';
     }
@@ -185,7 +185,6 @@ void add_package_commands(CLI::App& app, Options& options) {
 
 // new, drop, delete, set, edit: the commands that change a form file.
 void add_editing_commands(CLI::App& app, Options& options) {
-
   auto* create = app.add_subcommand("new", "Write a new form file holding an empty data module.");
   add_file(create, options, "The form file to create (it must not exist)");
   auto* text_flag = create->add_flag("--text", options.as_text, "Save in the text form (the default)");
@@ -197,8 +196,9 @@ void add_editing_commands(CLI::App& app, Options& options) {
   add_file(drop, options);
   drop->add_option("CLASS", options.class_name, "A class on the palette, e.g. TKestrane")->required();
   add_dry_run(drop, options);
-  drop->footer("The component gets the next free name: Kestrane1, Kestrane2, ...\n"
-               "Example: kestrane-designer drop Codes.dfm TKestrane");
+  drop->footer(
+      "The component gets the next free name: Kestrane1, Kestrane2, ...\n"
+      "Example: kestrane-designer drop Codes.dfm TKestrane");
 
   auto* remove = app.add_subcommand("delete", "Delete a component (and what it owns) from the form and save.");
   add_file(remove, options);
@@ -224,8 +224,9 @@ void add_editing_commands(CLI::App& app, Options& options) {
   add_component(edit, options);
   edit->add_option("PROPERTY", options.property, "The row's property")->required();
   edit->add_flag("--json", options.json, "Print the boxes the editor showed, unseen: [{caption, text, style}]");
-  edit->footer("Refused for a row without the dialog attribute, and when its box cannot be shown (exit 1).\n"
-               "Example: kestrane-designer edit Codes.dfm Kestrane1 About");
+  edit->footer(
+      "Refused for a row without the dialog attribute, and when its box cannot be shown (exit 1).\n"
+      "Example: kestrane-designer edit Codes.dfm Kestrane1 About");
 }
 
 // inspect, tree, show: the commands that only read a form file.
@@ -244,7 +245,6 @@ void add_viewing_commands(CLI::App& app, Options& options) {
   auto* show = app.add_subcommand("show", "Print the form as text, whichever form the file is in.");
   add_file(show, options);
   show->footer("Example: kestrane-designer show Codes.dfm");
-
 }
 
 // Saves the session, or with --dry-run prints what saving would write.
@@ -356,4 +356,6 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 // A failed write to standard output fails the job, whatever the command.
-int main(int argc, char** argv) { return kestrane::tools::finish_standard_output("kestrane-designer", run_program(argc, argv)); }
+int main(int argc, char** argv) {
+  return kestrane::tools::finish_standard_output("kestrane-designer", run_program(argc, argv));
+}

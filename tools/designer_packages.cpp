@@ -52,8 +52,7 @@ std::vector<std::string> DesignerPackages::load_all(const std::vector<std::strin
   if (!files.empty()) {
     for (const std::string& file : files) {
       if (!load(file)) {
-        notes.push_back("package " + std::filesystem::path(file).stem().string() + " (" + file +
-                        ") is already loaded");
+        notes.push_back("package " + std::filesystem::path(file).stem().string() + " (" + file + ") is already loaded");
       }
     }
     return notes;

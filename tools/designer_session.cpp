@@ -1,20 +1,20 @@
 #include "tools/designer_session.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
-#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <span>
 
-#include "platform/streaming/form_convert.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
+#include "platform/streaming/form_text.hpp"
 #include "tools/date_text.hpp"
 #include "tools/file_io.hpp"
 #include "tools/ignored_values.hpp"
-#include "platform/streaming/form_binary.hpp"
-#include "platform/streaming/form_text.hpp"
 
 namespace kestrane::tools {
 
@@ -79,6 +79,7 @@ std::int32_t module_width(const vcl::TComponent& root) {
 // The first free place after the root's last component, row by row.
 Position free_position(const vcl::TComponent& root) {
   std::vector<Position> taken;
+  taken.reserve(static_cast<std::size_t>(root.ComponentCount()));
   for (int i = 0; i < root.ComponentCount(); ++i) taken.push_back(position_of(*root.Components(i)));
   const std::int32_t width = module_width(root);
   Position next{drop_margin, drop_margin};
@@ -158,7 +159,6 @@ std::string recorded_value_text(std::span<const vcl::TUnknownComponent::Recorded
   }
   return line;
 }
-
 
 bool same_double(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
@@ -348,8 +348,8 @@ std::vector<InspectorRow> DesignerSession::inspect(vcl::TComponent& component) c
   std::vector<InspectorRow> rows;
   if (const auto* stand_in = as_stand_in(component)) {
     for (const auto& recorded : stand_in->RecordedProperties()) {
-      rows.push_back({std::string(recorded.name), recorded_value_text(recorded.value),
-                      {vcl::TPropertyAttribute::paReadOnly}});
+      rows.push_back(
+          {std::string(recorded.name), recorded_value_text(recorded.value), {vcl::TPropertyAttribute::paReadOnly}});
     }
     return rows;
   }
@@ -415,7 +415,9 @@ std::vector<TreeRow> DesignerSession::tree() const {
   return rows;
 }
 
-std::string DesignerSession::text() const { return vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_); }
+std::string DesignerSession::text() const {
+  return vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_);
+}
 
 std::string form_file_as_text(const std::string& path) {
   std::string data;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/streaming/component_streaming.hpp"
 #include "platform/classes/dsgnintf.hpp"
+#include "platform/streaming/component_streaming.hpp"
 #include "tools/designer_error.hpp"
 
 namespace kestrane::tools {

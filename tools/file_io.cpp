@@ -290,7 +290,8 @@ int finish_standard_output(std::string_view program, int status) {
 
 vcl::form::LineEnding line_ending_of(std::string_view text) {
   const std::size_t newline = text.find('\n');
-  if (newline != std::string_view::npos && (newline == 0 || text[newline - 1] != '\r')) return vcl::form::LineEnding::lf;
+  if (newline != std::string_view::npos && (newline == 0 || text[newline - 1] != '\r'))
+    return vcl::form::LineEnding::lf;
   return vcl::form::LineEnding::crlf;
 }
 

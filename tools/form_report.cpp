@@ -104,8 +104,7 @@ std::vector<FoundComponent> find_components(const std::string& data) { return re
 std::string describe(const FoundComponent& found) {
   const std::string calendar = vcl::DateTimeToIso(found.date);
   return found.path + "  Key=" + std::to_string(found.key) + "  Date=" + (calendar.empty() ? "-" : calendar) + " (" +
-         format_date_value(found.date) + ")  CodeLength=" + std::to_string(found.code_length) +
-         "  Code=" + found.code;
+         format_date_value(found.date) + ")  CodeLength=" + std::to_string(found.code_length) + "  Code=" + found.code;
 }
 
 }  // namespace kestrane::tools

@@ -96,7 +96,8 @@ struct CodeOptions {
 };
 
 void add_code_command(CLI::App& app, CodeOptions& options) {
-  auto* code = app.add_subcommand("code", "Print the code of one set of inputs (each defaults to the component's default).");
+  auto* code =
+      app.add_subcommand("code", "Print the code of one set of inputs (each defaults to the component's default).");
   code->add_option("--key", options.key, key_help + " (default 1795203846)");
   code->add_option("--date", options.date, date_help + " (default 1998-01-01)");
   code->add_option("--length", options.length, "Code length, 1 to 10 (default 10)");
@@ -146,7 +147,8 @@ void add_find_command(CLI::App& app, DayRangeOptions& options) {
   find->add_option("--to", options.to, "The last date searched (default 2099-12-31)");
   find->add_flag("--json", options.json, "Print one JSON array of ISO dates");
   find->footer(
-      "Dates are printed as YYYY-MM-DD, one a line, oldest first. Exit status 0 when a date matches, 1 when none does.\n"
+      "Dates are printed as YYYY-MM-DD, one a line, oldest first. Exit status 0 when a date matches, 1 when none "
+      "does.\n"
       "Example: kestrane find --key 42 --code 816713");
 }
 
@@ -161,8 +163,7 @@ void add_range_command(CLI::App& app, DayRangeOptions& options) {
 }
 
 // The day numbers of --from and --to, oldest first.
-std::pair<std::int32_t, std::int32_t> day_range(const DayRangeOptions& options, std::int32_t first,
-                                                std::int32_t last) {
+std::pair<std::int32_t, std::int32_t> day_range(const DayRangeOptions& options, std::int32_t first, std::int32_t last) {
   if (!options.from.empty()) first = day_option("--from", options.from);
   if (!options.to.empty()) last = day_option("--to", options.to);
   if (first > last) throw UsageError("--from: the first day is after the last (--to)");
@@ -196,7 +197,9 @@ int run_find(const DayRangeOptions& options) {
 int run_range(const DayRangeOptions& options) {
   const std::int32_t key = key_option(options.key, kestrane::TKestrane::DefaultKey);
   const std::int32_t length = length_option(options.length, kestrane::TKestrane::DefaultCodeLength);
-  const auto [first, last] = day_range(options, 0, 0);
+  // Named apart: the lambda below uses them, and clang before 16 cannot capture a structured binding.
+  const std::pair<std::int32_t, std::int32_t> range = day_range(options, 0, 0);
+  const std::int32_t first = range.first, last = range.second;
   std::string out;
   if (options.json) out += "[";
   kestrane::tools::scan_days(first, last, key, length, [&](std::int32_t day, std::string_view code) {
@@ -231,7 +234,8 @@ void add_batch_command(CLI::App& app, BatchCommandOptions& options) {
   batch->add_flag("--keep-going", options.batch.keep_going,
                   "Answer a malformed line with 'error: line N: MESSAGE' (also on stderr) and go on");
   auto* echo = batch->add_flag("--echo", options.batch.echo, "Print each line's three fields before its code");
-  batch->add_flag("--json", options.batch.json, "Print one JSON object a line: {line, date, key, length, code or error}")
+  batch
+      ->add_flag("--json", options.batch.json, "Print one JSON object a line: {line, date, key, length, code or error}")
       ->excludes(echo);
   batch->footer(
       "A blank line gives a blank line. A date before 1 January of year 1 gives 'error: ' and the conversion error.\n"
@@ -348,10 +352,12 @@ std::string converted_form(const std::string& data, const std::string& to, vcl::
   std::string converted;
   if (to == "text") {
     vcl::form::TextFormWriter writer(converted, line_ending);
-    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer) : vcl::form::read_text_form(data, writer);
+    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer)
+                                    : vcl::form::read_text_form(data, writer);
   } else {
     vcl::form::BinaryFormWriter writer(converted);
-    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer) : vcl::form::read_text_form(data, writer);
+    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer)
+                                    : vcl::form::read_text_form(data, writer);
   }
   return converted;
 }

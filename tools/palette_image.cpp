@@ -73,8 +73,8 @@ std::string palette_png_file(const DesignerPackages& packages, const std::string
 #ifdef KESTRANE_HAVE_PNG
   constexpr std::size_t file_header = 14;  // "BM", size, reserved, offset: the bitmap resource follows
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(bmp.data());
-  return encode_png(vcl::ParseBitmap(std::span<const std::uint8_t>(bytes + file_header, bmp.size() - file_header),
-                                     class_name));
+  return encode_png(
+      vcl::ParseBitmap(std::span<const std::uint8_t>(bytes + file_header, bmp.size() - file_header), class_name));
 #else
   throw DesignerError("This build writes no PNG images (it has no PNG library); name a .bmp file for " + class_name);
 #endif

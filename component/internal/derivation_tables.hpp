@@ -19,7 +19,7 @@
 
 namespace kestrane::detail {
 
-inline constexpr std::uint32_t powers_of_ten[11] = {1,      10,      100,      1000,      10000,     100000,
+inline constexpr std::uint32_t powers_of_ten[11] = {1,       10,       100,       1000,       10000, 100000,
                                                     1000000, 10000000, 100000000, 1000000000, 0};
 
 // A digit's character code (48 + digit) has the digit's parity, so each
@@ -91,7 +91,7 @@ constexpr std::int32_t factor_of_sum(std::int32_t sum) {
 // 2^31 days (half a unit in its last place, at most 2^-7 ms).
 inline constexpr double day_end_threshold = 1.0 - 0.5 / 86400000.0;
 inline constexpr double day_threshold_margin = 1.0 / 8589934592.0;  // 2^-33 day, about 1.2e-10
-inline constexpr double fast_day_limit = 2147483648.0;            // 2^31
+inline constexpr double fast_day_limit = 2147483648.0;              // 2^31
 
 // The AVX2 path of derive_codes for count inputs (any count); defined only
 // where the compiler can build it.

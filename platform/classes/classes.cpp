@@ -9,9 +9,12 @@ namespace vcl {
 
 // --- TPersistent -------------------------------------------------------------
 
-const TClassInfo TPersistent::ClassInfo{
-    "TPersistent", &TObject::ClassInfo, {TTypeKind::tkClass, "TPersistent", &TPersistent::ClassInfo}, nullptr, 0,
-    &ConstructObject<TPersistent>};
+const TClassInfo TPersistent::ClassInfo{"TPersistent",
+                                        &TObject::ClassInfo,
+                                        {TTypeKind::tkClass, "TPersistent", &TPersistent::ClassInfo},
+                                        nullptr,
+                                        0,
+                                        &ConstructObject<TPersistent>};
 
 TClass TPersistent::ClassType() const { return &ClassInfo; }
 
@@ -49,15 +52,14 @@ const TPropInfo* FindDefinedProperty(const TPersistent& instance, std::string_vi
 }
 
 void TPersistent::AssignTo(TPersistent& destination) const {
-  throw EConvertError("Cannot assign a " + std::string(ClassName()) + " to a " +
-                      std::string(destination.ClassName()));
+  throw EConvertError("Cannot assign a " + std::string(ClassName()) + " to a " + std::string(destination.ClassName()));
 }
 
 // --- TComponent --------------------------------------------------------------
 
 const TPropInfo TComponent::PublishedProperties[] = {
     Published<&TComponent::FName, &TComponent::SetName>("Name", TypeInfo_TComponentName, /*stored=*/false),
-    Published<&TComponent::FTag, &TComponent::FTag>("Tag", TypeInfo_Integer, /*stored=*/true, /*default=*/0),
+    Published<&TComponent::FTag, &TComponent::FTag>("Tag", TypeInfo_Integer, /*stored=*/true, /*default_value=*/0),
 };
 
 // Not published: TComponent defines them, so that every component keeps its
@@ -68,12 +70,8 @@ const TPropInfo TComponent::DesignPositionProperties[] = {
 };
 
 const TClassInfo TComponent::ClassInfo{
-    "TComponent",
-    &TPersistent::ClassInfo,
-    {TTypeKind::tkClass, "TComponent", &TComponent::ClassInfo},
-    PublishedProperties,
-    std::size(PublishedProperties),
-    &ConstructComponent<TComponent>};
+    "TComponent",        &TPersistent::ClassInfo,        {TTypeKind::tkClass, "TComponent", &TComponent::ClassInfo},
+    PublishedProperties, std::size(PublishedProperties), &ConstructComponent<TComponent>};
 
 TClass TComponent::ClassType() const { return &ClassInfo; }
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/rtl/sysutils.hpp"
 #include "platform/rtl/system.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace vcl {
 

@@ -75,9 +75,13 @@ void TPropertyEditor::SetStrValue(const std::string& value) { SetStrProp(GetComp
 
 // --- Default editors -------------------------------------------------------------
 
-#define VCL_EDITOR_CLASS(Class, Parent)                                                                    \
-  const TClassInfo Class::ClassInfo{#Class, &Parent::ClassInfo, {TTypeKind::tkClass, #Class, &Class::ClassInfo}, \
-                                    nullptr, 0, &ConstructObject<Class>};                                  \
+#define VCL_EDITOR_CLASS(Class, Parent)                                              \
+  const TClassInfo Class::ClassInfo{#Class,                                          \
+                                    &Parent::ClassInfo,                              \
+                                    {TTypeKind::tkClass, #Class, &Class::ClassInfo}, \
+                                    nullptr,                                         \
+                                    0,                                               \
+                                    &ConstructObject<Class>};                        \
   TClass Class::ClassType() const { return &ClassInfo; }
 
 VCL_EDITOR_CLASS(TIntegerProperty, TPropertyEditor)
@@ -111,7 +115,8 @@ void TEnumProperty::SetValue(const std::string& value) {
   const std::int32_t ordinal = GetEnumValue(type, value);
   if (ordinal < 0) {
     std::string names;
-    for (std::size_t i = 0; i < type.EnumCount; ++i) names += (i == 0 ? "" : i + 1 == type.EnumCount ? " or " : ", ") + std::string(type.EnumNames[i]);
+    for (std::size_t i = 0; i < type.EnumCount; ++i)
+      names += (i == 0 ? "" : i + 1 == type.EnumCount ? " or " : ", ") + std::string(type.EnumNames[i]);
     throw EConvertError("'" + value + "' is not a valid " + std::string(type.Name) + " value (" + names + ")");
   }
   SetOrdValue(ordinal);
@@ -223,7 +228,7 @@ TClass default_editor(const TTypeInfo& type) {
       return &TEnumProperty::ClassInfo;
     case TTypeKind::tkFloat:
       return &type == &TypeInfo_TDate || &type == &TypeInfo_TDateTime ? &TDateProperty::ClassInfo
-                                                                       : &TFloatProperty::ClassInfo;
+                                                                      : &TFloatProperty::ClassInfo;
     case TTypeKind::tkLString:
       return &type == &TypeInfo_TComponentName ? &TComponentNameProperty::ClassInfo : &TStringProperty::ClassInfo;
     case TTypeKind::tkClass:
@@ -248,6 +253,7 @@ TClass GetEditorClass(const TPropInfo& prop, TClass component_class) {
   // a nearer component class, a nearer type. Ties go to the later one.
   struct Rank {
     int has_name, has_class, class_nearness, type_nearness;
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads the defaulted comparison
     auto operator<=>(const Rank&) const = default;
   };
   const EditorRegistration* best = nullptr;
@@ -278,7 +284,7 @@ TPropertyEditor* CreatePropertyEditor(TPersistent& instance, const TPropInfo& pr
   if (editor == nullptr) throw EComponentError(std::string(editor_class->ClassName) + " is no property editor");
   editor->SetPropEntry(instance, prop);
   editor->Initialize();
-  object.release();
+  static_cast<void>(object.release());  // the caller owns it, through `editor`
   return editor;
 }
 
@@ -342,9 +348,9 @@ TRegistrationGroup GetPaletteClassGroup(TClass component_class) {
 
 void FreeRegistrationGroup(TRegistrationGroup group) {
   auto& editors = editor_registrations();
-  editors.erase(std::remove_if(editors.begin(), editors.end(),
-                               [&](const EditorRegistration& r) { return r.group == group; }),
-                editors.end());
+  editors.erase(
+      std::remove_if(editors.begin(), editors.end(), [&](const EditorRegistration& r) { return r.group == group; }),
+      editors.end());
   auto& pages = palette();
   for (PalettePage& page : pages) {
     page.entries.erase(std::remove_if(page.entries.begin(), page.entries.end(),

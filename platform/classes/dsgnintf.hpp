@@ -85,7 +85,7 @@ class TPropertyEditor : public TObject {
   virtual int GetEditLimit();                   ///< the longest text SetValue takes
   virtual std::string GetName();                ///< the property's name
   virtual void GetProperties(const TGetPropEditProc& proc);
-  virtual std::string GetValue();               ///< the row's text
+  virtual std::string GetValue();  ///< the row's text
   virtual void GetValues(const TGetStrProc& proc);
   virtual void Initialize();
   virtual void SetValue(const std::string& value);  ///< as typing into the row

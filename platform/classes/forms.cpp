@@ -115,12 +115,9 @@ const TPropInfo TDataModule::DesignSizeProperties[] = {
     Published<&TDataModule::FDesignWidth, &TDataModule::FDesignWidth>("Width", TypeInfo_Integer),
 };
 
-const TClassInfo TDataModule::ClassInfo{"TDataModule",
-                                        &TComponent::ClassInfo,
-                                        {TTypeKind::tkClass, "TDataModule", &TDataModule::ClassInfo},
-                                        PublishedProperties,
-                                        std::size(PublishedProperties),
-                                        &ConstructComponent<TDataModule>};
+const TClassInfo TDataModule::ClassInfo{
+    "TDataModule",       &TComponent::ClassInfo,         {TTypeKind::tkClass, "TDataModule", &TDataModule::ClassInfo},
+    PublishedProperties, std::size(PublishedProperties), &ConstructComponent<TDataModule>};
 TClass TDataModule::ClassType() const { return &ClassInfo; }
 
 void TDataModule::SetOldCreateOrder(bool value) {

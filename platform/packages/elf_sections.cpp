@@ -51,11 +51,7 @@ constexpr std::uint32_t sht_nobits = 8;
 
 std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std::uint8_t> image,
                                                             std::string_view section, std::string_view source) {
-  if (image.size() < 16 || std::memcmp(image.data(),
-                                       "\x7f"
-                                       "ELF",
-                                       4) != 0)
-    fail_at(source, 0, "not an ELF file");
+  if (image.size() < 16 || std::memcmp(image.data(), "\177ELF", 4) != 0) fail_at(source, 0, "not an ELF file");
   const std::uint8_t elf_class = image[4], data = image[5];
   if (elf_class != 1 && elf_class != 2) fail_at(source, 4, "ELF class " + IntToStr(elf_class));
   if (data != 1 && data != 2) fail_at(source, 5, "ELF byte order " + IntToStr(data));

@@ -108,6 +108,7 @@ std::string UserInterfaceLanguageAbbreviation() {
 #endif
 }
 
+// NOLINTNEXTLINE(modernize-use-equals-default): the Win32 build frees the module here
 TLanguageModule::~TLanguageModule() {
 #if defined(_WIN32)
   Resources = TResourceSet();  // its entries view the image freed next

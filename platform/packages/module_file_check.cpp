@@ -139,7 +139,8 @@ void TModuleFile::check_elf(std::string_view source) {
     fail_at(source, elf.wide ? 0x36 : 0x2A, "program header size " + number(phentsize));
   }
   if (!in.inside(phoff, std::uint64_t{phnum} * phentsize)) {
-    fail_at(source, in.clamp(phoff), "program header table of " + number(phnum) + " entries runs past the end of the file");
+    fail_at(source, in.clamp(phoff),
+            "program header table of " + number(phnum) + " entries runs past the end of the file");
   }
   bool loads_something = false;
   for (std::uint32_t i = 0; i < phnum; ++i) {
@@ -190,7 +191,8 @@ void TModuleFile::check_elf(std::string_view source) {
     if (shstrndx == 0xFFFF) shstrndx = first.link;
   }
   if (shoff > image.size() || shnum > (image.size() - shoff) / shentsize) {
-    fail_at(source, in.clamp(shoff), "section header table of " + number(shnum) + " entries runs past the end of the file");
+    fail_at(source, in.clamp(shoff),
+            "section header table of " + number(shnum) + " entries runs past the end of the file");
   }
   if (shstrndx >= shnum) fail_at(source, elf.wide ? 0x3E : 0x32, "section name table index out of range");
 
@@ -206,7 +208,8 @@ void TModuleFile::check_elf(std::string_view source) {
     sections.push_back(s);
   }
   const auto contents = [&](const elf_section& s, const char* what) {
-    if (s.type == sht_nobits || s.type == sht_null) fail_at(source, s.header_at, std::string(what) + " without bytes in the file");
+    if (s.type == sht_nobits || s.type == sht_null)
+      fail_at(source, s.header_at, std::string(what) + " without bytes in the file");
     return in.bytes(s.offset, s.size, s.header_at, what);
   };
   const elf_section& names_header = sections[static_cast<std::size_t>(shstrndx)];
@@ -230,7 +233,8 @@ void TModuleFile::check_elf(std::string_view source) {
     if (s.type != sht_dynsym) continue;
     if (s.link >= sections.size()) fail_at(source, s.header_at, "dynamic symbol table names no string table");
     const elf_section& strings_header = sections[s.link];
-    if (strings_header.type != sht_strtab) fail_at(source, strings_header.header_at, "dynamic string table is no string table");
+    if (strings_header.type != sht_strtab)
+      fail_at(source, strings_header.header_at, "dynamic string table is no string table");
     const std::span<const std::uint8_t> strings = contents(strings_header, "dynamic string table");
     const std::span<const std::uint8_t> symbols = contents(s, "dynamic symbol table");
     const field_reader sym(symbols, data == 2, source);
@@ -335,7 +339,8 @@ class resource_directory_reader {
     const std::uint32_t length = in_.u16(name_at, "resource name");
     at((field & 0x7FFFFFFFu) + 2, std::uint64_t{length} * 2, where, "resource name");
     std::string name;
-    for (std::uint32_t i = 0; i < length; ++i) detail::append_utf8(name, in_.u16(name_at + 2 + 2 * i, "resource name"));
+    for (std::uint32_t i = 0; i < length; ++i)
+      detail::append_utf8(name, in_.u16(name_at + 2 + 2 * std::uint64_t{i}, "resource name"));
     return TResourceId(std::string_view(name));
   }
 
@@ -343,7 +348,8 @@ class resource_directory_reader {
             const std::optional<TResourceId>& name) {
     const std::size_t where = in_.clamp(root_ + relative);
     const std::uint64_t directory = at(relative, 16, where, "resource directory");
-    const std::uint32_t count = in_.u16(directory + 12, "resource directory") + in_.u16(directory + 14, "resource directory");
+    const std::uint32_t count =
+        in_.u16(directory + 12, "resource directory") + in_.u16(directory + 14, "resource directory");
     at(relative + 16, std::uint64_t{count} * 8, where, "resource directory entries");
     for (std::uint32_t i = 0; i < count; ++i) {
       if (++visited_ > max_resource_entries) {
@@ -365,7 +371,8 @@ class resource_directory_reader {
         continue;
       }
       if (is_directory) fail_at(in_.source(), entry_at, "resource language entry that is a directory");
-      if ((id_field & 0x80000000u) != 0 || id_field > 0xFFFF) fail_at(in_.source(), entry_at, "resource language " + number(id_field));
+      if ((id_field & 0x80000000u) != 0 || id_field > 0xFFFF)
+        fail_at(in_.source(), entry_at, "resource language " + number(id_field));
       const std::uint64_t data_entry = at(target, 16, entry_at, "resource data entry");
       const std::uint32_t data_rva = in_.u32(data_entry, "resource data entry");
       const std::uint32_t size = in_.u32(data_entry + 4, "resource data entry");
@@ -403,23 +410,26 @@ void TModuleFile::check_pe(std::string_view source) {
     const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * 18;
     const std::uint32_t strings_size = in.u32(strings, "symbol string table size");
     if (!in.inside(strings, strings_size)) {
-      fail_at(source, in.clamp(strings), "symbol string table of " + number(strings_size) +
-                                             " bytes runs past the end of the file of " + number(image_.size()) +
-                                             " bytes");
+      fail_at(source, in.clamp(strings),
+              "symbol string table of " + number(strings_size) + " bytes runs past the end of the file of " +
+                  number(image_.size()) + " bytes");
     }
   }
   const std::uint64_t optional = coff + 20;
   const std::uint32_t magic = in.u16(optional, "optional header");
-  if (magic != pe32_magic && magic != pe32_plus_magic) fail_at(source, in.clamp(optional), "optional header magic " + number(magic));
+  if (magic != pe32_magic && magic != pe32_plus_magic)
+    fail_at(source, in.clamp(optional), "optional header magic " + number(magic));
   const std::uint64_t directories_at = magic == pe32_magic ? 96 : 112;
   const std::uint32_t image_size = in.u32(optional + 56, "optional header");
   const std::uint32_t header_size = in.u32(optional + 60, "optional header");
   const std::uint32_t directory_count = in.u32(optional + directories_at - 4, "optional header");
   if (directory_count > 16 || optional_size < directories_at + std::uint64_t{directory_count} * 8) {
-    fail_at(source, in.clamp(optional), "optional header of " + number(optional_size) + " bytes for " +
-                                            number(directory_count) + " data directories");
+    fail_at(
+        source, in.clamp(optional),
+        "optional header of " + number(optional_size) + " bytes for " + number(directory_count) + " data directories");
   }
-  if (!in.inside(optional, optional_size)) fail_at(source, in.clamp(optional), "optional header runs past the end of the file");
+  if (!in.inside(optional, optional_size))
+    fail_at(source, in.clamp(optional), "optional header runs past the end of the file");
   if (!in.inside(0, header_size) || header_size > image_size) {
     fail_at(source, in.clamp(optional + 60), "headers of " + number(header_size) + " bytes do not fit the file");
   }
@@ -429,7 +439,8 @@ void TModuleFile::check_pe(std::string_view source) {
   }
   const std::uint64_t table = optional + optional_size;
   if (!in.inside(table, std::uint64_t{section_count} * 40)) {
-    fail_at(source, in.clamp(table), "section table of " + number(section_count) + " entries runs past the end of the file");
+    fail_at(source, in.clamp(table),
+            "section table of " + number(section_count) + " entries runs past the end of the file");
   }
   std::vector<pe_section> sections;
   for (std::uint32_t i = 0; i < section_count; ++i) {
@@ -438,13 +449,14 @@ void TModuleFile::check_pe(std::string_view source) {
                  in.u32(at + 20, "section header")};
     if (s.raw_size > 0 && !in.inside(s.raw_offset, s.raw_size)) {
       fail_at(source, static_cast<std::size_t>(at),
-              "section " + number(i) + " (" + number(s.raw_size) + " bytes at " + detail::offset_text(in.clamp(s.raw_offset)) +
-                  ") runs past the end of the file of " + number(image_.size()) + " bytes");
+              "section " + number(i) + " (" + number(s.raw_size) + " bytes at " +
+                  detail::offset_text(in.clamp(s.raw_offset)) + ") runs past the end of the file of " +
+                  number(image_.size()) + " bytes");
     }
     const std::uint64_t extent = std::max(s.virtual_size, s.raw_size);
     if (s.virtual_address < header_size || s.virtual_address > image_size || extent > image_size - s.virtual_address) {
-      fail_at(source, static_cast<std::size_t>(at), "section " + number(i) + " lies outside the image of " +
-                                                         number(image_size) + " bytes");
+      fail_at(source, static_cast<std::size_t>(at),
+              "section " + number(i) + " lies outside the image of " + number(image_size) + " bytes");
     }
     sections.push_back(s);
   }
@@ -452,8 +464,8 @@ void TModuleFile::check_pe(std::string_view source) {
   const auto directory = [&](std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) {
     rva = size = 0;
     if (index >= directory_count) return;
-    rva = in.u32(optional + directories_at + index * 8, "data directory");
-    size = in.u32(optional + directories_at + index * 8 + 4, "data directory");
+    rva = in.u32(optional + directories_at + std::uint64_t{index} * 8, "data directory");
+    size = in.u32(optional + directories_at + std::uint64_t{index} * 8 + 4, "data directory");
   };
 
   std::uint32_t export_rva = 0, export_size = 0;
@@ -464,11 +476,11 @@ void TModuleFile::check_pe(std::string_view source) {
     const std::uint32_t name_count = in.u32(exports + 24, "export directory");
     const std::uint32_t names_rva = in.u32(exports + 32, "export directory");
     if (name_count > 0) {
-      const std::uint64_t names = pe.offset_of(names_rva, std::uint64_t{name_count} * 4, static_cast<std::size_t>(exports),
-                                               "export name table");
+      const std::uint64_t names = pe.offset_of(names_rva, std::uint64_t{name_count} * 4,
+                                               static_cast<std::size_t>(exports), "export name table");
       for (std::uint32_t i = 0; i < name_count; ++i) {
-        const std::uint32_t name_rva = in.u32(names + 4 * i, "export name table");
-        const std::size_t name_at = static_cast<std::size_t>(names + 4 * i);
+        const std::uint32_t name_rva = in.u32(names + 4 * std::uint64_t{i}, "export name table");
+        const std::size_t name_at = static_cast<std::size_t>(names + 4 * std::uint64_t{i});
         const std::uint64_t name = pe.offset_of(name_rva, 1, name_at, "export name");
         export_names_.push_back(in.text(name, name + pe.room_at(name_rva), name_at, "export name"));
       }
@@ -500,7 +512,10 @@ TModuleFile TModuleFile::Check(std::vector<std::uint8_t> image, std::string_view
   TModuleFile file;
   file.image_ = std::move(image);
   const std::vector<std::uint8_t>& bytes = file.image_;
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) {
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(),
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0) {
     file.format_ = TFormat::Elf;
     file.check_elf(source);
   } else if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {

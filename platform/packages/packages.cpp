@@ -285,7 +285,8 @@ std::string package_loader::find_required(const std::string& name, const std::st
   folders.insert(folders.end(), search_path().begin(), search_path().end());
   for (const std::string& folder : folders) {
     std::error_code error;
-    const std::filesystem::path candidate = std::filesystem::path(folder) / (required + std::string(PackageFileExtension));
+    const std::filesystem::path candidate =
+        std::filesystem::path(folder) / (required + std::string(PackageFileExtension));
     if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
   }
   std::string looked;
@@ -312,7 +313,8 @@ void package_loader::load_required(TLoadedPackage& package, const std::string& n
       } else {
         for (const std::string& file : loading_) {
           if (SameText(package_name_of(file), required)) {
-            refuse(name, path, TReason::CircularRequirement, "its required package " + required + " requires it in turn");
+            refuse(name, path, TReason::CircularRequirement,
+                   "its required package " + required + " requires it in turn");
           }
         }
         load(find_required(name, path, required), &package);
@@ -421,8 +423,8 @@ void package_loader::close(TLoadedPackage& package, bool finalize) {
   packages.erase(std::find_if(packages.begin(), packages.end(), [&](const auto& p) { return p.get() == &package; }));
   // `package` is gone. Closing one required package may close another of
   // the list first, so each is looked up again.
-  for (auto it = required_packages.rbegin(); it != required_packages.rend(); ++it) {
-    TLoadedPackage* required = *it;
+  for (std::size_t i = required_packages.size(); i-- > 0;) {  // last required, first closed
+    TLoadedPackage* required = required_packages[i];
     if (!is_loaded(required) || required->Loads() > 0 || required->Loading) continue;
     try {
       close(*required, /*finalize=*/true);
@@ -435,7 +437,6 @@ void package_loader::close(TLoadedPackage& package, bool finalize) {
                         "Package " + name + " (" + file + ") was unloaded, but its finalization failed: " + failure);
   }
 }
-
 
 // The unit of "@Unit<suffix>", or "" for any other name.
 std::string unit_of_export(std::string_view name, std::string_view suffix) {
@@ -644,7 +645,6 @@ void UnregisterModule(TLibModule& module) noexcept {
     }
   }
 }
-
 
 void detail::AttachLanguageModule(TLibModule& module) noexcept {
   try {

@@ -227,7 +227,7 @@ const void* export_address(T* symbol) {
 /// X("exported name", internal_symbol). SysInit finds the table under the
 /// hidden name vcl_module_exports. On Win32 the names are the DLL's real
 /// exports (the generated .def file), so there is no table.
-#define VCL_EXPORT_TABLE_ENTRY(name, symbol) {name, ::vcl::detail::export_address(&symbol)},
+#define VCL_EXPORT_TABLE_ENTRY(name, symbol) {name, ::vcl::detail::export_address(&(symbol))},
 #if defined(_WIN32)
 #define VCL_DEFINE_MODULE_EXPORTS(LIST)
 #else

@@ -40,8 +40,7 @@ bool inside_mapping(const void* data, std::size_t size) {
   const auto* end = static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize;
   const auto* wanted = static_cast<const std::uint8_t*>(data) + size;
   while (end < wanted) {
-    if (VirtualQuery(end, &info, sizeof info) == 0 || info.AllocationBase != allocation ||
-        info.State != MEM_COMMIT) {
+    if (VirtualQuery(end, &info, sizeof info) == 0 || info.AllocationBase != allocation || info.State != MEM_COMMIT) {
       return false;
     }
     end = static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize;
@@ -61,8 +60,8 @@ BOOL CALLBACK on_language(::HMODULE module, LPCSTR type, LPCSTR name, WORD langu
   }
   const DWORD size = SizeofResource(module, found);
   if (!inside_mapping(data, size)) {
-    walk.error = "resource " + resource_id(name).ToString() + " of type " + resource_id(type).ToString() +
-                 " claims " + std::to_string(size) + " bytes beyond the end of the module";
+    walk.error = "resource " + resource_id(name).ToString() + " of type " + resource_id(type).ToString() + " claims " +
+                 std::to_string(size) + " bytes beyond the end of the module";
     return FALSE;
   }
   walk.entries.push_back({resource_id(type), resource_id(name), language,

@@ -319,7 +319,7 @@ TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_vi
 // --- Bitmaps ---------------------------------------------------------------------------
 
 std::uint8_t TBitmapInfo::PixelIndex(std::int32_t x, std::int32_t y) const {
-  const auto stride = static_cast<std::size_t>(((Width * BitCount + 31) / 32) * 4);
+  const auto stride = (static_cast<std::size_t>(Width) * BitCount + 31) / 32 * 4;
   const auto row = static_cast<std::size_t>(BottomUp ? Height - 1 - y : y);
   const std::size_t bit = static_cast<std::size_t>(x) * BitCount;
   const std::uint8_t byte = Pixels[row * stride + bit / 8];

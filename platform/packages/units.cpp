@@ -8,7 +8,6 @@
 
 namespace vcl {
 
-
 void InitializeUnitTable(const TPackageInfoTable& table) {
   if (table.UnitCount < 0 || (table.UnitCount > 0 && table.UnitInfo == nullptr)) {
     throw Exception("Invalid unit table: " + IntToStr(table.UnitCount) + " units");

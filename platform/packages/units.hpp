@@ -126,6 +126,7 @@ void FinalizePlatformUnits();
 class TPlatformUnitsGuard {
  public:
   TPlatformUnitsGuard() { InitializePlatformUnits(); }
+  // NOLINTNEXTLINE(bugprone-exception-escape): a unit whose finalization throws ends the program
   ~TPlatformUnitsGuard() { FinalizePlatformUnits(); }
   TPlatformUnitsGuard(const TPlatformUnitsGuard&) = delete;
   TPlatformUnitsGuard& operator=(const TPlatformUnitsGuard&) = delete;
@@ -140,6 +141,5 @@ class TPlatformUnitsGuard {
   }
 VCL_PLATFORM_UNITS(VCL_DECLARE_UNIT_PROCS)
 #undef VCL_DECLARE_UNIT_PROCS
-
 
 }  // namespace vcl

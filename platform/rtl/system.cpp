@@ -2,9 +2,8 @@
 
 namespace vcl {
 
-const TClassInfo TObject::ClassInfo{
-    "TObject", nullptr, {TTypeKind::tkClass, "TObject", &TObject::ClassInfo}, nullptr, 0,
-    &ConstructObject<TObject>};
+const TClassInfo TObject::ClassInfo{"TObject", nullptr, {TTypeKind::tkClass, "TObject", &TObject::ClassInfo},
+                                    nullptr,   0,       &ConstructObject<TObject>};
 
 TObject::~TObject() = default;
 

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -273,13 +273,12 @@ void civil_from_day_number(std::int64_t number, int& year, int& month, int& day)
 }  // namespace
 
 bool IsValidDate(int year, int month, int day) noexcept {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= days_in_month(year, month);
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
 }
 
 bool IsValidTime(int hour, int minute, int second, int millisecond) noexcept {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
-         millisecond >= 0 && millisecond < 1000;
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && millisecond >= 0 &&
+         millisecond < 1000;
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
@@ -340,6 +339,7 @@ bool expect(std::string_view text, std::size_t& position, char c) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the parts are checked first, so EncodeDateTime does not throw
 bool TryIsoToDateTime(std::string_view text, TDateTime& value) noexcept {
   std::size_t at = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;

@@ -82,6 +82,7 @@ bool DecodeDateTime(TDateTime value, TCalendarDateTime& result) noexcept;
 
 /// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM[:SS[.mmm]]" (also with a space for the T);
 /// false when the text is not of that form or names no valid date and time.
+// NOLINTNEXTLINE(bugprone-exception-escape): see its definition
 bool TryIsoToDateTime(std::string_view text, TDateTime& value) noexcept;
 /// "YYYY-MM-DDTHH:MM:SS.mmm"; empty when the value has no calendar date.
 std::string DateTimeToIso(TDateTime value);

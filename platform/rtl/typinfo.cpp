@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/rtl/sysutils.hpp"
 #include "platform/rtl/system.hpp"
+#include "platform/rtl/sysutils.hpp"
 
 namespace vcl {
 
@@ -30,9 +30,10 @@ bool TClassInfo::InheritsFrom(TClass ancestor) const noexcept {
 std::vector<const TPropInfo*> GetPropList(TClass cls) {
   std::vector<TClass> chain;
   for (TClass c = cls; c != nullptr; c = c->Parent) chain.push_back(c);
+  std::reverse(chain.begin(), chain.end());  // TObject's first
   std::vector<const TPropInfo*> result;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    for (std::size_t i = 0; i < (*it)->PublishedCount; ++i) result.push_back(&(*it)->Published[i]);
+  for (TClass c : chain) {
+    for (std::size_t i = 0; i < c->PublishedCount; ++i) result.push_back(&c->Published[i]);
   }
   return result;
 }

@@ -29,8 +29,8 @@ enum class TTypeKind : std::uint8_t {
   tkInteger,      ///< signed 32-bit integer
   tkEnumeration,  ///< an ordinal with a name per value (Boolean among them), held as its ordinal
   tkFloat,        ///< 64-bit floating point (TDate among them)
-  tkLString,  ///< the platform's string
-  tkClass,    ///< a reference to an object
+  tkLString,      ///< the platform's string
+  tkClass,        ///< a reference to an object
 };
 
 struct TTypeInfo {
@@ -72,10 +72,10 @@ struct TPropInfo {
 
 struct TClassInfo {
   std::string_view ClassName;
-  TClass Parent;                      ///< nullptr for TObject
-  TTypeInfo TypeInfo;                 ///< tkClass, named after the class
-  const TPropInfo* Published;         ///< the class's own published properties,
-  std::size_t PublishedCount;         ///< in declaration order
+  TClass Parent;               ///< nullptr for TObject
+  TTypeInfo TypeInfo;          ///< tkClass, named after the class
+  const TPropInfo* Published;  ///< the class's own published properties,
+  std::size_t PublishedCount;  ///< in declaration order
   /// The virtual constructor; nullptr for a class that cannot be instantiated.
   /// Components take their owner; other classes ignore it.
   TObject* (*Construct)(TComponent* owner);
@@ -115,18 +115,18 @@ void SetObjectProp(TObject& instance, const TPropInfo& prop, TObject* value);
 namespace detail {
 
 template <class T>
-struct member_pointer_traits;
+struct MemberPointerTraits;
 template <class C, class M>
-struct member_pointer_traits<M C::*> {
+struct MemberPointerTraits<M C::*> {
   using class_type = C;
   using member_type = M;
 };
 template <class C, class R>
-struct member_pointer_traits<R (C::*)() const> {
+struct MemberPointerTraits<R (C::*)() const> {
   using class_type = C;
 };
 template <class C, class R, class A>
-struct member_pointer_traits<R (C::*)(A)> {
+struct MemberPointerTraits<R (C::*)(A)> {
   using class_type = C;
   using argument_type = std::remove_cvref_t<A>;
 };
@@ -148,19 +148,16 @@ TPropValue to_prop_value(const V& value) {
     return TPropValue(static_cast<TObject*>(value));
   } else if constexpr (std::is_same_v<V, bool>) {
     return TPropValue(static_cast<std::int32_t>(value ? 1 : 0));
-  } else if constexpr (std::is_same_v<V, double>) {
-    return TPropValue(value);
-  } else if constexpr (std::is_same_v<V, std::string>) {
-    return TPropValue(value);
   } else {
-    static_assert(std::is_same_v<V, std::int32_t>, "unsupported published property type");
+    static_assert(std::is_same_v<V, std::int32_t> || std::is_same_v<V, double> || std::is_same_v<V, std::string>,
+                  "unsupported published property type");
     return TPropValue(value);
   }
 }
 
 template <auto Read>
 TPropValue read_property(const TObject& instance) {
-  using C = typename member_pointer_traits<decltype(Read)>::class_type;
+  using C = typename MemberPointerTraits<decltype(Read)>::class_type;
   const C& object = static_cast<const C&>(instance);
   if constexpr (std::is_member_object_pointer_v<decltype(Read)>) {
     return to_prop_value(object.*Read);
@@ -171,20 +168,20 @@ TPropValue read_property(const TObject& instance) {
 
 template <auto Write>
 void write_property(TObject& instance, const TPropValue& value) {
-  using C = typename member_pointer_traits<decltype(Write)>::class_type;
+  using C = typename MemberPointerTraits<decltype(Write)>::class_type;
   C& object = static_cast<C&>(instance);
   if constexpr (std::is_member_object_pointer_v<decltype(Write)>) {
-    using M = typename member_pointer_traits<decltype(Write)>::member_type;
+    using M = typename MemberPointerTraits<decltype(Write)>::member_type;
     object.*Write = value_as<M>(value);
   } else {
-    using A = typename member_pointer_traits<decltype(Write)>::argument_type;
+    using A = typename MemberPointerTraits<decltype(Write)>::argument_type;
     (object.*Write)(value_as<A>(value));
   }
 }
 
 template <auto IsStored>
 bool stored_property(const TObject& instance) {
-  using C = typename member_pointer_traits<decltype(IsStored)>::class_type;
+  using C = typename MemberPointerTraits<decltype(IsStored)>::class_type;
   return (static_cast<const C&>(instance).*IsStored)();
 }
 
@@ -196,16 +193,15 @@ bool stored_property(const TObject& instance) {
 template <auto Read, auto Write>
 constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool stored = true,
                               std::optional<std::int32_t> default_value = std::nullopt) {
-  return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored,
-                   default_value};
+  return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored, default_value};
 }
 
 /// A published property stored while IsStored (a const method returning
 /// bool) says so.
 template <auto Read, auto Write, auto IsStored>
 constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfo& type) {
-  return TPropInfo{name,          &type, &detail::read_property<Read>, &detail::write_property<Write>, true,
-                   std::nullopt, &detail::stored_property<IsStored>};
+  return TPropInfo{name, &type,        &detail::read_property<Read>,      &detail::write_property<Write>,
+                   true, std::nullopt, &detail::stored_property<IsStored>};
 }
 
 /// Virtual constructors for TClassInfo::Construct.

@@ -97,7 +97,7 @@ std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view 
 std::string ComponentPath(const TComponent& component) {
   std::string path = component.Name();
   for (const TComponent* owner = component.Owner(); owner != nullptr; owner = owner->Owner()) {
-    path = owner->Name() + "." + path;
+    path.insert(0, 1, '.').insert(0, owner->Name());
   }
   return path;
 }

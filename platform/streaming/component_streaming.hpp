@@ -37,8 +37,16 @@ class TUnknownComponent : public TComponent {
 
   /// The recorded properties, as the events that describe them.
   struct RecordedEvent {
-    enum class Kind : std::uint8_t { property, scalar, begin_list, end_list, begin_collection, begin_item, end_item,
-                                     end_collection };
+    enum class Kind : std::uint8_t {
+      property,
+      scalar,
+      begin_list,
+      end_list,
+      begin_collection,
+      begin_item,
+      end_item,
+      end_collection
+    };
     Kind kind;
     std::string name;                  ///< property
     std::optional<form::Value> value;  ///< scalar; begin_item's order
@@ -66,9 +74,9 @@ class TUnknownComponent : public TComponent {
 
 /// What the reader does with a class that is not registered.
 enum class TUnknownClassPolicy : std::uint8_t {
-  Refuse,                ///< "Class TFoo not found"
-  RootAsContainer,       ///< the root becomes a TUnknownComponent; others are refused
-  EveryAsContainer,      ///< every unknown component becomes a TUnknownComponent
+  Refuse,            ///< "Class TFoo not found"
+  RootAsContainer,   ///< the root becomes a TUnknownComponent; others are refused
+  EveryAsContainer,  ///< every unknown component becomes a TUnknownComponent
 };
 
 struct TFormReadOptions {

@@ -27,7 +27,8 @@ class BinaryReader {
     position_ = signature.size();
     read_component(1);
     if (position_ != bytes_.size()) {
-      fail_at(position_, "Unexpected data after the root component (" + count_of(bytes_.size() - position_, "byte") + ")");
+      fail_at(position_,
+              "Unexpected data after the root component (" + count_of(bytes_.size() - position_, "byte") + ")");
     }
   }
 
@@ -117,9 +118,15 @@ class BinaryReader {
     const std::uint8_t type = read_byte(what);
     Value value;
     switch (static_cast<ValueType>(type)) {
-      case ValueType::vaInt8: value = Value::make_integer(ValueType::vaInt8, read_little_endian<std::int8_t>(what)); break;
-      case ValueType::vaInt16: value = Value::make_integer(ValueType::vaInt16, read_little_endian<std::int16_t>(what)); break;
-      case ValueType::vaInt32: value = Value::make_integer(ValueType::vaInt32, read_little_endian<std::int32_t>(what)); break;
+      case ValueType::vaInt8:
+        value = Value::make_integer(ValueType::vaInt8, read_little_endian<std::int8_t>(what));
+        break;
+      case ValueType::vaInt16:
+        value = Value::make_integer(ValueType::vaInt16, read_little_endian<std::int16_t>(what));
+        break;
+      case ValueType::vaInt32:
+        value = Value::make_integer(ValueType::vaInt32, read_little_endian<std::int32_t>(what));
+        break;
       case ValueType::vaInt64:
         if (allow_int64) {
           value = Value::make_integer(ValueType::vaInt64, read_little_endian<std::int64_t>(what));
@@ -188,24 +195,45 @@ class BinaryReader {
         notify(position_, [&] { handler_.end_collection(here()); });
         ++position_;
         return;
-      case ValueType::vaInt8: value_.integer = read_little_endian<std::int8_t>("int8 value"); break;
-      case ValueType::vaInt16: value_.integer = read_little_endian<std::int16_t>("int16 value"); break;
-      case ValueType::vaInt32: value_.integer = read_little_endian<std::int32_t>("int32 value"); break;
-      case ValueType::vaInt64: value_.integer = read_little_endian<std::int64_t>("int64 value"); break;
-      case ValueType::vaCurrency: value_.integer = read_little_endian<std::int64_t>("currency value"); break;
+      case ValueType::vaInt8:
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
+        value_.integer = read_little_endian<std::int8_t>("int8 value");
+        break;
+      case ValueType::vaInt16:
+        value_.integer = read_little_endian<std::int16_t>("int16 value");
+        break;
+      case ValueType::vaInt32:
+        value_.integer = read_little_endian<std::int32_t>("int32 value");
+        break;
+      case ValueType::vaInt64:
+        value_.integer = read_little_endian<std::int64_t>("int64 value");
+        break;
+      case ValueType::vaCurrency:
+        value_.integer = read_little_endian<std::int64_t>("currency value");
+        break;
       case ValueType::vaExtended:
         value_.extended.significand = read_little_endian<std::uint64_t>("extended value");
         value_.extended.sign_exponent = read_little_endian<std::uint16_t>("extended value");
         break;
-      case ValueType::vaSingle: value_.single_bits = read_little_endian<std::uint32_t>("single value"); break;
-      case ValueType::vaDate: value_.date_bits = read_little_endian<std::uint64_t>("date value"); break;
+      case ValueType::vaSingle:
+        value_.single_bits = read_little_endian<std::uint32_t>("single value");
+        break;
+      case ValueType::vaDate:
+        value_.date_bits = read_little_endian<std::uint64_t>("date value");
+        break;
       case ValueType::vaString:
       case ValueType::vaIdent:
         value_.bytes.assign(read_short_string(value_.type == ValueType::vaString ? "string" : "identifier"));
         break;
-      case ValueType::vaLString: value_.bytes.assign(read_long_data(1, "long string")); break;
-      case ValueType::vaUTF8String: value_.bytes.assign(read_long_data(1, "UTF-8 string")); break;
-      case ValueType::vaBinary: value_.bytes.assign(read_long_data(1, "binary data")); break;
+      case ValueType::vaLString:
+        value_.bytes.assign(read_long_data(1, "long string"));
+        break;
+      case ValueType::vaUTF8String:
+        value_.bytes.assign(read_long_data(1, "UTF-8 string"));
+        break;
+      case ValueType::vaBinary:
+        value_.bytes.assign(read_long_data(1, "binary data"));
+        break;
       case ValueType::vaWString: {
         std::string_view units = read_long_data(2, "wide string");
         value_.wide.resize(units.size() / 2);
@@ -238,7 +266,8 @@ class BinaryReader {
     const std::size_t start = position_;
     std::optional<Value> order;
     const std::uint8_t first = peek("collection item");
-    if (first == static_cast<std::uint8_t>(ValueType::vaInt8) || first == static_cast<std::uint8_t>(ValueType::vaInt16) ||
+    if (first == static_cast<std::uint8_t>(ValueType::vaInt8) ||
+        first == static_cast<std::uint8_t>(ValueType::vaInt16) ||
         first == static_cast<std::uint8_t>(ValueType::vaInt32)) {
       order = read_integer(false, "item order");
     }
@@ -291,8 +320,8 @@ void BinaryFormWriter::write_length(std::size_t length) {
 void BinaryFormWriter::begin_component(const ComponentHeader& header, SourcePosition) {
   if (component_depth_ == 0) out_.append(signature);
   ++component_depth_;
-  const auto flags = static_cast<std::uint8_t>((header.flags & (ffInherited | ffInline)) |
-                                               (header.child_position ? ffChildPos : 0));
+  const auto flags =
+      static_cast<std::uint8_t>((header.flags & (ffInherited | ffInline)) | (header.child_position ? ffChildPos : 0));
   if (header.class_name.empty()) throw EWriteError("Empty class name");
   if (flags != 0) {
     out_.push_back(static_cast<char>(0xF0 | flags));

@@ -199,7 +199,7 @@ std::uint64_t ieee_bits(const detail::RoundedFloat& rounded, bool negative, int 
   const std::uint64_t exponent_mask = (std::uint64_t{1} << exponent_bits) - 1;
   if (rounded.overflow) return sign | (exponent_mask << fraction_bits);
   if (rounded.significand < (std::uint64_t{1} << fraction_bits)) return sign | rounded.significand;  // subnormal, zero
-  const auto exponent = static_cast<std::uint64_t>(rounded.exponent - format.min_exponent + 1);
+  const auto exponent = static_cast<std::uint64_t>(std::int64_t{rounded.exponent} - format.min_exponent + 1);
   return sign | (exponent << fraction_bits) | (rounded.significand & ((std::uint64_t{1} << fraction_bits) - 1));
 }
 
@@ -651,10 +651,10 @@ class TextReader {
   struct NumberToken {
     bool negative = false;
     bool is_float = false;
-    char suffix = '\0';             // 's', 'c', 'd' or none
+    char suffix = '\0';  // 's', 'c', 'd' or none
     std::string_view integer_digits;
     std::string_view fraction_digits;
-    std::int64_t exponent = 0;     // the written exponent, saturated
+    std::int64_t exponent = 0;  // the written exponent, saturated
     std::uint64_t hex_bits = 0;
     bool hex = false;
   };
@@ -812,8 +812,8 @@ class TextReader {
         return;
       default:
         reset_value(ValueType::vaExtended);
-        value_.extended =
-            extended_bits(detail::decimal_to_binary(digits_, decimal_exponent, detail::extended_format), token.negative);
+        value_.extended = extended_bits(detail::decimal_to_binary(digits_, decimal_exponent, detail::extended_format),
+                                        token.negative);
         return;
     }
   }
@@ -934,7 +934,7 @@ void read_text_form(std::string_view text, FormHandler& handler) { TextReader(te
 TextFormWriter::TextFormWriter(std::string& out, LineEnding line_ending)
     : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
 
-void TextFormWriter::write_indent(int level) { out_.append(static_cast<std::size_t>(2 * level), ' '); }
+void TextFormWriter::write_indent(int level) { out_.append(2 * static_cast<std::size_t>(level), ' '); }
 
 void TextFormWriter::write_newline() { out_.append(newline_); }
 
@@ -1097,7 +1097,9 @@ void TextFormWriter::write_string(const Unit* units, std::size_t count, int leve
     return;
   }
   auto plain = [](std::uint32_t code) { return code >= 32 && code <= 126 && code != '\''; };
-  auto code_of = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i])); };
+  auto code_of = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
+  };
   if (count > string_line_length) {
     write_newline();
     write_indent(level + 1);

@@ -12,9 +12,9 @@ namespace vcl::form {
 
 std::string value_type_name(std::uint8_t type_byte) {
   static constexpr std::array<std::string_view, max_value_type_byte + 1> names = {
-      "vaNull",   "vaList",   "vaInt8",   "vaInt16",  "vaInt32",      "vaExtended", "vaString",
-      "vaIdent",  "vaFalse",  "vaTrue",   "vaBinary", "vaSet",        "vaLString",  "vaNil",
-      "vaCollection", "vaSingle", "vaCurrency", "vaDate", "vaWString", "vaInt64", "vaUTF8String"};
+      "vaNull",       "vaList",   "vaInt8",     "vaInt16",  "vaInt32",   "vaExtended", "vaString",
+      "vaIdent",      "vaFalse",  "vaTrue",     "vaBinary", "vaSet",     "vaLString",  "vaNil",
+      "vaCollection", "vaSingle", "vaCurrency", "vaDate",   "vaWString", "vaInt64",    "vaUTF8String"};
   if (type_byte <= max_value_type_byte) return std::string(names[type_byte]);
   return "type " + std::to_string(type_byte);
 }
@@ -157,7 +157,8 @@ class BigNat {
   void subtract(const BigNat& other) {
     std::int64_t borrow = 0;
     for (std::size_t i = 0; i < size_; ++i) {
-      std::int64_t difference = std::int64_t{limbs_[i]} - (i < other.size_ ? std::int64_t{other.limbs_[i]} : 0) - borrow;
+      std::int64_t difference =
+          std::int64_t{limbs_[i]} - (i < other.size_ ? std::int64_t{other.limbs_[i]} : 0) - borrow;
       borrow = difference < 0 ? 1 : 0;
       limbs_[i] = static_cast<std::uint32_t>(difference + (borrow << 32));
     }
@@ -285,7 +286,8 @@ std::uint64_t extended_to_double_bits(Extended80 value) {
   if (rounded.overflow) return sign_bit | 0x7FF0000000000000u;
   std::uint64_t bits = 0;
   if (rounded.significand >= (std::uint64_t{1} << 52)) {
-    bits = (static_cast<std::uint64_t>(rounded.exponent + 1075) << 52) | (rounded.significand & ((std::uint64_t{1} << 52) - 1));
+    bits = (static_cast<std::uint64_t>(rounded.exponent + 1075) << 52) |
+           (rounded.significand & ((std::uint64_t{1} << 52) - 1));
   } else {
     bits = rounded.significand;  // subnormal or zero
   }
@@ -313,11 +315,20 @@ Value Value::make_integer(std::int64_t value) {
 Value Value::make_integer(ValueType integer_type, std::int64_t value) {
   bool fits = false;
   switch (integer_type) {
-    case ValueType::vaInt8: fits = value >= INT8_MIN && value <= INT8_MAX; break;
-    case ValueType::vaInt16: fits = value >= INT16_MIN && value <= INT16_MAX; break;
-    case ValueType::vaInt32: fits = value >= INT32_MIN && value <= INT32_MAX; break;
-    case ValueType::vaInt64: fits = true; break;
-    default: throw std::invalid_argument("Value::make_integer: not an integer type");
+    case ValueType::vaInt8:
+      fits = value >= INT8_MIN && value <= INT8_MAX;
+      break;
+    case ValueType::vaInt16:
+      fits = value >= INT16_MIN && value <= INT16_MAX;
+      break;
+    case ValueType::vaInt32:
+      fits = value >= INT32_MIN && value <= INT32_MAX;
+      break;
+    case ValueType::vaInt64:
+      fits = true;
+      break;
+    default:
+      throw std::invalid_argument("Value::make_integer: not an integer type");
   }
   if (!fits) throw std::invalid_argument("Value::make_integer: value does not fit the type");
   Value result;

@@ -92,12 +92,12 @@ inline constexpr std::uint8_t ffInline = 4;
 // NaN.) Structural types (vaNull, vaList, vaCollection) are events, not values.
 struct Value {
   ValueType type = ValueType::vaNil;
-  std::int64_t integer = 0;         // vaInt8..vaInt64; vaCurrency: the amount times 10000
-  Extended80 extended;              // vaExtended
-  std::uint32_t single_bits = 0;    // vaSingle: the IEEE single
-  std::uint64_t date_bits = 0;      // vaDate: the IEEE double
-  std::string bytes;                // vaString, vaIdent, vaLString, vaUTF8String, vaBinary
-  std::u16string wide;              // vaWString: UTF-16 code units
+  std::int64_t integer = 0;           // vaInt8..vaInt64; vaCurrency: the amount times 10000
+  Extended80 extended;                // vaExtended
+  std::uint32_t single_bits = 0;      // vaSingle: the IEEE single
+  std::uint64_t date_bits = 0;        // vaDate: the IEEE double
+  std::string bytes;                  // vaString, vaIdent, vaLString, vaUTF8String, vaBinary
+  std::u16string wide;                // vaWString: UTF-16 code units
   std::vector<std::string> elements;  // vaSet: the element names
 
   bool operator==(const Value&) const = default;
@@ -223,7 +223,7 @@ class EWriteError : public EFormError {
 };
 
 // Limits every parser applies to outside input.
-inline constexpr std::size_t max_form_size = 256u * 1024u * 1024u;  // bytes
+inline constexpr std::size_t max_form_size = std::size_t{256} * 1024 * 1024;  // bytes
 // Components, lists and collections nested in each other, the root component
 // counting as the first level.
 inline constexpr int max_nesting_depth = 256;

@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -29,9 +29,9 @@ TEST(DeriveCode, HandWorkedResults) {
       {35796.0, 1795203846, 10, "1710996161"},  // the defaults
       {35796.0, 1795203846, 4, "1710"},
       {35796.0, 1795203846, 1, "1"},
-      {0.0, 0, 10, "3106532511"},          // key text "0123456789", date text "6935949876"
-      {-693594.0, 0, 10, "1151117111"},    // day number 0 is still derived: "0987654321"
-      {35796.5, 1, 1, "5"},                // one-digit key filled with all nine digits
+      {0.0, 0, 10, "3106532511"},            // key text "0123456789", date text "6935949876"
+      {-693594.0, 0, 10, "1151117111"},      // day number 0 is still derived: "0987654321"
+      {35796.5, 1, 1, "5"},                  // one-digit key filled with all nine digits
       {100000.0, 2147483647, 7, "1741471"},  // ten-digit key used unchanged
       {-1.0, 12345, 10, "1110011846"},
       // Keys and day numbers at every change of digit count.
@@ -50,15 +50,12 @@ TEST(DeriveCode, HandWorkedResults) {
 }
 
 TEST(DeriveCode, UnconvertibleDatesGiveZeros) {
-  const double cases[] = {std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(),
+  const double cases[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity(),
-                          4294967296.0,     // 2^32 days
-                          -4294967296.0,
-                          1e18,
+                          4294967296.0,  // 2^32 days
+                          -4294967296.0, 1e18,
                           // Converts, but the day number does not fit 32 bits.
-                          3000000000.0,
-                          -3000000000.0};
+                          3000000000.0, -3000000000.0};
   for (const double date : cases) {
     EXPECT_EQ(derive_code(date, 5, 10), "0000000000") << date;
     EXPECT_EQ(derive_code(date, 5, 3), "000") << date;
@@ -183,7 +180,9 @@ std::vector<double> mixed_dates(std::size_t count, std::uint64_t seed) {
     const double sign = whole < 0 ? -1.0 : 1.0;
     double date = whole;
     switch (kind(random)) {
-      case 0: date = whole + sign * fraction(random); break;
+      case 0:
+        date = whole + sign * fraction(random);
+        break;
       case 1:
       case 2: {  // a few ulps around the threshold or around midnight
         double at = whole + sign * (kind(random) < 5 ? threshold : 1.0);
@@ -193,17 +192,36 @@ std::vector<double> mixed_dates(std::size_t count, std::uint64_t seed) {
         date = at;
         break;
       }
-      case 3: date = whole; break;
-      case 4: date = -whole + sign * fraction(random); break;
-      case 5: date = std::bit_cast<double>(random()); break;  // any bits at all
+      case 3:
+        date = whole;
+        break;
+      case 4:
+        date = -whole + sign * fraction(random);
+        break;
+      case 5:
+        date = std::bit_cast<double>(random());
+        break;  // any bits at all
       case 6: {
-        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL, -0.0, 0.0,
-                                   -693594.0, -693594.5, -693595.0, 2147483647.0 - 693594.0, 2147483648.0,
-                                   -2147483648.0, 4294967296.0, 1e300, 5e-324};
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                                   HUGE_VAL,
+                                   -HUGE_VAL,
+                                   -0.0,
+                                   0.0,
+                                   -693594.0,
+                                   -693594.5,
+                                   -693595.0,
+                                   2147483647.0 - 693594.0,
+                                   2147483648.0,
+                                   -2147483648.0,
+                                   4294967296.0,
+                                   1e300,
+                                   5e-324};
         date = specials[random() % std::size(specials)];
         break;
       }
-      default: date = whole + sign * fraction(random); break;
+      default:
+        date = whole + sign * fraction(random);
+        break;
     }
     dates.push_back(date);
   }
@@ -269,7 +287,7 @@ TEST(DeriveCode, BufferFormViewsThePrefixOfTheLongestCode) {
   EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 4, code), "1710");
   EXPECT_EQ(std::string(code.data(), 10), "1710996161");
   EXPECT_EQ(kestrane::derive_code(std::numeric_limits<double>::quiet_NaN(), 1, 3, code), "000");
-  EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 0, code), "1");   // nearest bound
+  EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 0, code), "1");  // nearest bound
   EXPECT_EQ(kestrane::derive_code(35796.0, 1795203846, 11, code), "1710996161");
 }
 
@@ -287,8 +305,7 @@ TEST(DeriveCodeDetail, DayNumberAroundTheRoundingThresholdAgreesWithTheTimeStamp
       for (int s = 0; s < 12; ++s, at = std::nextafter(at, sign * HUGE_VAL)) {
         std::int32_t day = 0;
         vcl::TTimeStamp stamp{};
-        const bool expected =
-            vcl::DateTimeToTimeStamp(at, stamp) && stamp.Date >= INT32_MIN && stamp.Date <= INT32_MAX;
+        const bool expected = vcl::DateTimeToTimeStamp(at, stamp) && stamp.Date >= INT32_MIN && stamp.Date <= INT32_MAX;
         ASSERT_EQ(kestrane::detail::day_number_of(at, day), expected) << std::hexfloat << at;
         if (expected) {
           ASSERT_EQ(day, stamp.Date) << std::hexfloat << at;
@@ -304,8 +321,8 @@ TEST(FindDays, AgreesWithDerivingEveryDay) {
     std::int32_t key;
     std::int32_t length;
     double date;
-  } cases[] = {{42, 3, 45000.0}, {0, 2, -693594.0}, {2147483647, 4, 2958465.0}, {1795203846, 1, 35796.0},
-               {7, 10, 100.0}};
+  } cases[] = {
+      {42, 3, 45000.0}, {0, 2, -693594.0}, {2147483647, 4, 2958465.0}, {1795203846, 1, 35796.0}, {7, 10, 100.0}};
   for (const auto& c : cases) {
     const std::string code = derive_code(c.date, c.key, c.length);
     const std::int32_t first = -700000, last = 200000;  // before year 1 too, where nothing can match

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "component/kestrane.hpp"
-#include "platform/streaming/component_streaming.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 
@@ -26,7 +26,9 @@ std::string read_whole(const std::string& path) {
   return bytes.str();
 }
 
-std::string fixture(const std::string& name) { return read_whole(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name); }
+std::string fixture(const std::string& name) {
+  return read_whole(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name);
+}
 // Forms made for these tests, shaped as the platform's IDE saves them.
 std::string test_form(const std::string& name) { return read_whole(std::string(KESTRANE_TEST_DATA_DIR) + "/" + name); }
 
@@ -136,20 +138,25 @@ TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
   } cases[] = {
       {"object A: TFoo\nend\n", {}, "line 1: Class TFoo not found"},
       {"object A: TKestrane\n  Key = 1\n  Foo = 2\nend\n", {}, "line 3: Property Foo does not exist"},
-      {"object A: TKestrane\n  Date = -700000.0\nend\n", {},
+      {"object A: TKestrane\n  Date = -700000.0\nend\n",
+       {},
        "line 2: Error reading A.Date: '-' is not a valid integer value"},
-      {"object A: TKestrane\n  Key = 'x'\nend\n", {},
+      {"object A: TKestrane\n  Key = 'x'\nend\n",
+       {},
        "line 2: Error reading A.Key: Invalid property value: vaString for a property of type Integer"},
-      {"object A: TKestrane\n  Key = 4294967296\nend\n", {},
+      {"object A: TKestrane\n  Key = 4294967296\nend\n",
+       {},
        "line 2: Error reading A.Key: Invalid property value: vaInt64 for a property of type Integer"},
-      {"object A: TKestrane\n  Code = (\n    'x')\nend\n", {},
+      {"object A: TKestrane\n  Code = (\n    'x')\nend\n",
+       {},
        "line 2: Error reading A.Code: Invalid property value: a list for a property of type string"},
-      {"object R: TRoot\n  object B: TButton\n  end\nend\n", {TUnknownClassPolicy::RootAsContainer},
+      {"object R: TRoot\n  object B: TButton\n  end\nend\n",
+       {TUnknownClassPolicy::RootAsContainer},
        "line 2: Class TButton not found"},
       {"object R: TRoot\n  object A: TKestrane\n  end\n  object a: TKestrane\n  end\nend\n", every,
        "line 4: A component named a already exists"},
-      {"object R: TRoot\n  object P: TPanel\n    object A: TKestrane\n      Date = -1e6\n    end\n  end\nend\n",
-       every, "line 4: Error reading R.P.A.Date: '-' is not a valid integer value"},
+      {"object R: TRoot\n  object P: TPanel\n    object A: TKestrane\n      Date = -1e6\n    end\n  end\nend\n", every,
+       "line 4: Error reading R.P.A.Date: '-' is not a valid integer value"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text, c.options), c.message) << c.text;
 
@@ -192,10 +199,12 @@ TEST_F(FormLoading, DesignPositionsAreDefinedPropertiesOfEveryComponent) {
       {"object K: TKestrane\n  Left = -3\n  Top = 0\nend\n",
        "object K: TKestrane\n  Code = '1710996161'\n  CodeLength = 10\n  Date = 35796.0\n  Key = 1795203846\n"
        "  Left = -3\nend\n"},
-      {"object M: TDataModule\n  Width = 9\n  Left = 1\nend\n", "object M: TDataModule\n  Left = 1\n  Width = 9\nend\n"},
+      {"object M: TDataModule\n  Width = 9\n  Left = 1\nend\n",
+       "object M: TDataModule\n  Left = 1\n  Width = 9\nend\n"},
       // OldCreateOrder is written when the file recorded it, whatever its value.
       {"object M: TDataModule\nend\n", "object M: TDataModule\nend\n"},
-      {"object M: TDataModule\n  OldCreateOrder = true\nend\n", "object M: TDataModule\n  OldCreateOrder = True\nend\n"},
+      {"object M: TDataModule\n  OldCreateOrder = true\nend\n",
+       "object M: TDataModule\n  OldCreateOrder = True\nend\n"},
   };
   for (const auto& c : cases) {
     auto root = ReadComponentForm(c.text);

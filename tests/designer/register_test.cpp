@@ -50,13 +50,13 @@ class TOtherComponent : public vcl::TComponent {
 const vcl::TPropInfo TOtherComponent::PublishedProperties[] = {
     vcl::Published<&TOtherComponent::FCredits, &TOtherComponent::FCredits>("Credits", TAbout::ClassInfo.TypeInfo),
 };
-const vcl::TClassInfo TOtherComponent::ClassInfo{"TOtherComponent",
-                                                 &vcl::TComponent::ClassInfo,
-                                                 {vcl::TTypeKind::tkClass, "TOtherComponent",
-                                                  &TOtherComponent::ClassInfo},
-                                                 PublishedProperties,
-                                                 1,
-                                                 &vcl::ConstructComponent<TOtherComponent>};
+const vcl::TClassInfo TOtherComponent::ClassInfo{
+    "TOtherComponent",
+    &vcl::TComponent::ClassInfo,
+    {vcl::TTypeKind::tkClass, "TOtherComponent", &TOtherComponent::ClassInfo},
+    PublishedProperties,
+    1,
+    &vcl::ConstructComponent<TOtherComponent>};
 
 // Each test registers in a group of its own and takes it back afterwards.
 class Designer : public ::testing::Test {
@@ -177,23 +177,25 @@ TEST_F(Designer, TypingIntoRowsBehavesAsTheSetters) {
   EXPECT_EQ(code->GetValue(), "1710");
   EXPECT_THROW(date->SetValue("tomorrow"), vcl::EConvertError);
   EXPECT_THROW(date->SetValue("-700000"), vcl::EConvertError);  // the derivation's conversion error
-  EXPECT_EQ(date->GetValue(), "-700000");                        // the date is held all the same
+  EXPECT_EQ(date->GetValue(), "-700000");                       // the date is held all the same
 }
 
 // Test-only editors to observe which registration wins.
-#define TEST_EDITOR(Name)                                                                                          \
-  class Name : public vcl::TIntegerProperty {                                                                     \
-   public:                                                                                                        \
-    static const vcl::TClassInfo ClassInfo;                                                                       \
-    vcl::TClass ClassType() const override { return &ClassInfo; }                                                 \
-  };                                                                                                              \
-  const vcl::TClassInfo Name::ClassInfo{#Name, &vcl::TIntegerProperty::ClassInfo, {}, nullptr, 0,                  \
-                                        &vcl::ConstructObject<Name>};
+// NOLINTBEGIN(bugprone-macro-parentheses): Name is the name of the class defined
+#define TEST_EDITOR(Name)                                                                      \
+  class Name : public vcl::TIntegerProperty {                                                  \
+   public:                                                                                     \
+    static const vcl::TClassInfo ClassInfo;                                                    \
+    vcl::TClass ClassType() const override { return &ClassInfo; }                              \
+  };                                                                                           \
+  const vcl::TClassInfo Name::ClassInfo{#Name, &vcl::TIntegerProperty::ClassInfo, {}, nullptr, \
+                                        0,     &vcl::ConstructObject<Name>};
 TEST_EDITOR(TEditorA)
 TEST_EDITOR(TEditorB)
 TEST_EDITOR(TEditorC)
 TEST_EDITOR(TEditorD)
 #undef TEST_EDITOR
+// NOLINTEND(bugprone-macro-parentheses)
 
 TEST_F(Designer, EditorLookupPrefersTheMoreSpecificThenTheLater) {
   const vcl::TPropInfo& key = *vcl::GetPropInfo(&TKestrane::ClassInfo, "Key");

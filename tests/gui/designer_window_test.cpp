@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,7 +120,7 @@ class DesignerWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    gui::quiet_offscreen_notices();  // after the test library's own message handler
+    gui::quiet_offscreen_notices();            // after the test library's own message handler
     QStandardPaths::setTestModeEnabled(true);  // recent files kept apart from the user's
     vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
     packages_.load(MIROVALE_MODULE);
@@ -257,7 +257,10 @@ class DesignerWindowTest : public QObject {
         {vcl::MB_OK | vcl::MB_ICONINFORMATION, QMessageBox::Information, {"OK"}, "OK", vcl::IDOK},
         {vcl::MB_OKCANCEL | vcl::MB_ICONWARNING, QMessageBox::Warning, {"OK", "Cancel"}, "Cancel", vcl::IDCANCEL},
         {vcl::MB_YESNOCANCEL | vcl::MB_ICONQUESTION, QMessageBox::Question, {"Yes", "No", "Cancel"}, "No", vcl::IDNO},
-        {vcl::MB_ABORTRETRYIGNORE | vcl::MB_ICONERROR, QMessageBox::Critical, {"Abort", "Retry", "Ignore"}, "Ignore",
+        {vcl::MB_ABORTRETRYIGNORE | vcl::MB_ICONERROR,
+         QMessageBox::Critical,
+         {"Abort", "Retry", "Ignore"},
+         "Ignore",
          vcl::IDIGNORE},
         {vcl::MB_RETRYCANCEL, QMessageBox::NoIcon, {"Retry", "Cancel"}, "Retry", vcl::IDRETRY},
         {vcl::MB_YESNO, QMessageBox::NoIcon, {"Yes", "No"}, "Yes", vcl::IDYES},

@@ -94,7 +94,8 @@ TEST(PackageLifetime, EverythingAPackageRegisteredGoesWithItsGroup) {
     ASSERT_NE(thing, nullptr);
     EXPECT_EQ(vcl::GetPaletteClassGroup(thing), 9u);
     EXPECT_EQ(vcl::GetClass("TRequiredThing"), thing);
-    EXPECT_EQ(vcl::GetEditorClass(*vcl::GetPropInfo(thing, "Tag"), thing)->ClassName, std::string("TRequiredTagEditor"));
+    EXPECT_EQ(vcl::GetEditorClass(*vcl::GetPropInfo(thing, "Tag"), thing)->ClassName,
+              std::string("TRequiredTagEditor"));
 
     vcl::FreeRegistrationGroup(9);
     vcl::UnloadPackage(module);
@@ -137,8 +138,8 @@ std::string cut_copy(const std::string& file, std::size_t size, const std::strin
 TEST(PackageLifetime, AModuleFileCutShortIsRefusedBeforeTheSystemLoadsIt) {
   const std::string whole = package("Required");
   const auto size = static_cast<std::size_t>(std::filesystem::file_size(whole));
-  for (const std::size_t cut : {std::size_t{0}, std::size_t{2}, std::size_t{60}, std::size_t{400},
-                                std::size_t{5000}, size / 2, size - 1}) {
+  for (const std::size_t cut :
+       {std::size_t{0}, std::size_t{2}, std::size_t{60}, std::size_t{400}, std::size_t{5000}, size / 2, size - 1}) {
     SCOPED_TRACE(cut);
     const std::string file = cut_copy(whole, cut, "Cut.dpl");
     package_test::module_code().clear();

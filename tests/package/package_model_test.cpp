@@ -118,7 +118,7 @@ class package_model_run {
         vcl::LoadPackage(package(name));
         ++expected_.host_loads[name];
         break;
-      case 2: {  // unload: given back when the host holds a load, else refused
+      case 2: {                              // unload: given back when the host holds a load, else refused
         if (loaded.count(name) == 0) break;  // no handle to name it by
         if (expected_.host_loads[name] == 0) {
           try {
@@ -210,9 +210,8 @@ TEST(PackageModel, RandomStepsAgreeWithTheModel) {
     package_model_run run(seed);
     const std::optional<int> failed = run.run(steps);
     if (failed) {
-      ADD_FAILURE() << "seed " << seed << " failed at step " << *failed
-                    << " (PACKAGE_MODEL_SEED=" << seed << " PACKAGE_MODEL_STEPS=" << (*failed + 1)
-                    << " runs it again)";
+      ADD_FAILURE() << "seed " << seed << " failed at step " << *failed << " (PACKAGE_MODEL_SEED=" << seed
+                    << " PACKAGE_MODEL_STEPS=" << (*failed + 1) << " runs it again)";
       return;  // what the run holds may be in any state
     }
     run.finish();

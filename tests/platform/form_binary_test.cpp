@@ -50,8 +50,8 @@ std::string rewritten(std::string_view binary) {
 // with the offsets where each starts.
 FormBuilder every_kind_of_event() {
   FormBuilder form;
-  form.event("begin_component flags=3 Form1:TForm1 [vaInt8 7]").add(bytes({0xF3, 2, 7}) + short_string("TForm1") +
-                                                                    short_string("Form1"));
+  form.event("begin_component flags=3 Form1:TForm1 [vaInt8 7]")
+      .add(bytes({0xF3, 2, 7}) + short_string("TForm1") + short_string("Form1"));
   auto property = [&](const std::string& name, const std::string& value_event, const std::string& value_bytes) {
     form.event("property " + name).add(short_string(name)).event(value_event).add(value_bytes);
   };
@@ -136,7 +136,8 @@ TEST(ReadBinaryForm, RefusesBadInputNamingTheByteOffset) {
       {"class name runs past the end", "TPF0" + bytes({16}) + "TFo",
        "byte 4: Unexpected end of data: class name of 16 bytes runs past the end (3 bytes left)"},
       {"empty class name", "TPF0" + bytes({0, 0, 0, 0}), "byte 4: Empty class name"},
-      {"prefix without flags", "TPF0" + bytes({0xF0}) + short_string("TForm1"), "byte 4: Invalid component prefix byte 240"},
+      {"prefix without flags", "TPF0" + bytes({0xF0}) + short_string("TForm1"),
+       "byte 4: Invalid component prefix byte 240"},
       {"prefix with an unknown flag", "TPF0" + bytes({0xF8}) + short_string("TForm1"),
        "byte 4: Invalid component prefix byte 248"},
       {"child position not an integer", "TPF0" + bytes({0xF2, 6, 1, 'x'}),
@@ -145,14 +146,17 @@ TEST(ReadBinaryForm, RefusesBadInputNamingTheByteOffset) {
        "byte 17: Unexpected end of data reading property name (needs 1 byte, 0 left)"},
       {"missing end of children", "TPF0" + short_string("TForm1") + short_string("Form1") + bytes({0}),
        "byte 18: Unexpected end of data reading child component (needs 1 byte, 0 left)"},
-      {"type byte 21", root_with_properties(short_string("X") + bytes({21})), "byte 19: Invalid property value type 21"},
+      {"type byte 21", root_with_properties(short_string("X") + bytes({21})),
+       "byte 19: Invalid property value type 21"},
       {"type byte 200", root_with_properties(short_string("X") + bytes({200})),
        "byte 19: Invalid property value type 200"},
       {"end-of-list marker as a value", root_with_properties(short_string("X") + bytes({0})),
        "byte 19: Invalid property value type 0"},
-      {"truncated int32", "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") + bytes({4, 1, 2}),
+      {"truncated int32",
+       "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") + bytes({4, 1, 2}),
        "byte 20: Unexpected end of data reading int32 value (needs 4 bytes, 2 left)"},
-      {"truncated extended", "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") + bytes({5, 0, 0}),
+      {"truncated extended",
+       "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") + bytes({5, 0, 0}),
        "byte 20: Unexpected end of data reading extended value (needs 8 bytes, 2 left)"},
       {"string runs past the end", root_with_properties(short_string("X") + bytes({6, 200, 'a'})),
        "byte 20: Unexpected end of data: string of 200 bytes runs past the end (3 bytes left)"},
@@ -165,14 +169,15 @@ TEST(ReadBinaryForm, RefusesBadInputNamingTheByteOffset) {
        "byte 20: Unexpected end of data: wide string of 3 characters runs past the end (5 bytes left)"},
       {"binary runs past the end", root_with_properties(short_string("X") + bytes({10, 9, 0, 0, 0, 1})),
        "byte 20: Unexpected end of data: binary data of 9 bytes runs past the end (3 bytes left)"},
-      {"set without its empty terminator", "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") +
-                                               bytes({11}) + short_string("a"),
+      {"set without its empty terminator",
+       "TPF0" + short_string("TForm1") + short_string("Form1") + short_string("X") + bytes({11}) + short_string("a"),
        "byte 22: Unexpected end of data reading set element (needs 1 byte, 0 left)"},
       {"collection item without its list byte", root_with_properties(short_string("X") + bytes({14, 5, 0})),
        "byte 20: Invalid collection item: expected type 1 (vaList) but found type 5"},
       {"item order of type int64", root_with_properties(short_string("X") + bytes({14, 19, 0})),
        "byte 20: Invalid collection item: expected type 1 (vaList) but found type 19"},
-      {"bytes after the root", root_with_properties("") + "x", "byte 19: Unexpected data after the root component (1 byte)"},
+      {"bytes after the root", root_with_properties("") + "x",
+       "byte 19: Unexpected data after the root component (1 byte)"},
   };
   for (const auto& c : cases) {
     try {
@@ -199,7 +204,7 @@ TEST(ReadBinaryForm, RefusesAFormLargerThanTheLimitBeforeReadingIt) {
 
 struct Nesting {
   const char* what;
-  std::string (*build)(int levels);  // a form nested `levels` deep, the root counting as one
+  std::string (*build)(int levels);           // a form nested `levels` deep, the root counting as one
   std::size_t (*offset_of_level)(int level);  // where the structure of that level starts
 };
 
@@ -249,7 +254,9 @@ class ThrowingHandler : public vcl::form::FormHandler {
   enum class Kind { platform, write, other };
   ThrowingHandler(std::string event, Kind kind) : event_(std::move(event)), kind_(kind) {}
 
-  void begin_component(const vcl::form::ComponentHeader&, vcl::form::SourcePosition) override { maybe("begin_component"); }
+  void begin_component(const vcl::form::ComponentHeader&, vcl::form::SourcePosition) override {
+    maybe("begin_component");
+  }
   void property(std::string_view, vcl::form::SourcePosition) override { maybe("property"); }
   void scalar(const vcl::form::Value&, vcl::form::SourcePosition) override { maybe("scalar"); }
   void begin_list(vcl::form::SourcePosition) override { maybe("begin_list"); }
@@ -265,9 +272,12 @@ class ThrowingHandler : public vcl::form::FormHandler {
   void maybe(const std::string& event) {
     if (event != event_) return;
     switch (kind_) {
-      case Kind::platform: throw vcl::EConvertError("Class TFoo not found");
-      case Kind::write: throw EWriteError("cannot write this");
-      case Kind::other: throw std::logic_error("not a platform error");
+      case Kind::platform:
+        throw vcl::EConvertError("Class TFoo not found");
+      case Kind::write:
+        throw EWriteError("cannot write this");
+      case Kind::other:
+        throw std::logic_error("not a platform error");
     }
   }
   std::string event_;
@@ -323,7 +333,9 @@ TEST(BinaryFormWriter, RefusesWhatTheBinaryFormCannotHold) {
        },
        "Property name of 256 bytes is too long for a binary form (at most 255)"},
       {"class name of 240 bytes without flags",
-       [](BinaryFormWriter& w) { w.begin_component({0, {}, std::string(240, 'T'), "Form1"}, {}); },
+       [](BinaryFormWriter& w) {
+         w.begin_component({0, {}, std::string(240, 'T'), "Form1"}, {});
+       },
        "Class name of 240 bytes without flags would read as a prefix byte (at most 239)"},
       {"int8 value out of range",
        [](BinaryFormWriter& w) {

@@ -17,12 +17,8 @@ TEST(IsBinaryForm, TellsTheFormsApartByTheSignature) {
     std::string data;
     bool binary;
   } cases[] = {
-      {"TPF0", true},
-      {root_with_properties(""), true},
-      {"TPF", false},
-      {"tpf0", false},
-      {"object Form1: TForm1\nend\n", false},
-      {"", false},
+      {"TPF0", true},   {root_with_properties(""), true},       {"TPF", false},
+      {"tpf0", false},  {"object Form1: TForm1\nend\n", false}, {"", false},
       {" TPF0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vcl::form::is_binary_form(c.data), c.binary) << c.data;

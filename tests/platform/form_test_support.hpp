@@ -52,9 +52,7 @@ inline std::string bytes(std::initializer_list<int> values) {
 }
 
 // A short string: length byte and text.
-inline std::string short_string(std::string_view text) {
-  return static_cast<char>(text.size()) + std::string(text);
-}
+inline std::string short_string(std::string_view text) { return static_cast<char>(text.size()) + std::string(text); }
 
 inline std::string little_endian(std::uint64_t value, int size) {
   std::string result;
@@ -118,8 +116,8 @@ class RecordingHandler : public vcl::form::FormHandler {
   std::vector<std::string> events;
 
   void begin_component(const vcl::form::ComponentHeader& header, vcl::form::SourcePosition where) override {
-    std::string text = "begin_component flags=" + std::to_string(header.flags) + " " + header.component_name + ":" +
-                       header.class_name;
+    std::string text =
+        "begin_component flags=" + std::to_string(header.flags) + " " + header.component_name + ":" + header.class_name;
     if (header.child_position) text += " [" + describe(*header.child_position) + "]";
     add(where, text);
   }
@@ -188,10 +186,11 @@ inline std::vector<std::uint64_t> interesting_double_bits() {
       -limits::quiet_NaN(),
   };
   std::vector<std::uint64_t> bits;
+  bits.reserve(std::size(values) + 5);
   for (double value : values) bits.push_back(std::bit_cast<std::uint64_t>(value));
-  for (std::uint64_t nan : {0x7FF0000000000001ull,    // signalling NaN, smallest payload
-                            0xFFF4000000000000ull,    // negative signalling NaN
-                            0x7FFFFFFFFFFFFFFFull,    // quiet NaN, all payload bits
+  for (std::uint64_t nan : {0x7FF0000000000001ull,  // signalling NaN, smallest payload
+                            0xFFF4000000000000ull,  // negative signalling NaN
+                            0x7FFFFFFFFFFFFFFFull,  // quiet NaN, all payload bits
                             0x7FF8000000000001ull, 0xFFFFFFFFFFFFFFFFull})
     bits.push_back(nan);
   return bits;

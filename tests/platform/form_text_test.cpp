@@ -78,8 +78,8 @@ std::string notation_of(const Value& value) {
 
 TEST(FormFixtures, EveryTextSampleConvertsToItsBinaryByteForByte) {
   int samples = 0;
-  for (const auto& [dir, extension] : {std::pair{form_test::forms_dir(), ".txt"},
-                                       std::pair{form_test::forms_dir() / "real", ".dfm"}}) {
+  for (const auto& [dir, extension] :
+       {std::pair{form_test::forms_dir(), ".txt"}, std::pair{form_test::forms_dir() / "real", ".dfm"}}) {
     for (const auto& text_path : form_test::files_with_extension(dir, extension)) {
       auto binary_path = text_path;
       binary_path.replace_extension(".bin");
@@ -99,7 +99,8 @@ TEST(FormFixtures, EveryRealBinaryConvertsToThePlatformsText) {
     const std::string platform_text = form_test::read_file(text_path);
     // The platform's files end lines in CRLF, as the writer does by default.
     EXPECT_EQ(vcl::form::form_binary_to_text(binary), platform_text) << binary_path;
-    EXPECT_EQ(vcl::form::form_binary_to_text(binary, LineEnding::lf), form_test::without_carriage_returns(platform_text))
+    EXPECT_EQ(vcl::form::form_binary_to_text(binary, LineEnding::lf),
+              form_test::without_carriage_returns(platform_text))
         << binary_path;
   }
 }
@@ -117,7 +118,8 @@ TEST(FormFixtures, EveryBinaryComesBackFromItsText) {
 
 TEST(FormFixtures, TextSamplesReachAFixedPointAfterOneRoundTrip) {
   for (const auto& path : form_test::files_with_extension(form_test::forms_dir(), ".txt")) {
-    const std::string first = vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(form_test::read_file(path)));
+    const std::string first =
+        vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(form_test::read_file(path)));
     EXPECT_EQ(vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(first)), first) << path;
     EXPECT_EQ(rewritten_text(form_test::read_file(path)), form_test::without_carriage_returns(first)) << path;
   }
@@ -152,7 +154,8 @@ TEST(TextFormWriter, LaysOutValuesAsThePlatformDoes) {
       {"codes count as one character each", form_with_property("'" + a64.substr(0, 63) + "'#13'b'"),
        "object F: T\n  P = \n    '" + a64.substr(0, 63) + "'#13 +\n    'b'\nend\n"},
       {"control characters, the quote and bytes above 126 as codes",
-       form_with_property("'It''s'#13#10'x'#127#200'~'#9"), "object F: T\n  P = 'It'#39's'#13#10'x'#127#200'~'#9\nend\n"},
+       form_with_property("'It''s'#13#10'x'#127#200'~'#9"),
+       "object F: T\n  P = 'It'#39's'#13#10'x'#127#200'~'#9\nend\n"},
       {"empty string", form_with_property("''"), "object F: T\n  P = ''\nend\n"},
       {"wide string codes", form_with_property("#8364'uro'#$263A"), "object F: T\n  P = #8364'uro'#9786\nend\n"},
       {"list values one level deeper, a long one on a line of its own", form_with_property("('one' '" + a64 + "x' 3)"),
@@ -163,13 +166,13 @@ TEST(TextFormWriter, LaysOutValuesAsThePlatformDoes) {
        "object F: T\n  P = [fsBold, fsItalic, fsUnderline]\nend\n"},
       {"collection items with and without order",
        form_with_property("<item [3] Width = 40 Title.Caption = 'a' end item end>"),
-       "object F: T\n  P = <\n    item [3]\n      Width = 40\n      Title.Caption = 'a'\n    end\n    item\n    end>\nend\n"},
-      {"collection nested in a list nested in an item",
-       form_with_property("<item L = (<item X = 1 end>) end>"),
-       "object F: T\n  P = <\n    item\n      L = (\n        <\n          item\n            X = 1\n          end>)\n    end>\n"
+       "object F: T\n  P = <\n    item [3]\n      Width = 40\n      Title.Caption = 'a'\n    end\n    item\n    "
+       "end>\nend\n"},
+      {"collection nested in a list nested in an item", form_with_property("<item L = (<item X = 1 end>) end>"),
+       "object F: T\n  P = <\n    item\n      L = (\n        <\n          item\n            X = 1\n          end>)\n   "
+       " end>\n"
        "end\n"},
-      {"binary data in lines of 64 hex digits",
-       form_with_property("{" + std::string(64, 'A') + "0 b}"),
+      {"binary data in lines of 64 hex digits", form_with_property("{" + std::string(64, 'A') + "0 b}"),
        "object F: T\n  P = {\n    " + std::string(64, 'A') + "\n    0B}\nend\n"},
       {"empty binary data", form_with_property("{}"), "object F: T\n  P = {}\nend\n"},
       {"headers: inherited, inline, child positions, nameless",
@@ -209,7 +212,8 @@ TEST(ReadTextForm, ReadsEachValueIntoTheTypeTheConverterChooses) {
       {"'ab' +\n    'cd' + #69", "scalar vaString 'abcdE'"},
       {"''", "scalar vaString ''"},
       {"'" + std::string(255, 'x') + "'", "scalar vaString '" + std::string(255, 'x') + "'"},
-      {"'" + std::string(200, 'x') + "' +\n '" + std::string(56, 'x') + "'", "scalar vaLString '" + std::string(256, 'x') + "'"},
+      {"'" + std::string(200, 'x') + "' +\n '" + std::string(56, 'x') + "'",
+       "scalar vaLString '" + std::string(256, 'x') + "'"},
       {"#255", "scalar vaString '\xFF'"},
       {"#256", "scalar vaWString #256"},
       {"'\xE9'#8364", "scalar vaWString #233#8364"},
@@ -228,8 +232,8 @@ TEST(ReadTextForm, ReadsEachValueIntoTheTypeTheConverterChooses) {
       {"0.1D", "scalar vaDate $3FB999999999999A"},
       {"12.34c", "scalar vaCurrency 123400"},
       {"-0.0001c", "scalar vaCurrency -1"},
-      {"0.00005c", "scalar vaCurrency 0"},   // half a unit ties to even: 0
-      {"0.00015c", "scalar vaCurrency 2"},   // ties to even: 2
+      {"0.00005c", "scalar vaCurrency 0"},  // half a unit ties to even: 0
+      {"0.00015c", "scalar vaCurrency 2"},  // ties to even: 2
       {"0.000051c", "scalar vaCurrency 1"},
       {"922337203685477.5807c", "scalar vaCurrency 9223372036854775807"},
       {"-922337203685477.5808c", "scalar vaCurrency -9223372036854775808"},
@@ -256,10 +260,12 @@ TEST(ReadTextForm, ReadsEachValueIntoTheTypeTheConverterChooses) {
       {"[ fsBold , fsItalic ]", "scalar vaSet [fsBold,fsItalic]"},
       {"[0, 12]", "scalar vaSet [0,12]"},
       {"{41 42\n  43}", "scalar vaBinary 'ABC'"},
-      {"('a' +Inf -1 ())", "begin_list; scalar vaString 'a'; scalar vaExtended $7FFF:$8000000000000000; scalar vaInt8 -1; "
-                           "begin_list; end_list; end_list"},
-      {"<item [70000] end ITEM End>", "begin_collection; begin_item vaInt32 70000; end_item; begin_item; end_item; "
-                                      "end_collection"},
+      {"('a' +Inf -1 ())",
+       "begin_list; scalar vaString 'a'; scalar vaExtended $7FFF:$8000000000000000; scalar vaInt8 -1; "
+       "begin_list; end_list; end_list"},
+      {"<item [70000] end ITEM End>",
+       "begin_collection; begin_item vaInt32 70000; end_item; begin_item; end_item; "
+       "end_collection"},
   };
   for (const auto& c : cases) EXPECT_EQ(events_of_value(c.text), c.events) << c.text;
 }
@@ -319,10 +325,10 @@ TEST(TextFormWriter, WritesFloatsInNotationsThatReadBackToTheSameBits) {
       {Value::make_extended(1e17), "100000000000000000.0"},
       {Value::make_extended(1e18), "1.0E+18"},
       {Value::make_extended(1e20), "1.0E+20"},
-      {Value::make_extended(1e23), "9.999999999999999161E+22"},  // the double nearest 1e23, exactly
-      {Value::make_extended(0.1), "0.10000000000000000555"},     // the double 0.1 carries more digits
+      {Value::make_extended(1e23), "9.999999999999999161E+22"},     // the double nearest 1e23, exactly
+      {Value::make_extended(0.1), "0.10000000000000000555"},        // the double 0.1 carries more digits
       {Value::make_extended(1.0 / 3.0), "0.33333333333333331483"},  // nearest of the shortest
-      {extended(0x3FFB, 0xCCCCCCCCCCCCCCCD), "0.1"},  // the extended nearest 0.1
+      {extended(0x3FFB, 0xCCCCCCCCCCCCCCCD), "0.1"},                // the extended nearest 0.1
       {extended(0x3FEE, 0xA7C5AC471B478423), "0.00001"},
       {Value::make_extended(0x1p-20), "9.5367431640625E-7"},
       {Value::make_extended(-0.0), "-0.0"},
@@ -333,8 +339,8 @@ TEST(TextFormWriter, WritesFloatsInNotationsThatReadBackToTheSameBits) {
       {extended(0xFFFF, 0x8000000000000000), "-Inf"},
       {extended(0xFFFF, 0xC000000000000000), "-NaN"},
       {extended(0x7FFF, 0x8000000000000001), "+NaN($8000000000000001)"},
-      {extended(0x7FFF, 0x0000000000000000), "+NaN($0)"},  // pseudo-infinity
-      {extended(0x0001, 0x0000000000000123), "+Raw($1,$123)"},                // unnormal
+      {extended(0x7FFF, 0x0000000000000000), "+NaN($0)"},                    // pseudo-infinity
+      {extended(0x0001, 0x0000000000000123), "+Raw($1,$123)"},               // unnormal
       {extended(0x8000, 0x8000000000000000), "-Raw($0,$8000000000000000)"},  // pseudo-denormal
       {Value::make_single(1.5f), "1.5s"},
       {Value::make_single(0.1f), "0.1s"},
@@ -390,7 +396,7 @@ TEST(FormDoubles, EveryInterestingDoubleSurvivesAsExtendedInBothForms) {
 
 struct Normalisation {
   const char* what;
-  std::string property_bytes;  // name and value in the binary form
+  std::string property_bytes;   // name and value in the binary form
   std::string canonical_bytes;  // the same after binary -> text -> binary
 };
 
@@ -401,7 +407,8 @@ TEST(FormRoundTrip, ChoosesTypesAnewWhereTheTextCarriesNoType) {
       {"int64 holding an int16 value", p + bytes({19}) + little_endian(300, 8), p + bytes({3}) + little_endian(300, 2)},
       {"short long string", p + bytes({12, 2, 0, 0, 0, 'h', 'i'}), p + bytes({6, 2, 'h', 'i'})},
       {"wide string of codes up to 255", p + bytes({18, 2, 0, 0, 0, 'A', 0, 0xE9, 0}), p + bytes({6, 2, 'A', 0xE9})},
-      {"UTF-8 string beyond 255", p + bytes({20, 3, 0, 0, 0, 0xE2, 0x82, 0xAC}), p + bytes({18, 1, 0, 0, 0, 0xAC, 0x20})},
+      {"UTF-8 string beyond 255", p + bytes({20, 3, 0, 0, 0, 0xE2, 0x82, 0xAC}),
+       p + bytes({18, 1, 0, 0, 0, 0xAC, 0x20})},
       {"UTF-8 string within 255", p + bytes({20, 2, 0, 0, 0, 0xC3, 0xA9}), p + bytes({6, 1, 0xE9})},
       {"int32 item order", p + bytes({14, 4, 3, 0, 0, 0, 1, 0, 0}), p + bytes({14, 2, 3, 1, 0, 0})},
   };
@@ -410,8 +417,10 @@ TEST(FormRoundTrip, ChoosesTypesAnewWhereTheTextCarriesNoType) {
     EXPECT_EQ(vcl::form::form_text_to_binary(text), root_with_properties(c.canonical_bytes)) << c.what;
   }
   // A child position of type int16 holding 2 comes back as int8.
-  const std::string wide_position = "TPF0" + bytes({0xF2, 3, 2, 0}) + short_string("TF") + short_string("") + bytes({0, 0});
-  const std::string narrow_position = "TPF0" + bytes({0xF2, 2, 2}) + short_string("TF") + short_string("") + bytes({0, 0});
+  const std::string wide_position =
+      "TPF0" + bytes({0xF2, 3, 2, 0}) + short_string("TF") + short_string("") + bytes({0, 0});
+  const std::string narrow_position =
+      "TPF0" + bytes({0xF2, 2, 2}) + short_string("TF") + short_string("") + bytes({0, 0});
   EXPECT_EQ(vcl::form::form_text_to_binary(vcl::form::form_binary_to_text(wide_position)), narrow_position);
 }
 
@@ -422,17 +431,19 @@ struct Inexpressible {
 };
 
 TEST(TextFormWriter, RefusesWhatTheTextFormCannotExpressNamingTheByte) {
-  auto component = [](std::string header) { return "TPF0" + header + bytes({0, 0}); };
+  auto component = [](const std::string& header) { return "TPF0" + header + bytes({0, 0}); };
   const Inexpressible cases[] = {
       {"identifier with a space", root_with_properties(short_string("P") + bytes({7}) + short_string("a b")),
        "byte 19: Identifier 'a b' cannot be written as text"},
-      {"identifier that reads as a boolean", root_with_properties(short_string("P") + bytes({7}) + short_string("True")),
+      {"identifier that reads as a boolean",
+       root_with_properties(short_string("P") + bytes({7}) + short_string("True")),
        "byte 19: Identifier 'True' cannot be written as text"},
       {"property named like a keyword", root_with_properties(short_string("Object") + bytes({2, 1})),
        "byte 17: Property name 'Object' cannot be written as text"},
       {"property name with a control character", root_with_properties(short_string("a\tb") + bytes({2, 1})),
        "byte 17: Property name 'a'#9'b' cannot be written as text"},
-      {"set element with a dash", root_with_properties(short_string("P") + bytes({11}) + short_string("a-b") + bytes({0})),
+      {"set element with a dash",
+       root_with_properties(short_string("P") + bytes({11}) + short_string("a-b") + bytes({0})),
        "byte 19: Set element 'a-b' cannot be written as text"},
       {"invalid UTF-8", root_with_properties(short_string("P") + bytes({20, 1, 0, 0, 0, 0xC3})),
        "byte 19: String #195 is not valid UTF-8"},
@@ -452,8 +463,8 @@ TEST(TextFormWriter, RefusesWhatTheTextFormCannotExpressNamingTheByte) {
     }
   }
   // A property named "Object" is fine inside a collection item, where only "end" ends the properties.
-  const std::string in_item = root_with_properties(short_string("C") + bytes({14, 1}) + short_string("Object") +
-                                                   bytes({2, 1, 0, 0}));
+  const std::string in_item =
+      root_with_properties(short_string("C") + bytes({14, 1}) + short_string("Object") + bytes({2, 1, 0, 0}));
   EXPECT_EQ(vcl::form::form_text_to_binary(vcl::form::form_binary_to_text(in_item)), in_item);
 }
 
@@ -468,17 +479,21 @@ struct BadText {
 TEST(ReadTextForm, RefusesBadTextNamingTheLine) {
   const BadText cases[] = {
       {"empty text", "", "line 1: Expected 'object', 'inherited' or 'inline' but found end of text"},
-      {"misspelt keyword", "\n\nobjekt F: T\nend", "line 3: Expected 'object', 'inherited' or 'inline' but found 'objekt'"},
+      {"misspelt keyword", "\n\nobjekt F: T\nend",
+       "line 3: Expected 'object', 'inherited' or 'inline' but found 'objekt'"},
       {"missing class name", "object F: 5\nend", "line 1: Expected a class name but found '5'"},
       {"missing '='", "object F: T\n  Left 5\nend", "line 2: Expected '=' but found '5'"},
-      {"missing '=' with CRLF lines", "object F: T\r\n  Top = 1\r\n  Left 5\r\nend", "line 3: Expected '=' but found '5'"},
+      {"missing '=' with CRLF lines", "object F: T\r\n  Top = 1\r\n  Left 5\r\nend",
+       "line 3: Expected '=' but found '5'"},
       {"missing value swallows 'end' as an identifier", "object F: T\n  Left =\nend",
        "line 3: Expected a property name, 'object' or 'end' but found end of text"},
       {"unterminated string", "object F: T\n  Caption = 'abc\nend", "line 2: Unterminated string"},
       {"continuation without a string", "object F: T\n  S = 'a' +\n\n  5\nend",
        "line 4: Expected a string after '+' but found '5'"},
-      {"character code too large", "object F: T\n  S = #70000\nend", "line 2: Character code out of range (at most 65535)"},
-      {"no digits after '#'", "object F: T\n  S = #x\nend", "line 2: Expected a character code after '#' but found 'x'"},
+      {"character code too large", "object F: T\n  S = #70000\nend",
+       "line 2: Character code out of range (at most 65535)"},
+      {"no digits after '#'", "object F: T\n  S = #x\nend",
+       "line 2: Expected a character code after '#' but found 'x'"},
       {"integer out of range", "object F: T\n  Left = 9223372036854775808\nend",
        "line 2: Integer '9223372036854775808' out of range (a 64-bit integer expected)"},
       {"bad number", "object F: T\n  X = 1.5x\nend", "line 2: Invalid number '1.5x'"},
@@ -502,8 +517,10 @@ TEST(ReadTextForm, RefusesBadTextNamingTheLine) {
        "line 2: Invalid character 'GZ' in binary data"},
       {"unterminated binary data", "object F: T\n  Data = {0102\n", "line 3: Unterminated binary data (expected '}')"},
       {"set without separator", "object F: T\n  S = [a b]\nend", "line 2: Expected ',' or ']' but found 'b'"},
-      {"set element that is no name", "object F: T\n  S = [a, 'b']\nend", "line 2: Expected a set element but found '''"},
-      {"misspelt item", "object F: T\n  Items = <\n    itm\n  >\nend", "line 3: Expected 'item' or '>' but found 'itm'"},
+      {"set element that is no name", "object F: T\n  S = [a, 'b']\nend",
+       "line 2: Expected a set element but found '''"},
+      {"misspelt item", "object F: T\n  Items = <\n    itm\n  >\nend",
+       "line 3: Expected 'item' or '>' but found 'itm'"},
       {"item order out of range", "object F: T\n  Items = <\n    item [3000000000]\n    end>\nend",
        "line 3: Item order 3000000000 out of range (a 32-bit integer expected)"},
       {"child position that is no integer", "object F: T [x]\nend", "line 1: Expected a child position but found 'x'"},
@@ -514,7 +531,8 @@ TEST(ReadTextForm, RefusesBadTextNamingTheLine) {
        "line 4: Expected 'object', 'inherited', 'inline' or 'end' but found 'Left'"},
       {"second root", "object F: T\nend\nobject G: T\nend",
        "line 3: Expected end of text after the root component but found 'object'"},
-      {"missing end", "object F: T\n  Left = 1\n", "line 3: Expected a property name, 'object' or 'end' but found end of text"},
+      {"missing end", "object F: T\n  Left = 1\n",
+       "line 3: Expected a property name, 'object' or 'end' but found end of text"},
       {"unclosed list", "object F: T\n  L = (1\n", "line 3: Expected a value but found end of text"},
   };
   for (const auto& c : cases) {
@@ -581,7 +599,8 @@ TEST(ReadTextForm, PrefixesHandlerErrorsWithTheEventLine) {
       if (refused_event == "end_item") throw vcl::Exception("item refused");
     }
   };
-  const std::string text = "object F: T\n  object C: TFoo\n    Left = 5\n    Items = <\n      item\n      end>\n  end\nend\n";
+  const std::string text =
+      "object F: T\n  object C: TFoo\n    Left = 5\n    Items = <\n      item\n      end>\n  end\nend\n";
   const struct {
     std::string event;
     std::string message;
@@ -604,7 +623,8 @@ TEST(ReadTextForm, PrefixesHandlerErrorsWithTheEventLine) {
 
 TEST(ReadTextForm, TakesKeywordsInAnyCaseAndEitherLineEnd) {
   const std::string lower = "object F: T\n  A = True\n  I = <\n    item\n    end>\n  inherited C: T\n  end\nend\n";
-  const std::string mixed = "OBJECT F: T\r\n  A = tRUE\r\n  I = <\r\n    ITEM\r\n    End>\r\n  INHERITED C: T\r\n  END\r\nEnd";
+  const std::string mixed =
+      "OBJECT F: T\r\n  A = tRUE\r\n  I = <\r\n    ITEM\r\n    End>\r\n  INHERITED C: T\r\n  END\r\nEnd";
   EXPECT_EQ(vcl::form::form_text_to_binary(mixed), vcl::form::form_text_to_binary(lower));
 }
 

@@ -62,8 +62,7 @@ TEST(ExtendedToDouble, RoundsToNearestEvenAndKeepsSpecialValues) {
       {"half the smallest subnormal ties to zero", {0x8000000000000000u, 0x3BCC}, 0x0000000000000000u},
       {"a hair above half rounds to the smallest subnormal", {0x8000000000000001u, 0x3BCC}, 0x0000000000000001u},
       {"1.5 subnormal ulps tie to 2", {0xC000000000000000u, 0x3BCD}, 0x0000000000000002u},
-      {"largest subnormal plus half rounds to the smallest normal", {0xFFFFFFFFFFFFF800u, 0x3C00},
-       0x0010000000000000u},
+      {"largest subnormal plus half rounds to the smallest normal", {0xFFFFFFFFFFFFF800u, 0x3C00}, 0x0010000000000000u},
       {"negative underflow keeps the sign", {0x8000000000000000u, 0xBBC0}, 0x8000000000000000u},
       {"extended subnormal underflows to zero", {0x0000000000000001u, 0x0000}, 0x0000000000000000u},
       {"pseudo-denormal taken by value", {0x8000000000000000u, 0x0000}, 0x0000000000000000u},
@@ -93,7 +92,8 @@ TEST(ExtendedToDouble, InvertsExtendedFromDoubleAcrossTheExponentRange) {
     for (std::uint64_t fraction : {0x0ull, 0x1ull, 0x8000000000000ull, 0xFFFFFFFFFFFFFull, 0x123456789ABCDull}) {
       for (std::uint64_t sign : {0ull, 1ull}) {
         const std::uint64_t bits = sign << 63 | exponent << 52 | fraction;
-        ASSERT_EQ(vcl::form::extended_to_double_bits(vcl::form::extended_from_double_bits(bits)), bits) << std::hex << bits;
+        ASSERT_EQ(vcl::form::extended_to_double_bits(vcl::form::extended_from_double_bits(bits)), bits)
+            << std::hex << bits;
       }
     }
   }

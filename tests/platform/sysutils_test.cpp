@@ -17,8 +17,13 @@ TEST(IntToStr, WritesShortestDecimal) {
   const struct {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"}, {7, "7"}, {-7, "-7"}, {729390, "729390"}, {2147483647, "2147483647"},
-               {-2147483648LL, "-2147483648"}, {INT64_MIN, "-9223372036854775808"}};
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {-7, "-7"},
+               {729390, "729390"},
+               {2147483647, "2147483647"},
+               {-2147483648LL, "-2147483648"},
+               {INT64_MIN, "-9223372036854775808"}};
   for (const auto& c : cases) EXPECT_EQ(vcl::IntToStr(c.value), c.text);
 }
 
@@ -26,8 +31,12 @@ TEST(StrToInt, AcceptsDigitsWithOptionalMinus) {
   const struct {
     const char* text;
     std::int32_t value;
-  } cases[] = {{"0", 0},       {"00042", 42},       {"-0", 0},
-               {"-17", -17},   {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+  } cases[] = {{"0", 0},
+               {"00042", 42},
+               {"-0", 0},
+               {"-17", -17},
+               {"2147483647", 2147483647},
+               {"-2147483648", INT32_MIN},
                {"0000000000000000000001", 1}};
   for (const auto& c : cases) EXPECT_EQ(vcl::StrToInt(c.text), c.value) << c.text;
 }
@@ -48,17 +57,18 @@ TEST(Copy, CountsFromOneAndClampsStartAndCount) {
   const struct {
     long long index, count;
     const char* result;
-  } cases[] = {{1, 5, "abcde"},  {0, 2, "ab"},   {-5, 2, "ab"},  {4, 10, "defghij"}, {10, 1, "j"},
-               {11, 1, ""},      {3, 0, ""},     {3, -1, ""},    {1, 10, "abcdefghij"}};
-  for (const auto& c : cases) EXPECT_EQ(vcl::Copy("abcdefghij", c.index, c.count), c.result) << c.index << "," << c.count;
+  } cases[] = {{1, 5, "abcde"}, {0, 2, "ab"}, {-5, 2, "ab"}, {4, 10, "defghij"},   {10, 1, "j"},
+               {11, 1, ""},     {3, 0, ""},   {3, -1, ""},   {1, 10, "abcdefghij"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(vcl::Copy("abcdefghij", c.index, c.count), c.result) << c.index << "," << c.count;
 }
 
 TEST(FloatText, ShortestRoundTripInPlainNotationWhenShort) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{35796.5, "35796.5"}, {-700000.0, "-700000"}, {0.1, "0.1"},  {-0.0, "-0"},
-               {1e300, "1e+300"},    {5e-324, "5e-324"},   {1e20, "100000000000000000000"}};
+  } cases[] = {{35796.5, "35796.5"}, {-700000.0, "-700000"},         {0.1, "0.1"}, {-0.0, "-0"}, {1e300, "1e+300"},
+               {5e-324, "5e-324"},   {1e20, "100000000000000000000"}};
   for (const auto& c : cases) {
     EXPECT_EQ(vcl::FloatToStr(c.value), c.text);
     double back = 0;
@@ -146,13 +156,13 @@ TEST(DateTimeToMilliseconds, RoundsThroughA64BitSignificand) {
     std::int64_t ms;
   } cases[] = {
       {0.5, true, 43200000},
-      {1e-9, true, 0},                   // 0.0864 ms
-      {6e-9, true, 1},                   // 0.5184 ms
+      {1e-9, true, 0},  // 0.0864 ms
+      {6e-9, true, 1},  // 0.5184 ms
       {106751991167.30064, true, 9223372036854775635LL},
       {-106751991167.30064, true, -9223372036854775635LL},
       {29849737063.82655, true, 2579017282314613880LL},     // rounding once would give ...879
       {-30332241477.261658, true, -2620705663635407226LL},  // rounding once would give ...227
-      {106751991167.30066, false, 0},    // rounds past 2^63 - 1
+      {106751991167.30066, false, 0},                       // rounds past 2^63 - 1
       {-106751991167.30066, false, 0},
   };
   for (const auto& c : cases) {
@@ -204,8 +214,14 @@ TEST(DateTimeToMilliseconds, AgreesWithX87ExtendedPrecision) {
     expect_agrees_with_x87(value);
   }
   // Near 2^32 days and near the int64 millisecond limit, both signs.
-  const double anchors[] = {4294967296.0, 4294967295.0, 9223372036854775808.0 / 86400000.0,
-                            9223372036854775807.0 / 86400000.0, 2147483648.0, 1.0, 0.0, DBL_MIN};
+  const double anchors[] = {4294967296.0,
+                            4294967295.0,
+                            9223372036854775808.0 / 86400000.0,
+                            9223372036854775807.0 / 86400000.0,
+                            2147483648.0,
+                            1.0,
+                            0.0,
+                            DBL_MIN};
   for (const double anchor : anchors) {
     for (const double sign : {1.0, -1.0}) {
       double up = sign * anchor, down = sign * anchor;
@@ -231,14 +247,9 @@ TEST(EncodeDateTime, ProlepticGregorianBothSignsOfTheValue) {
     int y, mo, d, h, mi, s, ms;
     double value;
   } cases[] = {
-      {1899, 12, 30, 0, 0, 0, 0, 0.0},
-      {1998, 1, 1, 0, 0, 0, 0, 35796.0},
-      {1998, 1, 1, 12, 0, 0, 0, 35796.5},
-      {1899, 12, 29, 6, 0, 0, 0, -1.25},
-      {1, 1, 1, 0, 0, 0, 0, -693593.0},
-      {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
-      {2000, 2, 29, 0, 0, 0, 0, 36585.0},
-      {1900, 3, 1, 0, 0, 0, 0, 61.0},
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},    {1998, 1, 1, 0, 0, 0, 0, 35796.0}, {1998, 1, 1, 12, 0, 0, 0, 35796.5},
+      {1899, 12, 29, 6, 0, 0, 0, -1.25},  {1, 1, 1, 0, 0, 0, 0, -693593.0},  {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
+      {2000, 2, 29, 0, 0, 0, 0, 36585.0}, {1900, 3, 1, 0, 0, 0, 0, 61.0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(vcl::EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms), c.value);
@@ -253,7 +264,8 @@ TEST(EncodeDateTime, ProlepticGregorianBothSignsOfTheValue) {
 }
 
 TEST(EncodeDate, RejectsInvalidDates) {
-  const int cases[][3] = {{0, 1, 1}, {10000, 1, 1}, {1900, 2, 29}, {2001, 2, 29}, {2000, 13, 1}, {2000, 4, 31}, {2000, 1, 0}};
+  const int cases[][3] = {{0, 1, 1},     {10000, 1, 1}, {1900, 2, 29}, {2001, 2, 29},
+                          {2000, 13, 1}, {2000, 4, 31}, {2000, 1, 0}};
   for (const auto& c : cases) EXPECT_THROW(vcl::EncodeDate(c[0], c[1], c[2]), EConvertError);
 }
 

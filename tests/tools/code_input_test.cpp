@@ -77,9 +77,8 @@ TEST(ReadDate, EightDigitNumbersThatLookLikeCalendarDatesAreNoted) {
   const struct {
     const char* text;
     bool noted;
-  } cases[] = {{"20261218", true}, {"19000101", true}, {"29991231", true}, {"18991231", false},
-               {"30000101", false}, {"20261318", false}, {"2026121", false},  {"202612180", false},
-               {"2026-12-18", false}};
+  } cases[] = {{"20261218", true},  {"19000101", true}, {"29991231", true},   {"18991231", false},  {"30000101", false},
+               {"20261318", false}, {"2026121", false}, {"202612180", false}, {"2026-12-18", false}};
   for (const auto& c : cases) {
     const auto reading = kestrane::tools::read_date(c.text);
     ASSERT_TRUE(reading) << c.text;
@@ -112,8 +111,9 @@ std::string batch(const std::string& input) {
 }
 
 TEST(Batch, OneLinePerInputLineAgreeingWithTheComponent) {
-  const char* dates[] = {"1998-01-01", "35796.5", "-1.25e3", "nan", "inf", "-inf", "0x40E17A8000000000",
-                         "2024-02-29T23:59:59.999", "-700000"};
+  const char* dates[] = {
+      "1998-01-01", "35796.5", "-1.25e3", "nan", "inf", "-inf", "0x40E17A8000000000", "2024-02-29T23:59:59.999",
+      "-700000"};
   std::string input;
   std::string expected;
   for (const char* date : dates) {
@@ -183,7 +183,9 @@ TEST(Batch, KeepGoingAnswersEachMalformedLineInItsPlace) {
   EXPECT_EQ(kestrane::tools::run_batch(in, out, options, &errors, "in.txt: "), 4u);
   const std::string expected_errors =
       "error: line 2: expected DATE KEY LENGTH, found 2 fields in '1998-01-01 1'\n"
-      "error: line 4: unreadable date '" + std::string(60, '7') + "'...\n"
+      "error: line 4: unreadable date '" +
+      std::string(60, '7') +
+      "'...\n"
       "error: line 5: line longer than 4096 characters\n"
       "error: line 6: unreadable date 'ab\\x00c'\n";
   EXPECT_EQ(out.str(), "1710996161\n" + expected_errors.substr(0, expected_errors.find('\n') + 1) + "\n" +

@@ -110,7 +110,7 @@ namespace {
 std::string two_component_form(const std::string& name) {
   const std::string file = ::testing::TempDir() + "DesignerCommand-" + name + ".dfm";
   std::filesystem::remove(file);
-  const std::string f = "'" + file + "' ";
+  std::string f = "'" + file + "' ";
   EXPECT_EQ(designer("new " + f + "--root Codes").status, 0);
   EXPECT_EQ(designer("drop " + f + "TKestrane").status, 0);
   EXPECT_EQ(designer("drop " + f + "TKestrane").status, 0);
@@ -181,8 +181,9 @@ TEST(DesignerCommand, IgnoredValuesAreSaidAndChangeNothing) {
       {"Kestrane1 Key -1", "TKestrane ignores Key -1: keys are 0 or more; nothing changed"},
       {"Kestrane1 CodeLength 0", "TKestrane ignores CodeLength 0: code lengths are 1 to 10; nothing changed"},
       {"Kestrane1 CodeLength 11", "TKestrane ignores CodeLength 11: code lengths are 1 to 10; nothing changed"},
-      {"Kestrane1 Code 12345", "TKestrane ignores Code 12345: Code is derived from Key, Date and CodeLength; "
-                               "nothing changed"},
+      {"Kestrane1 Code 12345",
+       "TKestrane ignores Code 12345: Code is derived from Key, Date and CodeLength; "
+       "nothing changed"},
       {"Kestrane1 Code 1710996161", ""},  // the code it has
       {"Kestrane1 Key 1795203846", ""},   // the key it has
   };
@@ -254,8 +255,8 @@ TEST(DesignerCommand, BitmapAsPngOrBmpByTheName) {
 namespace {
 
 TEST(DesignerCommand, HelpDescribesEveryCommandWithAnExample) {
-  for (const char* command : {"", "palette ", "new ", "drop ", "delete ", "inspect ", "set ", "edit ", "tree ",
-                              "show ", "packages ", "bitmap ", "help "}) {
+  for (const char* command : {"", "palette ", "new ", "drop ", "delete ", "inspect ", "set ", "edit ", "tree ", "show ",
+                              "packages ", "bitmap ", "help "}) {
     const CommandResult help = designer(std::string(command) + "--help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find("Example: kestrane-designer"), std::string::npos) << command << help.out;

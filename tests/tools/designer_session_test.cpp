@@ -46,13 +46,13 @@ class Session : public ::testing::Test {
   }
   // A form made for these tests, shaped as the platform's IDE saves them.
   std::string copy_test_form(const std::string& name) {
-    const std::string target = path(name);
+    std::string target = path(name);
     std::filesystem::copy_file(std::string(KESTRANE_FORM_TEST_DATA_DIR) + "/" + name, target,
                                std::filesystem::copy_options::overwrite_existing);
     return target;
   }
   std::string copy_fixture(const std::string& name) {
-    const std::string target = path(name);
+    std::string target = path(name);
     std::filesystem::copy_file(std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + name, target,
                                std::filesystem::copy_options::overwrite_existing);
     // The shared fixtures are read-only, and so are their copies; a read-only form is not saved.
@@ -201,8 +201,8 @@ TEST_F(Session, IdeDataModuleOpensAndAnEditChangesOnlyWhatItChanges) {
     auto session = DesignerSession::open(file);
     std::vector<std::string> rows;
     for (const auto& row : session.inspect(session.root())) rows.push_back(row.name + "=" + row.value);
-    EXPECT_EQ(rows, (std::vector<std::string>{"Name=Licensing", "Tag=0", "OldCreateOrder=False", "Left=285",
-                                               "Top=161", "Height=300", "Width=420"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Name=Licensing", "Tag=0", "OldCreateOrder=False", "Left=285", "Top=161",
+                                              "Height=300", "Width=420"}));
     auto& code = session.find("DailyCode");
     const auto code_rows = session.inspect(code);
     ASSERT_EQ(code_rows.size(), 9u);
@@ -269,7 +269,7 @@ TEST_F(Session, StandInsAreShownReadOnlyAndWrittenBackAsRead) {
     rows.push_back(row.name + "=" + row.value);
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"Tag=2", "Left=8", "Top=8", "Width=56", "Height=13",
-                                             "Caption='Today'#39's code'"}));
+                                            "Caption='Today'#39's code'"}));
   EXPECT_EQ(session.inspect(session.root())[7].name + "=" + session.inspect(session.root())[7].value,
             "Font.Style=[fsBold]");
   for (const auto& [component, property] : {std::pair("TitleLabel", "Caption"), std::pair("RefreshButton", "Left")}) {
@@ -315,7 +315,8 @@ TEST_F(Session, TreeIsNestedByOwnerAndSetSaysWhatWasIgnored) {
   auto* inner = new TKestrane(&first);  // owned by Kestrane1
   inner->SetName("Inner");
   std::vector<std::string> rows;
-  for (const auto& row : session.tree()) rows.push_back(std::to_string(row.depth) + " " + row.name + " " + row.class_name);
+  for (const auto& row : session.tree())
+    rows.push_back(std::to_string(row.depth) + " " + row.name + " " + row.class_name);
   EXPECT_EQ(rows, (std::vector<std::string>{"0 Codes TDataModule", "1 Kestrane1 TKestrane", "2 Inner TKestrane",
                                             "1 Kestrane2 TKestrane"}));
   // A name is unique in the whole form, not only among its owner's components.

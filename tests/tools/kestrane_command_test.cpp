@@ -26,8 +26,12 @@ TEST(KestraneCommand, CodeDefaultsAndUsageErrors) {
   const struct {
     const char* arguments;
     const char* names;
-  } usage[] = {{"code --key -1", "--key"},       {"code --key 2147483648", "--key"}, {"code --length 0", "--length"},
-               {"code --length 11", "--length"}, {"code --date 1998-02-30", "--date"}, {"code --colour red", "colour"},
+  } usage[] = {{"code --key -1", "--key"},
+               {"code --key 2147483648", "--key"},
+               {"code --length 0", "--length"},
+               {"code --length 11", "--length"},
+               {"code --date 1998-02-30", "--date"},
+               {"code --colour red", "colour"},
                {"", "subcommand"}};
   for (const auto& u : usage) {
     const CommandResult run = kestrane(u.arguments);
@@ -62,7 +66,8 @@ TEST(KestraneCommand, BatchAgreesWithCodeAndStopsAtAMalformedLine) {
 }
 
 TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
-  const CommandResult run = kestrane("form '" + forms + "datamodule.txt' /nonexistent.dfm '" + forms + "kestrane-default.bin'");
+  const CommandResult run =
+      kestrane("form '" + forms + "datamodule.txt' /nonexistent.dfm '" + forms + "kestrane-default.bin'");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("CodesModule.Kestrane1  Key=123456  Date=2023-03-15T06:00:00.000 (45000.25)  "
                          "CodeLength=10  Code=7121112121"),
@@ -71,9 +76,10 @@ TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
   EXPECT_NE(run.out.find("Code=161"), std::string::npos);
   EXPECT_NE(run.out.find("kestrane-default.bin: Kestrane1  Key=1795203846"), std::string::npos);
   // The fixture records a stale Code, which the component ignored.
-  EXPECT_EQ(run.err, forms + "datamodule.txt: line 9: note: CodesModule.Kestrane2: TKestrane ignores Code "
-                             "'9999999999': Code is derived from Key, Date and CodeLength\n"
-                             "/nonexistent.dfm: error: No such file or directory\n");
+  EXPECT_EQ(run.err, forms +
+                         "datamodule.txt: line 9: note: CodesModule.Kestrane2: TKestrane ignores Code "
+                         "'9999999999': Code is derived from Key, Date and CodeLength\n"
+                         "/nonexistent.dfm: error: No such file or directory\n");
 
   const CommandResult json = kestrane("form --json '" + forms + "datamodule.bin'");
   ASSERT_EQ(json.status, 0);
@@ -126,7 +132,9 @@ TEST(KestraneCommand, ConvertReadsStandardInputByteForByte) {
   std::ofstream(text, std::ios::binary) << "object A: TFoo\n  S = 'a'#13#10'b'#26'c'\nend\n";
   ASSERT_EQ(kestrane("convert --to binary '" + text + "' '" + binary + "'").status, 0);
   const std::string bytes = slurp(binary);
-  ASSERT_NE(bytes.find("a\r\nb\x1a" "c"), std::string::npos);
+  ASSERT_NE(bytes.find("a\r\nb\x1a"
+                       "c"),
+            std::string::npos);
   const CommandResult from_input = kestrane("convert --to text -", bytes);
   ASSERT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_EQ(from_input.out, kestrane("convert --to text '" + binary + "'").out);
@@ -139,7 +147,8 @@ TEST(KestraneCommand, FindListsTheDaysOfACode) {
   EXPECT_EQ(run.out, "2022-04-30\n2022-12-06\n2022-12-16\n2023-07-24\n2024-02-07\n2024-02-29\n");
   // Each found day gives the code back.
   EXPECT_EQ(kestrane("code --key 42 --length 6 --date 2022-12-06").out, "816713\n");
-  EXPECT_EQ(kestrane("find --key 42 --code 816713 --from 2024-01-01 --json").out, "[\n  \"2024-02-07\",\n  \"2024-02-29\"\n]\n");
+  EXPECT_EQ(kestrane("find --key 42 --code 816713 --from 2024-01-01 --json").out,
+            "[\n  \"2024-02-07\",\n  \"2024-02-29\"\n]\n");
   const CommandResult none = kestrane("find --key 42 --code 816713 --from 2024-03-01 --to 2024-12-31");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
@@ -207,8 +216,9 @@ TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
   const std::string files = "'" + good + "' - '" + bad + "'";
   const CommandResult kept = kestrane("batch --keep-going " + files, "1998-01-01 1795203846 2\n");
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.out, "1710996161\n17\nerror: line 1: expected DATE KEY LENGTH, found 2 fields in "
-                      "'1998-01-01 1795203846'\n171\n");
+  EXPECT_EQ(kept.out,
+            "1710996161\n17\nerror: line 1: expected DATE KEY LENGTH, found 2 fields in "
+            "'1998-01-01 1795203846'\n171\n");
   EXPECT_EQ(kept.err, bad + ": error: line 1: expected DATE KEY LENGTH, found 2 fields in '1998-01-01 1795203846'\n");
   const CommandResult stopped = kestrane("batch " + files, "1998-01-01 1795203846 2\n");
   EXPECT_EQ(stopped.status, 1);
@@ -237,7 +247,8 @@ TEST(KestraneCommand, FormNotesRecordedValuesTheComponentIgnored) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, path + ": line 4: note: Codes.K1: TKestrane ignores Key -7: keys are 0 or more\n" + path +
                          ": line 7: note: Codes.K2: TKestrane ignores CodeLength 11: code lengths are 1 to 10\n" +
-                         path + ": line 8: note: Codes.K2: TKestrane ignores Code '123': Code is derived from Key, "
+                         path +
+                         ": line 8: note: Codes.K2: TKestrane ignores Code '123': Code is derived from Key, "
                          "Date and CodeLength\n");
   // The binary form says where by byte.
   const std::string binary = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.bin";

@@ -109,8 +109,8 @@ inline CommandResult run_program(const std::string& program, const std::string& 
                                  const std::string& input = "", bool binary_output = false) {
   // Tests run in parallel processes: each run gets files of its own.
   static int runs = 0;
-  const std::string dir = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                          "-" + std::to_string(++runs);
+  const std::string dir = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                          std::to_string(++runs);
   const std::string in_path = dir + "-in.txt", err_path = dir + "-err.txt";
   std::ofstream(in_path, std::ios::binary) << input;
 #ifdef _WIN32

@@ -33,8 +33,8 @@ namespace {
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -183,12 +183,8 @@ struct StandardIcon {
 // is IDI_EXCLAMATION, IDI_ERROR is IDI_HAND); the macros are narrow strings
 // unless UNICODE is defined.
 const StandardIcon kStandardIcons[] = {
-    {"information", 32516},
-    {"warning", 32515},
-    {"error", 32513},
-    {"question", 32514},
-    {"application", 32512},
-    {"winlogo", 32517},
+    {"information", 32516}, {"warning", 32515},     {"error", 32513},
+    {"question", 32514},    {"application", 32512}, {"winlogo", 32517},
 };
 
 // Returns the standard icon's name, "none" without an icon, "unknown" when it
@@ -346,11 +342,12 @@ int main(int argc, char** argv) {
       if (!first_button) first_button = child;
     }
   }
-  std::printf("{\"found\":true,\"caption\":%s,\"class\":%s,\"process\":%lu,\"texts\":[%s],"
-              "\"icon\":%s,\"icon_method\":%s,\"buttons\":[%s]}\n",
-              json_string(utf8(window_text(window))).c_str(), json_string(utf8(class_name(window))).c_str(),
-              static_cast<unsigned long>(process), texts.c_str(), json_string(icon_name).c_str(),
-              json_string(icon_method).c_str(), buttons.c_str());
+  std::printf(
+      "{\"found\":true,\"caption\":%s,\"class\":%s,\"process\":%lu,\"texts\":[%s],"
+      "\"icon\":%s,\"icon_method\":%s,\"buttons\":[%s]}\n",
+      json_string(utf8(window_text(window))).c_str(), json_string(utf8(class_name(window))).c_str(),
+      static_cast<unsigned long>(process), texts.c_str(), json_string(icon_name).c_str(),
+      json_string(icon_method).c_str(), buttons.c_str());
   std::fflush(stdout);
   if (!options.press) return 0;
 

@@ -117,7 +117,8 @@ void DataModuleView::paintEvent(QPaintEvent* event) {
     const vcl::TComponent& component = *next;
     const QRect frame = frame_of(component);
     // Name and class lines reach at most this far around the frame.
-    if (!event->rect().intersects(frame.adjusted(-surface_margin * 2, 0, surface_margin * 2, 2 * metrics.height() + 4))) {
+    if (!event->rect().intersects(
+            frame.adjusted(-surface_margin * 2, 0, surface_margin * 2, 2 * metrics.height() + 4))) {
       continue;
     }
     const QString name = to_display(component.Name());

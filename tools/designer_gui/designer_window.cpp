@@ -120,8 +120,8 @@ void DesignerWindow::build_menus() {
 
 bool DesignerWindow::keep_or_discard_changes() {
   if (!session_ || !session_->modified()) return true;
-  const QString name = session_->path().empty() ? tr("the new data module")
-                                                : QFileInfo(to_display(session_->path())).fileName();
+  const QString name =
+      session_->path().empty() ? tr("the new data module") : QFileInfo(to_display(session_->path())).fileName();
   QMessageBox box(QMessageBox::Question, tr(designer_title), tr("Save changes to %1?").arg(name),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
   box.setObjectName("UnsavedChanges");
@@ -202,7 +202,8 @@ bool DesignerWindow::ask_save_as() {
   dialog.setDefaultSuffix("dfm");
   if (!session_->path().empty()) dialog.selectFile(to_display(session_->path()));
   if (run_modal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  const auto format = dialog.selectedNameFilter() == tr(binary_filter) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
+  const auto format =
+      dialog.selectedNameFilter() == tr(binary_filter) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
   return save_as(dialog.selectedFiles().front(), format);
 }
 
@@ -259,7 +260,8 @@ bool DesignerWindow::unload_package(vcl::HMODULE module) {
 }
 
 void DesignerWindow::ask_install_package() {
-  const QString filter = tr("Package modules (*%1);;All files (*)").arg(to_display(std::string(vcl::PackageFileExtension)));
+  const QString filter =
+      tr("Package modules (*%1);;All files (*)").arg(to_display(std::string(vcl::PackageFileExtension)));
   const QString path = ask_existing_file(this, tr("Install package"), filter);
   if (!path.isEmpty()) install_package(path);
 }

@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -89,6 +89,7 @@ int take_screenshot(DesignerWindow& window, const Options& options) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table can throw, a fault that ends the program
 int main(int argc, char** argv) {
   CLI::App app{"kestrane-designer-gui: the visual form designer (component palette, data module, object inspector).",
                "kestrane-designer-gui"};

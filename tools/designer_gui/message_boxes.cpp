@@ -19,7 +19,9 @@ constexpr std::uint32_t default_button_mask = 0x300;
 
 }  // namespace
 
-QString to_display(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString to_display(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string from_display(const QString& text) { return text.toLatin1().toStdString(); }
 
@@ -31,7 +33,9 @@ int run_modal(QDialog& box) {
   return box.exec();
 }
 
-ModalObserver set_modal_observer(ModalObserver observer) { return std::exchange(modal_observer(), std::move(observer)); }
+ModalObserver set_modal_observer(ModalObserver observer) {
+  return std::exchange(modal_observer(), std::move(observer));
+}
 
 MessageBoxParts message_box_parts(std::uint32_t flags) {
   MessageBoxParts parts{QMessageBox::NoIcon, vcl::MessageBoxButtons(flags), 0};

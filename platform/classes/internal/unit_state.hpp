@@ -4,9 +4,8 @@
 /// defined beside the state they own.
 #pragma once
 
-namespace vcl {
+namespace vcl::detail {
 
-namespace detail {
 /// The work of the units that set something up, called from their
 /// initialization and finalization (defined beside the state they own).
 void CreateClassRegistry();  ///< classes.cpp
@@ -15,6 +14,4 @@ void CreateApplication();  ///< forms.cpp
 void FreeApplication();
 void CreateDesignerRegistries();  ///< dsgnintf.cpp
 void FreeDesignerRegistries();
-}  // namespace detail
-
-}  // namespace vcl
+}  // namespace vcl::detail

@@ -10,9 +10,8 @@
 
 #include "platform/packages/resources.hpp"
 
-namespace vcl {
+namespace vcl::detail {
 
-namespace detail {
 /// Little-endian reads at an offset that the caller has checked.
 inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t le32(const std::uint8_t* p) {
@@ -25,6 +24,4 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 std::string offset_text(std::size_t offset);
 /// Raises EResourceError "SOURCE: WHAT at offset 0x..".
 [[noreturn]] void fail_at(std::string_view source, std::size_t offset, const std::string& what);
-}  // namespace detail
-
-}  // namespace vcl
+}  // namespace vcl::detail
