@@ -96,6 +96,15 @@ def check_code(wine, kestrane):
 def check_designer(wine, designer, work_dir):
     form = os.path.join(fresh_dir(work_dir), "Codes.dfm")
 
+    # The package module named twice is loaded and registered once; a folder is no module.
+    mirovale = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(designer))), "package", "Mirovale.dpl")
+    status, out, err = wine.run(designer, "--package", mirovale, "--package", mirovale, "palette")
+    check(status == 0 and out == "Varnel\n  TKestrane\n" and "is already loaded" in err,
+          "Mirovale named twice: status %d, out %r, err %r" % (status, out, err))
+    status, out, err = wine.run(designer, "--package", work_dir, "palette")
+    check(status == 1 and "it is a folder, not a package module" in err,
+          "a folder as the package: status %d, err %r" % (status, err))
+
     status, out, err = wine.run(designer, "new", form, "--root", "Codes")
     check(status == 0, "new: status %d, stderr %r" % (status, err))
     check(os.path.isfile(form), "new did not write %s" % form)
