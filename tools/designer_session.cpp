@@ -30,12 +30,13 @@ bool same_values(const std::vector<InspectorRow>& a, const std::vector<Inspector
 
 // The text for the row's editor: a date in any notation the command line
 // takes, as the shortest number that is the same value (which the date
-// editor takes); any other text as it is.
-std::string typed_text(vcl::TPropertyEditor& row, const std::string& value) {
+// editor takes); any other text as it is. note: the date reader's note.
+std::string typed_text(vcl::TPropertyEditor& row, const std::string& value, std::string& note) {
   const vcl::TTypeInfo* type = row.GetPropInfo().PropType;
   if (type != &vcl::TypeInfo_TDate && type != &vcl::TypeInfo_TDateTime) return value;
   const auto reading = read_date(value);
   if (!reading) throw DesignerError("'" + value + "' is not a date (" + date_notations + ")");
+  note = reading->note;
   return vcl::FloatToStr(reading->value);
 }
 
@@ -391,7 +392,8 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
   }
   if (row->GetPropInfo().PropType == &vcl::TypeInfo_TComponentName) check_new_name(component, value);
   const std::vector<InspectorRow> before = inspect(component);
-  const std::string text = typed_text(*row, value);
+  std::string note;
+  const std::string text = typed_text(*row, value, note);
   try {
     row->SetValue(text);
   } catch (const vcl::Exception& e) {
@@ -399,7 +401,7 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
   }
   if (!same_values(before, inspect(component))) {
     modified_ = true;
-    return std::nullopt;
+    return note.empty() ? std::nullopt : std::optional<std::string>("note: " + note);
   }
   if (!holds_other_value(component, row->GetPropInfo(), text)) return std::nullopt;
   return ignored_value_text(component.ClassType()->ClassName, row->GetName(), value) + "; nothing changed";

@@ -98,9 +98,10 @@ class DesignerSession {
   // Types value into the row: the editor's SetValue. Refuses a read-only
   // row, any row of a stand-in, a date the command line would not read, and
   // a Name that is empty or used by another component anywhere in the form.
-  // Returns, when the component ignored the value and nothing changed, what
-  // to tell the user: "TKestrane ignores Key -1: keys are 0 or more; nothing
-  // changed".
+  // Returns what to tell the user, if anything: when the component ignored
+  // the value and nothing changed, "TKestrane ignores Key -1: keys are 0 or
+  // more; nothing changed"; for a date that may not mean what it looks like
+  // (20261218), "note: " and how it was read.
   std::optional<std::string> set(vcl::TComponent& component, const std::string& property, const std::string& value);
 
   // The values a row with paValueList offers (its editor's GetValues),

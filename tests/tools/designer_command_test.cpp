@@ -81,6 +81,10 @@ TEST(DesignerCommand, DatesAsTheCommandLineReadsThem) {
   }
   const CommandResult today = designer("set " + f + "Kestrane1 Date today --json");
   EXPECT_NE(nlohmann::json::parse(today.out)[5]["value"].get<std::string>().find("T00:00:00.000"), std::string::npos);
+  const CommandResult eight = designer("set " + f + "Kestrane1 Date 20261218 --json");
+  EXPECT_EQ(nlohmann::json::parse(eight.out)[5]["value"], "20261218");  // a date value, as on the command line
+  EXPECT_NE(eight.err.find("kestrane-designer: note: 20261218 is read as a date value"), std::string::npos)
+      << eight.err;
   const CommandResult refused = designer("set " + f + "Kestrane1 Date yesterday");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("'yesterday' is not a date"), std::string::npos) << refused.err;
