@@ -2,7 +2,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -263,10 +266,13 @@ int run_batch(const BatchCommandOptions& options) {
       all_well = run_batch_input(std::cin, file, options.batch) && all_well;
       continue;
     }
-    std::ifstream input(file, std::ios::binary);
-    if (!input) {
+    std::error_code error;
+    std::ifstream input;
+    if (!std::filesystem::is_directory(file, error)) input.open(file, std::ios::binary);
+    if (!input.is_open()) {
       std::cout.flush();
-      std::cerr << file << ": error: cannot be read\n";
+      std::cerr << file << ": error: "
+                << (std::filesystem::is_directory(file, error) ? "is a directory" : std::strerror(errno)) << '\n';
       all_well = false;
       continue;
     }

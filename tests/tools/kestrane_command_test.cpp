@@ -227,7 +227,10 @@ TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
   EXPECT_EQ(kestrane("batch '" + good + "' --echo").out, "1998-01-01 1795203846 10 1710996161\n");
   const CommandResult missing = kestrane("batch /nonexistent.txt");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("/nonexistent.txt: error"), std::string::npos);
+  EXPECT_EQ(missing.err, "/nonexistent.txt: error: No such file or directory\n");
+  const CommandResult folder = kestrane("batch '" + ::testing::TempDir() + "'");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find(": error: is a directory"), std::string::npos) << folder.err;
   EXPECT_EQ(kestrane("batch --echo --json").status, 2);
 }
 
