@@ -78,18 +78,19 @@ TEST(ModuleFile, AnElfFileIsRefusedWhereItGoesWrong) {
   const bytes sound = slurp(package_test::package("Required"));
   ASSERT_EQ(refusal(sound), "");
   ASSERT_EQ(sound[4], 2);  // the layout of a 64-bit file below
-  expect_refusals(sound, {
-      {"cut short", [](bytes& b) { b.resize(5000); }, "runs past the end of the file"},
-      {"cut in its header", [](bytes& b) { b.resize(40); }, "ELF header cut short"},
-      {"no shared library", [](bytes& b) { put16(b, 16, 2); }, "ELF type 2 (not a shared library)"},
-      {"unknown class", [](bytes& b) { b[4] = 3; }, "ELF class 3"},
-      {"no program headers", [](bytes& b) { put16(b, 0x38, 0); }, "no program headers"},
-      {"program headers too small", [](bytes& b) { put16(b, 0x36, 8); }, "program header size 8"},
-      {"section table past the end", [](bytes& b) { put32(b, 0x28, 0xFFFFFF00u); },
-       "section header table of"},
-      {"section name table out of range", [](bytes& b) { put16(b, 0x3E, 0x7FFF); }, "section name table index"},
-      {"neither format", [](bytes& b) { b[0] = 'X'; }, "neither an ELF nor a PE module"},
-  });
+  expect_refusals(
+      sound,
+      {
+          {"cut short", [](bytes& b) { b.resize(5000); }, "runs past the end of the file"},
+          {"cut in its header", [](bytes& b) { b.resize(40); }, "ELF header cut short"},
+          {"no shared library", [](bytes& b) { put16(b, 16, 2); }, "ELF type 2 (not a shared library)"},
+          {"unknown class", [](bytes& b) { b[4] = 3; }, "ELF class 3"},
+          {"no program headers", [](bytes& b) { put16(b, 0x38, 0); }, "no program headers"},
+          {"program headers too small", [](bytes& b) { put16(b, 0x36, 8); }, "program header size 8"},
+          {"section table past the end", [](bytes& b) { put32(b, 0x28, 0xFFFFFF00u); }, "section header table of"},
+          {"section name table out of range", [](bytes& b) { put16(b, 0x3E, 0x7FFF); }, "section name table index"},
+          {"neither format", [](bytes& b) { b[0] = 'X'; }, "neither an ELF nor a PE module"},
+      });
 }
 
 TEST(ModuleFile, APeDllGivesItsResourcesAndExports) {
@@ -108,15 +109,17 @@ TEST(ModuleFile, APeFileIsRefusedWhereItGoesWrong) {
   ASSERT_EQ(refusal(sound), "");
   const std::size_t coff = get32(sound, 0x3C) + 4;
   const std::size_t sections = coff + 20 + 224;
-  expect_refusals(sound, {
-      {"cut short", [](bytes& b) { b.resize(b.size() - 1); }, "runs past the end of the file"},
-      {"no PE header", [](bytes& b) { put32(b, 0x3C, 0x10000); }, "PE signature runs past the end of the file"},
-      {"a PE header inside the DOS header", [](bytes& b) { put32(b, 0x3C, 8); }, "inside the DOS header"},
-      {"no DLL", [&](bytes& b) { put16(b, coff + 18, 0x0102); }, "not a DLL"},
-      {"no sections", [&](bytes& b) { put16(b, coff + 2, 0); }, "section count 0"},
-      {"a section outside the image", [&](bytes& b) { put32(b, sections + 12, 0x7FFF0000u); }, "outside the image"},
-      {"headers larger than the file", [&](bytes& b) { put32(b, coff + 20 + 60, 0x100000); }, "headers of"},
-  });
+  expect_refusals(
+      sound,
+      {
+          {"cut short", [](bytes& b) { b.resize(b.size() - 1); }, "runs past the end of the file"},
+          {"no PE header", [](bytes& b) { put32(b, 0x3C, 0x10000); }, "PE signature runs past the end of the file"},
+          {"a PE header inside the DOS header", [](bytes& b) { put32(b, 0x3C, 8); }, "inside the DOS header"},
+          {"no DLL", [&](bytes& b) { put16(b, coff + 18, 0x0102); }, "not a DLL"},
+          {"no sections", [&](bytes& b) { put16(b, coff + 2, 0); }, "section count 0"},
+          {"a section outside the image", [&](bytes& b) { put32(b, sections + 12, 0x7FFF0000u); }, "outside the image"},
+          {"headers larger than the file", [&](bytes& b) { put32(b, coff + 20 + 60, 0x100000); }, "headers of"},
+      });
 }
 
 TEST(ModuleFile, APeResourceDirectoryThatLiesLeavesTheResourcesUnread) {
