@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <sstream>
@@ -228,6 +229,38 @@ TEST(Quoted, CutsAndEscapes) {
   EXPECT_EQ(quoted(std::string("a\0b\x7f\\\xc3\xa9", 7)), "'a\\x00b\\x7F\\x5C\\xC3\\xA9'");
   EXPECT_EQ(quoted(std::string(60, 'x')), "'" + std::string(60, 'x') + "'");
   EXPECT_EQ(quoted(std::string(61, 'x')), "'" + std::string(60, 'x') + "'...");
+}
+
+TEST(Batch, EveryInputLineHasItsOutputLine) {
+  // Lines that end at, cross and follow the reader's 1 MiB chunk boundary,
+  // overlong ones among them, and a last line without a newline.
+  const std::string good = "1998-01-01 1795203846 10\n";
+  const std::string overlong = std::string(kestrane::tools::max_batch_line + 1, 'x') + "\n";
+  const std::size_t chunk = 1 << 20;
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"overlong across the boundary", std::string(chunk - 100, '\n') + overlong + good},
+      {"overlong from the boundary", std::string(chunk, '\n') + overlong + good},
+      {"good across the boundary", std::string(chunk - 5, '\n') + good + overlong},
+      {"overlong at the end without newline", good + std::string(kestrane::tools::max_batch_line + 1, 'x')},
+      {"longest accepted line", std::string(kestrane::tools::max_batch_line - good.size() + 1, ' ') + good},
+      {"only newlines", std::string(3000, '\n')},
+      {"no newline at all", "1998-01-01 1795203846 10"},
+      {"carriage returns", "1998-01-01 1795203846 10\r\n\r\n\r"},
+  };
+  for (const auto& c : cases) {
+    std::size_t lines = static_cast<std::size_t>(std::count(c.input.begin(), c.input.end(), '\n'));
+    if (!c.input.empty() && c.input.back() != '\n') ++lines;
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    kestrane::tools::BatchOptions options;
+    options.keep_going = true;
+    kestrane::tools::run_batch(in, out, options);
+    const std::string answers = out.str();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(answers.begin(), answers.end(), '\n')), lines) << c.name;
+  }
 }
 
 }  // namespace
