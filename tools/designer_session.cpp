@@ -403,8 +403,11 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
     modified_ = true;
     return note.empty() ? std::nullopt : std::optional<std::string>("note: " + note);
   }
-  if (!holds_other_value(component, row->GetPropInfo(), text)) return std::nullopt;
-  return ignored_value_text(component.ClassType()->ClassName, row->GetName(), value) + "; nothing changed";
+  const std::string class_name = recorded_class_name(component);
+  if (!holds_other_value(component, row->GetPropInfo(), text) && !ignores_every_value(class_name, row->GetName())) {
+    return std::nullopt;
+  }
+  return ignored_value_text(class_name, row->GetName(), value) + "; nothing changed";
 }
 
 std::vector<TreeRow> DesignerSession::tree() const {

@@ -10,6 +10,7 @@ struct KnownRule {
   std::string_view class_name;
   std::string_view property;
   std::string_view rule;
+  bool every_value = false;  // the setter ignores whatever it is given
 };
 
 // The rules of the components this package brings: TKestrane keeps its
@@ -17,20 +18,30 @@ struct KnownRule {
 constexpr KnownRule known_rules[] = {
     {"TKestrane", "Key", "keys are 0 or more"},
     {"TKestrane", "CodeLength", "code lengths are 1 to 10"},
-    {"TKestrane", "Code", "Code is derived from Key, Date and CodeLength"},
+    {"TKestrane", "Code", "Code is derived from Key, Date and CodeLength", true},
 };
+
+const KnownRule* known_rule(std::string_view class_name, std::string_view property) {
+  for (const KnownRule& known : known_rules) {
+    if (vcl::SameText(known.class_name, class_name) && vcl::SameText(known.property, property)) return &known;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 std::string ignored_value_text(std::string_view class_name, std::string_view property, std::string_view value) {
   std::string text = std::string(class_name) + " ignores " + std::string(property) + " " + std::string(value);
-  for (const KnownRule& known : known_rules) {
-    if (vcl::SameText(known.class_name, class_name) && vcl::SameText(known.property, property)) {
-      text += ": ";
-      text += known.rule;
-    }
+  if (const KnownRule* known = known_rule(class_name, property)) {
+    text += ": ";
+    text += known->rule;
   }
   return text;
+}
+
+bool ignores_every_value(std::string_view class_name, std::string_view property) {
+  const KnownRule* known = known_rule(class_name, property);
+  return known != nullptr && known->every_value;
 }
 
 }  // namespace kestrane::tools

@@ -10,4 +10,8 @@ namespace kestrane::tools {
 // rule, ": " and the rule ("TKestrane ignores Key -1: keys are 0 or more").
 std::string ignored_value_text(std::string_view class_name, std::string_view property, std::string_view value);
 
+// Whether the component ignores every value assigned to the property (as
+// TKestrane does Code, which it derives), as far as the host knows.
+bool ignores_every_value(std::string_view class_name, std::string_view property);
+
 }  // namespace kestrane::tools
