@@ -79,9 +79,14 @@ export WINEPREFIX=\"\${WINEPREFIX:-${KESTRANE_WINEPREFIX}}\"
 export WINEDEBUG=\"\${WINEDEBUG:--all}\"
 export WINEDLLOVERRIDES=\"\${WINEDLLOVERRIDES:-mscoree,mshtml=}\"
 export WINEPATH=\"${_kestrane_winepath}\${WINEPATH:+;\$WINEPATH}\"
-if [ ! -f \"\$WINEPREFIX/system.reg\" ]; then
+# The prefix is ready once wineboot has finished and its server has exited;
+# until then every other start waits on the lock. (Wine writes system.reg
+# early in wineboot, so that file does not say the prefix is ready; a start
+# that went on at that point kept the server busy and the first start's
+# wineserver -w waiting.)
+if [ ! -f \"\$WINEPREFIX.ready\" ]; then
   mkdir -p \"\$(dirname \"\$WINEPREFIX\")\"
-  flock \"\$WINEPREFIX.lock\" sh -c '[ -f \"\$WINEPREFIX/system.reg\" ] || { \"${KESTRANE_WINEBOOT}\" -i && \"${KESTRANE_WINESERVER}\" -w; }' >/dev/null 2>&1
+  flock \"\$WINEPREFIX.lock\" sh -c '[ -f \"\$WINEPREFIX.ready\" ] || { \"${KESTRANE_WINEBOOT}\" -i && \"${KESTRANE_WINESERVER}\" -w && touch \"\$WINEPREFIX.ready\"; }' >/dev/null 2>&1
 fi
 exec \"${KESTRANE_WINE}\" \"\$@\"
 ")
