@@ -475,23 +475,39 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
   // The code's characters at their places in the mixed text.
   char wanted[text_length] = {};
   for (std::size_t j = 0; j < code.size(); ++j) wanted[(start - 1 + j) % text_length] = code[j];
-  const HalfFilter first_half = half_filter(wanted, first);
-  const HalfFilter second_half = half_filter(wanted + piece_length, first + piece_length);
+  const HalfFilter first_half_filter = half_filter(wanted, first);
+  const HalfFilter second_half_filter = half_filter(wanted + piece_length, first + piece_length);
 
-  // Whole dates with a day number of 0 or more (fewer fail) that fits 32 bits.
-  const std::int64_t from = std::max<std::int64_t>(first_day, -vcl::DateDelta);
-  const std::int64_t to = std::min<std::int64_t>(last_day, INT32_MAX - vcl::DateDelta);
-  for (std::int64_t day = from; day <= to; ++day) {
-    const TextHalves date = text_halves<detail::date_layout>(static_cast<std::uint32_t>(day + vcl::DateDelta));
-    const std::uint32_t date_1_3 = date.first / 100, date_4_5 = date.first % 100;
-    const std::uint32_t date_6_8 = date.second / 100, date_9_10 = date.second % 100;
-    const std::int32_t date_factor =
-        detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
-    const std::uint32_t second_1 = mixed_piece(date_4_5 * 1000 + date_6_8, date_factor);
-    const std::uint32_t second_2 = mixed_piece(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
-    // Both halves are tested without a short-circuit: a branch the data decides costs more than the second test.
-    if (static_cast<int>(first_half.accepts(second_1)) & static_cast<int>(second_half.accepts(second_2)))
-      found.push_back(static_cast<std::int32_t>(day));
+  // Whole dates with a day number of 0 or more (fewer fail) that fits 32 bits,
+  // in runs of day numbers with the same digit count, whose text layout stays.
+  const std::int64_t from = std::max<std::int64_t>(first_day, -vcl::DateDelta) + vcl::DateDelta;
+  const std::int64_t to = std::min<std::int64_t>(last_day, INT32_MAX - vcl::DateDelta) + vcl::DateDelta;
+  const detail::TextLayout& layout = detail::date_layout;
+  for (std::size_t n = 1; n <= text_length; ++n) {
+    const std::int64_t run_from = std::max<std::int64_t>(from, n == 1 ? 0 : powers_of_ten[n - 1]);
+    const std::int64_t run_to = std::min<std::int64_t>(to, n == text_length ? INT32_MAX : powers_of_ten[n] - 1);
+    const std::uint64_t reciprocal = layout.reciprocal[n];
+    const std::uint32_t divisor = layout.divisor[n], first_scale = layout.first_scale[n],
+                        first_fill = layout.first_fill[n], second_scale = layout.second_scale[n],
+                        second_fill = layout.second_fill[n];
+    for (std::int64_t day_number = run_from; day_number <= run_to; ++day_number) {
+      const auto value = static_cast<std::uint32_t>(day_number);
+      const auto high = static_cast<std::uint32_t>((std::uint64_t{value} * reciprocal) >> detail::layout_shift);
+      const std::uint32_t first_half = high * first_scale + first_fill;
+      const std::uint32_t second_half = (value - high * divisor) * second_scale + second_fill;
+      const std::uint32_t date_1_3 = first_half / 100, date_4_5 = first_half % 100;
+      const std::uint32_t date_6_8 = second_half / 100, date_9_10 = second_half % 100;
+      const std::int32_t date_factor =
+          detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
+      const std::uint32_t second_1 = mixed_piece(date_4_5 * 1000 + date_6_8, date_factor);
+      const std::uint32_t second_2 = mixed_piece(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
+      // Both halves are tested without a short-circuit: a branch the data
+      // decides costs more than the second test.
+      if (static_cast<int>(first_half_filter.accepts(second_1)) &
+          static_cast<int>(second_half_filter.accepts(second_2))) {
+        found.push_back(static_cast<std::int32_t>(day_number - vcl::DateDelta));
+      }
+    }
   }
   return found;
 }
