@@ -83,6 +83,17 @@ KESTRANE_AVX2 inline __m256i narrow(__m256i low_four, __m256i high_four) {
 KESTRANE_AVX2 inline __m256i low_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_castsi256_si128(x)); }
 KESTRANE_AVX2 inline __m256i high_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_extracti128_si256(x, 1)); }
 
+// table[n] for n of 1 to 10 in each lane: two permutations of eight entries
+// (a gather costs more).
+KESTRANE_AVX2 inline __m256i lookup_by_count(const std::int32_t* table, __m256i n) {
+  const __m256i index = _mm256_sub_epi32(n, constant(1));
+  const __m256i first_eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 1));
+  const __m256i last_two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 3));  // entries 3 to 10
+  const __m256i from_first = _mm256_permutevar8x32_epi32(first_eight, index);
+  const __m256i from_last = _mm256_permutevar8x32_epi32(last_two, _mm256_sub_epi32(index, constant(2)));
+  return _mm256_blendv_epi8(from_first, from_last, _mm256_cmpgt_epi32(index, constant(7)));
+}
+
 struct Halves {
   __m256i first;   // text positions 1 to 5 as a number
   __m256i second;  // positions 6 to 10
@@ -93,8 +104,8 @@ struct Halves {
 // lanes), first = text / 10^5 = ((text >> 5) * ceil(2^40 / 3125)) >> 40.
 KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_table) {
   const __m256i n = digit_counts(value, 9);
-  const __m256i scale = _mm256_i32gather_epi32(text_tables.scale, n, 4);
-  const __m256i fill = _mm256_i32gather_epi32(fill_table, n, 4);
+  const __m256i scale = lookup_by_count(text_tables.scale, n);
+  const __m256i fill = lookup_by_count(fill_table, n);
   const auto half = [](__m256i v, __m256i s, __m256i f, __m256i& first, __m256i& second) KESTRANE_AVX2 {
     const __m256i text = _mm256_add_epi64(_mm256_mul_epu32(v, s), f);
     first = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(text, 5), _mm256_set1_epi64x(351843721)), 40);
@@ -207,7 +218,7 @@ KESTRANE_AVX2 inline __m128i lane_mask(__m256d mask) {
 }
 
 // Eight inputs; returns the lanes left to the portable path (bit i for input i).
-KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes) {
+KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes) {
   __m256d decided_low, decided_high;
   const __m128i days_low = quick_day_numbers(_mm256_loadu_pd(dates), decided_low);
   const __m128i days_high = quick_day_numbers(_mm256_loadu_pd(dates + 4), decided_high);
@@ -218,7 +229,6 @@ KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t*
   const __m256i decided = _mm256_set_m128i(lane_mask(decided_high), lane_mask(decided_low));
   const __m256i taken = _mm256_andnot_si256(_mm256_srai_epi32(_mm256_or_si256(day, key), 31), decided);
   const auto left_over = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(taken))) & 0xFFu;
-  if (left_over == 0xFFu) return left_over;
   // Lanes not taken compute on zeros, harmlessly.
   const __m256i day_number = _mm256_and_si256(day, taken);
   const __m256i key_value = _mm256_and_si256(key, taken);
@@ -284,8 +294,19 @@ KESTRANE_AVX2 unsigned derive_eight(const vcl::TDate* dates, const std::int32_t*
 
 }  // namespace
 
-void derive_codes_avx2(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes, std::size_t count) {
+KESTRANE_AVX2 void derive_codes_avx2(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes, std::size_t count) {
   std::size_t i = 0;
+  // Two blocks of eight together, so that the processor overlaps their
+  // chains of dependent steps.
+  for (; i + 16 <= count; i += 16) {
+    unsigned left_over = derive_eight(dates + i, keys + i, codes + i);
+    left_over |= derive_eight(dates + i + 8, keys + i + 8, codes + i + 8) << 8;
+    while (left_over != 0) {
+      const auto lane = static_cast<std::size_t>(__builtin_ctz(left_over));
+      derive_one(dates[i + lane], keys[i + lane], codes[i + lane]);
+      left_over &= left_over - 1;
+    }
+  }
   for (; i + 8 <= count; i += 8) {
     unsigned left_over = derive_eight(dates + i, keys + i, codes + i);
     while (left_over != 0) {
