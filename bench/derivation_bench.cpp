@@ -4,7 +4,11 @@
 // allocations per derived code (the counting operator new below).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -162,23 +166,80 @@ void BM_FindDaysWholeCalendar(benchmark::State& state) {
 }
 BENCHMARK(BM_FindDaysWholeCalendar)->Unit(benchmark::kMillisecond);
 
-void BM_Batch(benchmark::State& state) {
-  std::string input;
-  const int lines = 200000;
-  for (int i = 0; i < lines; ++i) {
-    input += std::to_string(30000 + i % 20000) + ".25 " + std::to_string(1795203846 - i) + " " +
-             std::to_string(1 + i % 10) + "\n";
+// Input lines "DATE KEY LENGTH" with the date in one notation (0 whole
+// numbers, 1 decimals like 394363.9703242453, 2 ISO dates with a time, 3 the
+// value's bits as 0x and 16 hex digits), seeded, 300,000 lines.
+const std::string& batch_input(int notation) {
+  static std::string inputs[4];
+  std::string& input = inputs[notation];
+  if (!input.empty()) return input;
+  std::mt19937_64 random(static_cast<std::uint64_t>(notation) + 1);
+  std::uniform_real_distribution<double> dates(-693593.0, 2958465.0);
+  std::uniform_int_distribution<std::int32_t> keys(0, INT32_MAX), lengths(1, 10), years(1, 9999), months(1, 12),
+      days(1, 28), hours(0, 23), minutes(0, 59);
+  char text[64];
+  for (int i = 0; i < 300000; ++i) {
+    const double date = dates(random);
+    switch (notation) {
+      case 0: std::snprintf(text, sizeof text, "%.0f", std::trunc(date)); break;
+      case 1: std::snprintf(text, sizeof text, "%.10f", date); break;
+      case 2:
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", years(random), months(random), days(random),
+                      hours(random), minutes(random), minutes(random));
+        break;
+      default: {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &date, sizeof bits);
+        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits));
+      }
+    }
+    input += text;
+    input += ' ' + std::to_string(keys(random)) + ' ' + std::to_string(lengths(random)) + '\n';
   }
+  return input;
+}
+
+// A stream buffer that discards what it is given, so that the benchmark
+// measures the batch and not the growth of an output string.
+class DiscardingBuffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+void run_batch_benchmark(benchmark::State& state, const std::string& input, unsigned jobs) {
+  kestrane::tools::BatchOptions options;
+  options.jobs = jobs;
+  DiscardingBuffer discard;
+  std::ostream out(&discard);
+  const auto lines = static_cast<long long>(std::count(input.begin(), input.end(), '\n'));
   for (auto _ : state) {
     std::istringstream in(input);
-    std::ostringstream out;
-    kestrane::tools::run_batch(in, out);
-    benchmark::DoNotOptimize(out.str().size());
+    kestrane::tools::run_batch(in, out, options);
   }
   state.SetItemsProcessed(state.iterations() * lines);
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(input.size()));
+  state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_line"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * lines) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Batch)->Unit(benchmark::kMillisecond);
+
+// One core, each notation.
+void BM_Batch(benchmark::State& state) {
+  const int notation = static_cast<int>(state.range(0));
+  static const char* const names[4] = {"whole numbers", "decimals", "ISO dates", "0x bits"};
+  state.SetLabel(names[notation]);
+  run_batch_benchmark(state, batch_input(notation), 1);
+}
+BENCHMARK(BM_Batch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --jobs N on the decimals (wall-clock time).
+void BM_BatchJobs(benchmark::State& state) {
+  run_batch_benchmark(state, batch_input(1), static_cast<unsigned>(state.range(0)));
+}
+BENCHMARK(BM_BatchJobs)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

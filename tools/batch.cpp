@@ -1,9 +1,19 @@
 #include "tools/batch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cfloat>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,30 +43,182 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, 4>&
   return count;
 }
 
-class BufferedOutput {
- public:
-  explicit BufferedOutput(std::ostream& stream) : stream_(stream) { buffer_.reserve(capacity); }
-  ~BufferedOutput() { flush(); }
-  BufferedOutput(const BufferedOutput&) = delete;
-  BufferedOutput& operator=(const BufferedOutput&) = delete;
+// Room after each chunk's text, so that the quick splitter may read whole
+// 64-bit words past the end of a line.
+constexpr std::size_t chunk_padding = 64;
 
-  void line(std::string_view a, std::string_view b = {}) {
-    buffer_.append(a);
-    buffer_.append(b);
-    buffer_.push_back('\n');
-    if (buffer_.size() >= capacity) flush();
+// The fields of a line of at most 64 characters: 0 (blank), 1, 2 or 3, or 4
+// for more; found by testing eight characters at a time for a space or tab.
+// The line must be followed by chunk_padding readable bytes.
+std::size_t quick_split(std::string_view line, std::array<std::string_view, 4>& fields) {
+  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
+  const auto zero_bytes = [](std::uint64_t v) { return ~(((v & low_bits) + low_bits) | v | low_bits); };
+  std::uint64_t separators = 0;  // bit i: character i is a space or a tab (or past the end)
+  for (std::size_t at = 0; at < line.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + at, 8);
+    const std::uint64_t found = zero_bytes(word ^ 0x2020202020202020u) | zero_bytes(word ^ 0x0909090909090909u);
+    separators |= ((found >> 7) * 0x0102040810204080u) >> 56 << at;
   }
-  void flush() {
-    if (buffer_.empty()) return;
-    stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+  if (line.size() < 64) separators |= ~std::uint64_t{0} << line.size();
+  std::uint64_t rest = ~separators;
+  std::size_t count = 0;
+  while (rest != 0) {
+    if (count == 3) return 4;
+    const auto start = static_cast<std::size_t>(std::countr_zero(rest));
+    const std::uint64_t after = separators >> start;
+    const std::size_t length = after == 0 ? 64 - start : static_cast<std::size_t>(std::countr_zero(after));
+    fields[count++] = line.substr(start, length);
+    rest = start + length >= 64 ? 0 : rest & (~std::uint64_t{0} << (start + length));
   }
+  return count;
+}
 
- private:
-  static constexpr std::size_t capacity = 1 << 16;
-  std::ostream& stream_;
-  std::string buffer_;
+// --- The quick way through a well-formed line -------------------------------
+//
+// Each reader below takes only texts it reads exactly as the general readers
+// do (read_date, parse_key, parse_code_length) and says false for anything
+// else, which then goes the general way. So the quick way changes no answer.
+
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// "YYYY-MM-DD", optionally "THH:MM[:SS[.mmm]]" (or a space for the T), as
+// vcl::TryIsoToDateTime reads it: the date's day number by the closed form of
+// the proleptic Gregorian calendar, then the same double operations as
+// vcl::EncodeDateTime.
+bool quick_iso_date(std::string_view text, vcl::TDate& value) {
+  const std::size_t size = text.size();
+  if (size != 10 && size != 16 && size != 19 && size != 23) return false;
+  const auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  static constexpr std::size_t digit_places[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+  const std::size_t digits = size == 10 ? 8 : size == 16 ? 12 : size == 19 ? 14 : 17;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (!is_digit(text[digit_places[i]])) return false;
+  }
+  if (text[4] != '-' || text[7] != '-') return false;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (size > 10) {
+    if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':') return false;
+    hour = two(11);
+    minute = two(14);
+    if (size > 16) {
+      if (text[16] != ':') return false;
+      second = two(17);
+      if (size > 19) {
+        if (text[19] != '.') return false;
+        millisecond = two(20) * 10 + (text[22] - '0');
+      }
+    }
+  }
+  const int year = two(0) * 100 + two(2), month = two(5), day = two(8);
+  if (!vcl::IsValidDate(year, month, day) || !vcl::IsValidTime(hour, minute, second, millisecond)) return false;
+  static constexpr int days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const std::int64_t before = year - 1;
+  const std::int64_t day_number = before * 365 + before / 4 - before / 100 + before / 400 +
+                                  days_before_month[month - 1] + (leap && month > 2 ? 1 : 0) + day;
+  const auto date = static_cast<vcl::TDate>(day_number - vcl::DateDelta);
+  const std::int64_t total = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + millisecond;
+  const vcl::TDate time = static_cast<vcl::TDate>(total) / static_cast<vcl::TDate>(vcl::MSecsPerDay);
+  value = date < 0 ? date - time : date + time;
+  return true;
+}
+
+// "0x" and exactly 16 hex digits: the value's bits.
+bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
+  if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 2; i < 18; ++i) {
+    const auto c = static_cast<unsigned>(static_cast<unsigned char>(text[i]));
+    unsigned digit = 0;
+    if (c - '0' < 10u) {
+      digit = c - '0';
+    } else if ((c | 0x20u) - 'a' < 6u) {
+      digit = (c | 0x20u) - 'a' + 10;
+    } else {
+      return false;
+    }
+    bits = bits << 4 | digit;
+  }
+  value = std::bit_cast<double>(bits);
+  return true;
+}
+
+// An optional "-", at least one digit, optionally "." and more digits: the
+// nearest double, as std::from_chars reads it. With at most 19 significant
+// digits whose value w is below 2^53 and at most 22 after the point, that is
+// w / 10^k in one correctly rounded division (both operands exact doubles);
+// other numbers go to std::from_chars. An 8-digit whole number goes the
+// general way, which may add a note.
+bool quick_decimal(std::string_view text, vcl::TDate& value) {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) at = 1;
+  const std::size_t integer_start = at;
+  std::uint64_t significand = 0;
+  std::size_t significant_digits = 0;
+  while (at < text.size() && is_digit(text[at])) {
+    significand = significand * 10 + static_cast<unsigned>(text[at] - '0');
+    significant_digits += significand != 0 ? 1 : 0;
+    ++at;
+  }
+  const std::size_t integer_digits = at - integer_start;
+  if (integer_digits == 0) return false;
+  std::size_t fraction_digits = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) {
+      significand = significand * 10 + static_cast<unsigned>(text[at] - '0');
+      significant_digits += significand != 0 ? 1 : 0;
+      ++fraction_digits;
+      ++at;
+    }
+  } else if (integer_digits == 8 && !negative) {
+    return false;
+  }
+  if (at != text.size()) return false;
+#if FLT_EVAL_METHOD == 0  // double arithmetic rounds to double (not x87 extended)
+  static constexpr double powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (significant_digits <= 19 && significand <= (std::uint64_t{1} << 53) && fraction_digits <= 22) {
+    const double magnitude = static_cast<double>(significand) / powers_of_ten[fraction_digits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+#endif
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// 1 to 10 digits with a value of at most max.
+bool quick_number(std::string_view text, std::int64_t max, std::int32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t number = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number > max) return false;
+  value = static_cast<std::int32_t>(number);
+  return true;
+}
+
+// A well-formed line without a note, read the quick way.
+struct QuickLine {
+  std::array<std::string_view, 4> fields;
+  vcl::TDate date = 0;
+  std::int32_t key = 0;
+  std::int32_t length = 0;
 };
+
+// A line of three fields whose values the quick readers take.
+bool quick_line(QuickLine& parsed) {
+  return detail::quick_date_value(parsed.fields[0], parsed.date) &&
+         quick_number(parsed.fields[1], INT32_MAX, parsed.key) && quick_number(parsed.fields[2], 10, parsed.length) &&
+         parsed.length >= 1;
+}
+
+// --- The general way ---------------------------------------------------------
 
 // One line's inputs, or why the line is malformed.
 struct ParsedLine {
@@ -87,116 +249,384 @@ ParsedLine parse_line(std::string_view line) {
   return parsed;
 }
 
-class BatchRun {
- public:
-  BatchRun(std::ostream& output, const BatchOptions& options, std::ostream* errors, const std::string& error_prefix)
-      : out_(output), options_(options), errors_(errors), error_prefix_(error_prefix) {}
+// --- One chunk of whole lines ------------------------------------------------
 
-  void line(std::string_view text, std::size_t number) {
+// The answers to a chunk of lines: the output text, the messages for the
+// error stream with the place in the output where each goes, and where a
+// malformed line stopped the run (without keep_going).
+struct ChunkAnswer {
+  std::string output;
+  std::vector<std::pair<std::size_t, std::string>> messages;
+  std::optional<BatchLineError> stop;
+  std::size_t malformed = 0;
+};
+
+// Answers the lines of a chunk, in blocks whose codes are derived together.
+class ChunkAnswerer {
+ public:
+  explicit ChunkAnswerer(const BatchOptions& options) : options_(options) {}
+
+  ChunkAnswer answer(std::string_view text, std::size_t first_line) {
+    ChunkAnswer answer;
+    answer.output.reserve(text.size() / 2);
+    std::size_t number = first_line;
+    std::size_t start = 0;
+    while (start < text.size() && !answer.stop) {
+      const char* newline = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+      const std::size_t stop = newline == nullptr ? text.size() : static_cast<std::size_t>(newline - text.data());
+      line(text.substr(start, stop - start), number++, answer);
+      start = stop + 1;
+    }
+    finish_block(answer);
+    return answer;
+  }
+
+ private:
+  // A line whose code waits for its block's derivation.
+  struct Waiting {
+    std::size_t number;
+    QuickLine line;
+  };
+  static constexpr std::size_t block = 256;
+
+  void line(std::string_view text, std::size_t number, ChunkAnswer& answer) {
+    if (text.size() > max_batch_line) return malformed(number, overlong_text(), answer);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.find_first_not_of(" \t") == std::string_view::npos) {
-      out_.line({});  // a blank line stays a blank line, so that outputs line up with inputs
+    QuickLine& quick = waiting_[count_].line;
+    const std::size_t fields = text.size() <= 64 ? quick_split(text, quick.fields)
+                               : text.find_first_not_of(" \t") == std::string_view::npos ? 0
+                                                                                          : 4;
+    if (fields == 0) {
+      // A blank line stays a blank line, in its place among the waiting
+      // answers (length 0).
+      quick.length = 0;
+      dates_[count_] = 0;
+      keys_[count_] = 0;
+      waiting_[count_++].number = number;
+    } else if (fields == 3 && quick_line(quick)) {
+      waiting_[count_].number = number;
+      dates_[count_] = quick.date;
+      keys_[count_] = quick.key;
+      ++count_;
+    } else {
+      finish_block(answer);
+      general_line(text, number, answer);
+    }
+    if (count_ == block) finish_block(answer);
+  }
+
+  // Derives the waiting codes and writes their answers.
+  void finish_block(ChunkAnswer& answer) {
+    if (count_ == 0) return;
+    derive_codes(std::span(dates_).first(count_), std::span(keys_).first(count_), std::span(codes_).first(count_));
+    if (!options_.json && !options_.echo && write_plain_block(answer)) {
+      count_ = 0;
       return;
     }
-    const ParsedLine parsed = parse_line(text);
-    if (!parsed.malformed.empty()) return malformed(number, parsed.malformed);
-    if (!parsed.date.note.empty()) message("note: line " + std::to_string(number) + ": " + parsed.date.note);
-    std::optional<std::string> code, error;
-    try {
-      code = derive_code(parsed.date.value, parsed.key, parsed.length);
-    } catch (const vcl::Exception& e) {
-      error = derivation_error_text(e.what());
-    }
-    if (options_.json) {
-      nlohmann::ordered_json answer{
-          {"line", number}, {"date", std::string(parsed.fields[0])}, {"key", parsed.key}, {"length", parsed.length}};
-      answer[code ? "code" : "error"] = code ? *code : *error;
-      out_.line(answer.dump());
-    } else {
-      std::string echoed;
-      if (options_.echo) {
-        for (std::size_t i = 0; i < 3; ++i) echoed.append(parsed.fields[i]).push_back(' ');
+    for (std::size_t i = 0; i < count_; ++i) {
+      const QuickLine& quick = waiting_[i].line;
+      if (quick.length == 0) {
+        answer.output.push_back('\n');
+        continue;
       }
-      out_.line(echoed, code ? *code : "error: " + *error);
+      if (codes_[i].failed) {
+        write_answer(waiting_[i].number, quick.fields, quick.key, quick.length, quick.date, answer);
+      } else {
+        write_code(waiting_[i].number, quick.fields, quick.key, quick.length,
+                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(quick.length)), answer);
+      }
+    }
+    count_ = 0;
+  }
+
+  // The block's answers without echo or JSON, each code and its newline
+  // written straight into the output; false (and nothing written) when a
+  // derivation failed, whose error the general writers give.
+  bool write_plain_block(ChunkAnswer& answer) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (codes_[i].failed) return false;
+    }
+    std::string& output = answer.output;
+    std::size_t size = output.size();
+    output.resize(size + count_ * (max_code_length + 1));
+    char* out = output.data() + size;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const auto length = static_cast<std::size_t>(waiting_[i].line.length);
+      std::memcpy(out, codes_[i].digits.data(), max_code_length);
+      out[length] = '\n';
+      out += length + 1;
+    }
+    output.resize(static_cast<std::size_t>(out - output.data()));
+    return true;
+  }
+
+  void general_line(std::string_view text, std::size_t number, ChunkAnswer& answer) {
+    const ParsedLine parsed = parse_line(text);
+    if (!parsed.malformed.empty()) return malformed(number, parsed.malformed, answer);
+    if (!parsed.date.note.empty()) {
+      answer.messages.emplace_back(answer.output.size(), "note: line " + std::to_string(number) + ": " + parsed.date.note);
+    }
+    write_answer(number, parsed.fields, parsed.key, parsed.length, parsed.date.value, answer);
+  }
+
+  // The answer of derive_code itself, its error included.
+  void write_answer(std::size_t number, const std::array<std::string_view, 4>& fields, std::int32_t key,
+                    std::int32_t length, vcl::TDate date, ChunkAnswer& answer) {
+    try {
+      write_code(number, fields, key, length, derive_code(date, key, length), answer);
+    } catch (const vcl::Exception& e) {
+      write_error(number, fields, key, length, derivation_error_text(e.what()), answer);
     }
   }
 
-  void malformed(std::size_t number, const std::string& why) {
-    ++malformed_;
+  void write_code(std::size_t number, const std::array<std::string_view, 4>& fields, std::int32_t key,
+                  std::int32_t length, std::string_view code, ChunkAnswer& answer) {
+    if (options_.json) return write_json(number, fields, key, length, "code", code, answer);
+    if (options_.echo) echo(fields, answer);
+    answer.output.append(code);
+    answer.output.push_back('\n');
+  }
+
+  void write_error(std::size_t number, const std::array<std::string_view, 4>& fields, std::int32_t key,
+                   std::int32_t length, const std::string& error, ChunkAnswer& answer) {
+    if (options_.json) return write_json(number, fields, key, length, "error", error, answer);
+    if (options_.echo) echo(fields, answer);
+    answer.output.append("error: ").append(error).push_back('\n');
+  }
+
+  static void echo(const std::array<std::string_view, 4>& fields, ChunkAnswer& answer) {
+    for (std::size_t i = 0; i < 3; ++i) answer.output.append(fields[i]).push_back(' ');
+  }
+
+  static void write_json(std::size_t number, const std::array<std::string_view, 4>& fields, std::int32_t key,
+                         std::int32_t length, const char* name, std::string_view text, ChunkAnswer& answer) {
+    nlohmann::ordered_json json{
+        {"line", number}, {"date", std::string(fields[0])}, {"key", key}, {"length", length}};
+    json[name] = std::string(text);
+    answer.output.append(json.dump()).push_back('\n');
+  }
+
+  void malformed(std::size_t number, const std::string& why, ChunkAnswer& answer) {
+    finish_block(answer);
+    ++answer.malformed;
     if (!options_.keep_going) {
-      out_.flush();
-      throw BatchLineError(number, why);
+      answer.stop.emplace(number, why);
+      return;
     }
     const std::string text = "error: line " + std::to_string(number) + ": " + why;
     if (options_.json) {
-      out_.line(nlohmann::ordered_json{{"line", number}, {"error", why}}.dump());
+      answer.output.append(nlohmann::ordered_json{{"line", number}, {"error", why}}.dump()).push_back('\n');
     } else {
-      out_.line(text);
+      answer.output.append(text).push_back('\n');
     }
-    message(text);
+    answer.messages.emplace_back(answer.output.size(), text);
   }
 
-  void flush() { out_.flush(); }
-  std::size_t malformed_count() const { return malformed_; }
+  static const std::string& overlong_text() {
+    static const std::string text = "line longer than " + std::to_string(max_batch_line) + " characters";
+    return text;
+  }
+
+  const BatchOptions& options_;
+  std::size_t count_ = 0;
+  std::array<Waiting, block> waiting_{};
+  std::array<vcl::TDate, block> dates_{};
+  std::array<std::int32_t, block> keys_{};
+  std::array<DerivedCode, block> codes_{};
+};
+
+// --- Reading chunks, answering them on workers, writing in order -------------
+
+// Whole lines of the input, a chunk at a time. A line longer than
+// max_batch_line is cut to max_batch_line + 1 characters (so that it is still
+// too long) and the rest of it skipped.
+class ChunkReader {
+ public:
+  explicit ChunkReader(std::istream& input) : input_(input) {}
+
+  // The next chunk and the number of its first line; false at the end. The
+  // chunk's text is followed by chunk_padding bytes that belong to no line.
+  bool next(std::string& chunk, std::size_t& first_line) {
+    chunk.clear();
+    first_line = line_count_ + 1;
+    while (chunk.empty()) {
+      if (held_.empty() && at_end_) return false;
+      if (!at_end_) fill();
+      const std::size_t last_newline = held_.rfind('\n');
+      if (last_newline != std::string::npos) {
+        chunk.assign(held_, 0, last_newline + 1);
+        held_.erase(0, last_newline + 1);
+      } else if (held_.size() > max_batch_line) {
+        chunk.assign(held_, 0, max_batch_line + 1);
+        chunk.push_back('\n');
+        held_.clear();
+        skip_rest_of_line();
+      } else if (at_end_) {
+        chunk.swap(held_);  // a last line without a newline
+        chunk.push_back('\n');
+      }
+    }
+    line_count_ += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    chunk.append(chunk_padding, '\0');
+    return true;
+  }
 
  private:
-  void message(const std::string& text) {
-    if (errors_ == nullptr) return;
-    out_.flush();  // the message after the answers before it
-    *errors_ << error_prefix_ << text << '\n';
+  static constexpr std::size_t chunk_size = 1 << 18;
+
+  void fill() {
+    const std::size_t had = held_.size();
+    held_.resize(had + chunk_size);
+    input_.read(held_.data() + had, static_cast<std::streamsize>(chunk_size));
+    const auto got = static_cast<std::size_t>(input_.gcount());
+    held_.resize(had + got);
+    if (got == 0 || !input_) at_end_ = true;
   }
 
-  BufferedOutput out_;
-  const BatchOptions& options_;
-  std::ostream* errors_;
-  const std::string& error_prefix_;
-  std::size_t malformed_ = 0;
+  // Drops input up to and including the next newline.
+  void skip_rest_of_line() {
+    while (!at_end_) {
+      fill();
+      const std::size_t newline = held_.find('\n');
+      if (newline != std::string::npos) {
+        held_.erase(0, newline + 1);
+        return;
+      }
+      held_.clear();
+    }
+  }
+
+  std::istream& input_;
+  std::string held_;
+  bool at_end_ = false;
+  std::size_t line_count_ = 0;
 };
+
+// Runs tasks on a fixed set of threads.
+class Workers {
+ public:
+  explicit Workers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Workers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      tasks_.clear();
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void run(std::function<void()> task) {
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Writes a chunk's answers: the output with the messages at their places;
+// raises the error of a line that stopped the run after the answers before it.
+void write_answer(const ChunkAnswer& answer, std::ostream& output, std::ostream* errors,
+                  const std::string& error_prefix) {
+  std::size_t written = 0;
+  for (const auto& [place, message] : answer.messages) {
+    if (errors == nullptr) continue;
+    output.write(answer.output.data() + written, static_cast<std::streamsize>(place - written));
+    written = place;
+    *errors << error_prefix << message << '\n';
+  }
+  output.write(answer.output.data() + written, static_cast<std::streamsize>(answer.output.size() - written));
+  if (answer.stop) {
+    output.flush();
+    throw *answer.stop;
+  }
+}
 
 }  // namespace
 
+namespace detail {
+
+bool quick_date_value(std::string_view text, vcl::TDate& value) {
+  if (text.empty()) return false;
+  if (text.size() >= 10 && text[4] == '-') return quick_iso_date(text, value);
+  if (text.size() == 18 && text[1] != '.') return quick_ieee_bits(text, value) || quick_decimal(text, value);
+  return quick_decimal(text, value);
+}
+
+}  // namespace detail
+
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options, std::ostream* errors,
                       const std::string& error_prefix) {
-  BatchRun run(output, options, errors, error_prefix);
-  constexpr std::size_t chunk = 1 << 20;
-  std::vector<char> buffer(chunk + max_batch_line + 1);
-  std::size_t held = 0;  // bytes of an unfinished line kept at the front
-  std::size_t line_number = 0;
-  bool skipping = false;  // inside an overlong line, up to its end
-  const std::string overlong = "line longer than " + std::to_string(max_batch_line) + " characters";
-  for (;;) {
-    input.read(buffer.data() + held, static_cast<std::streamsize>(chunk));
-    const auto got = static_cast<std::size_t>(input.gcount());
-    const std::size_t end = held + got;
-    std::size_t start = 0;
-    for (;;) {
-      const char* newline = static_cast<const char*>(std::memchr(buffer.data() + start, '\n', end - start));
-      if (newline == nullptr) break;
-      const auto stop = static_cast<std::size_t>(newline - buffer.data());
-      if (skipping) {
-        skipping = false;
-      } else if (stop - start > max_batch_line) {
-        run.malformed(++line_number, overlong);
-      } else {
-        run.line(std::string_view(buffer.data() + start, stop - start), ++line_number);
-      }
-      start = stop + 1;
+  ChunkReader reader(input);
+  std::size_t malformed = 0;
+  std::string chunk;
+  std::size_t first_line = 0;
+  if (options.jobs <= 1) {
+    ChunkAnswerer answerer(options);
+    while (reader.next(chunk, first_line)) {
+      const ChunkAnswer answer = answerer.answer(std::string_view(chunk).substr(0, chunk.size() - chunk_padding), first_line);
+      malformed += answer.malformed;
+      write_answer(answer, output, errors, error_prefix);
     }
-    held = end - start;
-    if (skipping) {
-      held = 0;
-    } else if (held > max_batch_line) {
-      run.malformed(++line_number, overlong);
-      skipping = true;
-      held = 0;
+  } else {
+    // Chunks answered on the workers, written in input order; at most two
+    // per worker in flight, so that memory stays flat.
+    struct InFlight {
+      std::string chunk;
+      std::future<ChunkAnswer> answer;
+    };
+    std::deque<InFlight> in_flight;
+    Workers workers(options.jobs);
+    const auto write_oldest = [&] {
+      const ChunkAnswer answer = in_flight.front().answer.get();
+      in_flight.pop_front();
+      malformed += answer.malformed;
+      write_answer(answer, output, errors, error_prefix);
+    };
+    while (reader.next(chunk, first_line)) {
+      auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>();
+      in_flight.push_back({std::move(chunk), {}});
+      const std::string_view text =
+          std::string_view(in_flight.back().chunk).substr(0, in_flight.back().chunk.size() - chunk_padding);
+      *task = std::packaged_task<ChunkAnswer()>([text, first_line, &options] {
+        ChunkAnswerer answerer(options);
+        return answerer.answer(text, first_line);
+      });
+      in_flight.back().answer = task->get_future();
+      workers.run([task] { (*task)(); });
+      chunk = std::string();
+      if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();
     }
-    std::memmove(buffer.data(), buffer.data() + start, held);
-    if (got == 0 || !input) break;
+    while (!in_flight.empty()) write_oldest();
   }
-  if (held > 0) run.line(std::string_view(buffer.data(), held), ++line_number);
-  run.flush();
   output.flush();
-  return run.malformed_count();
+  return malformed;
 }
 
 }  // namespace kestrane::tools

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrane::tools {
 
@@ -28,6 +29,9 @@ struct BatchOptions {
   bool echo = false;
   // Each answer is one JSON object: line, date, key, length, and code or error.
   bool json = false;
+  // Threads that answer chunks of the input at the same time (the output
+  // stays in input order); 1 answers on the calling thread.
+  unsigned jobs = 1;
 };
 
 // Reads lines "DATE KEY LENGTH" (fields separated by spaces or tabs, DATE in
@@ -40,6 +44,16 @@ struct BatchOptions {
 // error_prefix. Returns the number of malformed lines.
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options = {},
                       std::ostream* errors = nullptr, const std::string& error_prefix = {});
+
+namespace detail {
+
+// The quick reader of the batch's common date notations (whole numbers,
+// decimals, ISO dates, 0x bits): true with exactly the value read_date
+// gives, or false for a text it leaves to read_date (which may still take
+// it).
+bool quick_date_value(std::string_view text, double& value);
+
+}  // namespace detail
 
 // The longest input line accepted.
 inline constexpr std::size_t max_batch_line = 4096;

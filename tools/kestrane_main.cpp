@@ -1,6 +1,7 @@
 // kestrane: the component's codes from the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -240,6 +242,10 @@ void add_batch_command(CLI::App& app, BatchCommandOptions& options) {
   batch
       ->add_flag("--json", options.batch.json, "Print one JSON object a line: {line, date, key, length, code or error}")
       ->excludes(echo);
+  batch->add_option("--jobs", options.batch.jobs,
+                    "Threads answering parts of the input at once, output still in input order (default 1; 0: one "
+                    "per processor core)")
+      ->check(CLI::Range(0u, 1024u));
   batch->footer(
       "A blank line gives a blank line. A date before 1 January of year 1 gives 'error: ' and the conversion error.\n"
       "A malformed line stops the run (exit 1); with --keep-going the run goes on and exits 1 at the end.\n"
@@ -257,8 +263,9 @@ bool run_batch_input(std::istream& input, const std::string& name, const kestran
   }
 }
 
-int run_batch(const BatchCommandOptions& options) {
+int run_batch(BatchCommandOptions options) {
   std::ios::sync_with_stdio(false);
+  if (options.batch.jobs == 0) options.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
   const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   bool all_well = true;
   for (const std::string& file : files) {

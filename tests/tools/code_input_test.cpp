@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "component/kestrane.hpp"
 #include "tools/batch.hpp"
@@ -260,6 +265,87 @@ TEST(Batch, EveryInputLineHasItsOutputLine) {
     kestrane::tools::run_batch(in, out, options);
     const std::string answers = out.str();
     EXPECT_EQ(static_cast<std::size_t>(std::count(answers.begin(), answers.end(), '\n')), lines) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch's quick date reader takes only what it reads exactly as
+// read_date does: the same bits, for each notation and near its edges.
+TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<double> dates(-700000.0, 3000000.0);
+  std::uniform_int_distribution<int> precision(0, 17), years(1, 9999), months(1, 12), days(1, 31), hours(0, 24),
+      minutes(0, 60);
+  std::vector<std::string> texts = {"0", "-0", "-0.0", "1.", "00000042", "20261218", "12345678", "-12345678",
+                                    "394363.9703242453", "9007199254740993", "9007199254740993.5",
+                                    "0.1000000000000000055511151231257827", "1e5", ".5", "-", "1.2.3", "0x",
+                                    "0x4000000000000000", "0X7FF8000000000000", "0x40E17A800000000g",
+                                    "2024-02-29", "2023-02-29", "2024-02-29T23:59:59.999", "2024-02-29 12:00",
+                                    "0001-01-01", "9999-12-31T24:00", "1998-01-01T12:60", "1998-13-01"};
+  char text[64];
+  for (int i = 0; i < 100000; ++i) {
+    const double date = dates(random);
+    std::snprintf(text, sizeof text, "%.*f", precision(random), date);
+    texts.emplace_back(text);
+    std::snprintf(text, sizeof text, "%.17g", date);
+    texts.emplace_back(text);
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(random()));
+    texts.emplace_back(text);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", years(random), months(random),
+                  days(random), hours(random), minutes(random), minutes(random), static_cast<int>(random() % 1000));
+    texts.emplace_back(text);
+    texts.emplace_back(std::string(text).substr(0, 10 + 6 * (random() % 3)));
+  }
+  std::size_t taken = 0;
+  for (const std::string& t : texts) {
+    double quick = 0, general = 0;
+    if (!kestrane::tools::detail::quick_date_value(t, quick)) continue;
+    ++taken;
+    ASSERT_TRUE(parse_date_value(t, general)) << t;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(general)) << t;
+  }
+  EXPECT_GT(taken, texts.size() * 3 / 4);
+}
+
+// Many chunks of lines of every kind answered on several threads: the same
+// output and messages, in input order, as on one.
+TEST(Batch, JobsAnswerInInputOrder) {
+  std::mt19937 random(3);
+  std::string input;
+  const char* dates[] = {"35796", "-700000", "394363.9703242453", "2024-02-29T23:59", "0x40E17A8000000000",
+                         "20240229", "nan", "1e3", "bad", ""};
+  for (int i = 0; i < 120000; ++i) {
+    const char* date = dates[random() % std::size(dates)];
+    input += std::string(date) + " " + std::to_string(random() % 100000) + " " + std::to_string(1 + random() % 10) +
+             (i % 7 == 0 ? "\r\n" : "\n");
+    if (i % 5000 == 0) input += "\n" + std::string(kestrane::tools::max_batch_line + 1, '9') + "\n";
+  }
+  const auto run = [&](unsigned jobs, bool keep_going, std::string& errors) {
+    kestrane::tools::BatchOptions options;
+    options.jobs = jobs;
+    options.keep_going = keep_going;
+    std::istringstream in(input);
+    std::ostringstream out, messages;
+    try {
+      kestrane::tools::run_batch(in, out, options, &messages, "in: ");
+    } catch (const kestrane::tools::BatchLineError& e) {
+      out << "stopped: " << e.what();
+    }
+    errors = messages.str();
+    return out.str();
+  };
+  for (const bool keep_going : {true, false}) {
+    std::string one_errors, many_errors;
+    const std::string one = run(1, keep_going, one_errors);
+    EXPECT_EQ(run(4, keep_going, many_errors), one);
+    EXPECT_EQ(many_errors, one_errors);
+    if (keep_going) {
+      EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 120000);
+      EXPECT_NE(one_errors.find("note: line"), std::string::npos);
+    }
   }
 }
 
