@@ -219,11 +219,6 @@ void run_batch_benchmark(benchmark::State& state, const std::string& input, unsi
   }
   state.SetItemsProcessed(state.iterations() * lines);
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(input.size()));
-  state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_line"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * lines) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One core, each notation.

@@ -297,7 +297,7 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", years(random), months(random),
                   days(random), hours(random), minutes(random), minutes(random), static_cast<int>(random() % 1000));
     texts.emplace_back(text);
-    texts.emplace_back(std::string(text).substr(0, 10 + 6 * (random() % 3)));
+    texts.emplace_back(std::string(text).substr(0, 10 + 6 * static_cast<std::size_t>(random() % 3)));
   }
   std::size_t taken = 0;
   for (const std::string& t : texts) {
@@ -305,6 +305,12 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
     if (!kestrane::tools::detail::quick_date_value(t, quick)) continue;
     ++taken;
     ASSERT_TRUE(parse_date_value(t, general)) << t;
+    if (std::isnan(general)) {
+      // The 32-bit build's x87 loads may quiet a signalling NaN on one way
+      // and not the other; every NaN gives the same code.
+      ASSERT_TRUE(std::isnan(quick)) << t;
+      continue;
+    }
     ASSERT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(general)) << t;
   }
   EXPECT_GT(taken, texts.size() * 3 / 4);
