@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <sstream>
@@ -181,8 +181,12 @@ const std::string& batch_input(int notation) {
   for (int i = 0; i < 300000; ++i) {
     const double date = dates(random);
     switch (notation) {
-      case 0: std::snprintf(text, sizeof text, "%.0f", std::trunc(date)); break;
-      case 1: std::snprintf(text, sizeof text, "%.10f", date); break;
+      case 0:
+        std::snprintf(text, sizeof text, "%.0f", std::trunc(date));
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "%.10f", date);
+        break;
       case 2:
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", years(random), months(random), days(random),
                       hours(random), minutes(random), minutes(random));

@@ -218,7 +218,9 @@ KESTRANE_AVX2 inline __m128i lane_mask(__m256d mask) {
 }
 
 // Eight inputs; returns the lanes left to the portable path (bit i for input i).
-KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes) {
+KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const vcl::TDate* dates,
+                                                                          const std::int32_t* keys,
+                                                                          DerivedCode* codes) {
   __m256d decided_low, decided_high;
   const __m128i days_low = quick_day_numbers(_mm256_loadu_pd(dates), decided_low);
   const __m128i days_high = quick_day_numbers(_mm256_loadu_pd(dates + 4), decided_high);
@@ -294,7 +296,8 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
 
 }  // namespace
 
-KESTRANE_AVX2 void derive_codes_avx2(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes, std::size_t count) {
+KESTRANE_AVX2 void derive_codes_avx2(const vcl::TDate* dates, const std::int32_t* keys, DerivedCode* codes,
+                                     std::size_t count) {
   std::size_t i = 0;
   // Two blocks of eight together, so that the processor overlaps their
   // chains of dependent steps.

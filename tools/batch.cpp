@@ -295,7 +295,7 @@ class ChunkAnswerer {
     QuickLine& quick = waiting_[count_].line;
     const std::size_t fields = text.size() <= 64 ? quick_split(text, quick.fields)
                                : text.find_first_not_of(" \t") == std::string_view::npos ? 0
-                                                                                          : 4;
+                                                                                         : 4;
     if (fields == 0) {
       // A blank line stays a blank line, in its place among the waiting
       // answers (length 0).
@@ -364,7 +364,8 @@ class ChunkAnswerer {
     const ParsedLine parsed = parse_line(text);
     if (!parsed.malformed.empty()) return malformed(number, parsed.malformed, answer);
     if (!parsed.date.note.empty()) {
-      answer.messages.emplace_back(answer.output.size(), "note: line " + std::to_string(number) + ": " + parsed.date.note);
+      answer.messages.emplace_back(answer.output.size(),
+                                   "note: line " + std::to_string(number) + ": " + parsed.date.note);
     }
     write_answer(number, parsed.fields, parsed.key, parsed.length, parsed.date.value, answer);
   }
@@ -400,8 +401,7 @@ class ChunkAnswerer {
 
   static void write_json(std::size_t number, const std::array<std::string_view, 4>& fields, std::int32_t key,
                          std::int32_t length, const char* name, std::string_view text, ChunkAnswer& answer) {
-    nlohmann::ordered_json json{
-        {"line", number}, {"date", std::string(fields[0])}, {"key", key}, {"length", length}};
+    nlohmann::ordered_json json{{"line", number}, {"date", std::string(fields[0])}, {"key", key}, {"length", length}};
     json[name] = std::string(text);
     answer.output.append(json.dump()).push_back('\n');
   }
@@ -590,7 +590,8 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
   if (options.jobs <= 1) {
     ChunkAnswerer answerer(options);
     while (reader.next(chunk, first_line)) {
-      const ChunkAnswer answer = answerer.answer(std::string_view(chunk).substr(0, chunk.size() - chunk_padding), first_line);
+      const ChunkAnswer answer =
+          answerer.answer(std::string_view(chunk).substr(0, chunk.size() - chunk_padding), first_line);
       malformed += answer.malformed;
       write_answer(answer, output, errors, error_prefix);
     }

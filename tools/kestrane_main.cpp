@@ -242,9 +242,10 @@ void add_batch_command(CLI::App& app, BatchCommandOptions& options) {
   batch
       ->add_flag("--json", options.batch.json, "Print one JSON object a line: {line, date, key, length, code or error}")
       ->excludes(echo);
-  batch->add_option("--jobs", options.batch.jobs,
-                    "Threads answering parts of the input at once, output still in input order (default 1; 0: one "
-                    "per processor core)")
+  batch
+      ->add_option("--jobs", options.batch.jobs,
+                   "Threads answering parts of the input at once, output still in input order (default 1; 0: one "
+                   "per processor core)")
       ->check(CLI::Range(0u, 1024u));
   batch->footer(
       "A blank line gives a blank line. A date before 1 January of year 1 gives 'error: ' and the conversion error.\n"

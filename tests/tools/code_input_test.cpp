@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -279,12 +278,34 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
   std::uniform_real_distribution<double> dates(-700000.0, 3000000.0);
   std::uniform_int_distribution<int> precision(0, 17), years(1, 9999), months(1, 12), days(1, 31), hours(0, 24),
       minutes(0, 60);
-  std::vector<std::string> texts = {"0", "-0", "-0.0", "1.", "00000042", "20261218", "12345678", "-12345678",
-                                    "394363.9703242453", "9007199254740993", "9007199254740993.5",
-                                    "0.1000000000000000055511151231257827", "1e5", ".5", "-", "1.2.3", "0x",
-                                    "0x4000000000000000", "0X7FF8000000000000", "0x40E17A800000000g",
-                                    "2024-02-29", "2023-02-29", "2024-02-29T23:59:59.999", "2024-02-29 12:00",
-                                    "0001-01-01", "9999-12-31T24:00", "1998-01-01T12:60", "1998-13-01"};
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "-0.0",
+                                    "1.",
+                                    "00000042",
+                                    "20261218",
+                                    "12345678",
+                                    "-12345678",
+                                    "394363.9703242453",
+                                    "9007199254740993",
+                                    "9007199254740993.5",
+                                    "0.1000000000000000055511151231257827",
+                                    "1e5",
+                                    ".5",
+                                    "-",
+                                    "1.2.3",
+                                    "0x",
+                                    "0x4000000000000000",
+                                    "0X7FF8000000000000",
+                                    "0x40E17A800000000g",
+                                    "2024-02-29",
+                                    "2023-02-29",
+                                    "2024-02-29T23:59:59.999",
+                                    "2024-02-29 12:00",
+                                    "0001-01-01",
+                                    "9999-12-31T24:00",
+                                    "1998-01-01T12:60",
+                                    "1998-13-01"};
   char text[64];
   for (int i = 0; i < 100000; ++i) {
     const double date = dates(random);
@@ -294,8 +315,8 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
     texts.emplace_back(text);
     std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(random()));
     texts.emplace_back(text);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", years(random), months(random),
-                  days(random), hours(random), minutes(random), minutes(random), static_cast<int>(random() % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", years(random), months(random), days(random),
+                  hours(random), minutes(random), minutes(random), static_cast<int>(random() % 1000));
     texts.emplace_back(text);
     texts.emplace_back(std::string(text).substr(0, 10 + 6 * static_cast<std::size_t>(random() % 3)));
   }
@@ -321,8 +342,9 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
 TEST(Batch, JobsAnswerInInputOrder) {
   std::mt19937 random(3);
   std::string input;
-  const char* dates[] = {"35796", "-700000", "394363.9703242453", "2024-02-29T23:59", "0x40E17A8000000000",
-                         "20240229", "nan", "1e3", "bad", ""};
+  const char* dates[] = {
+      "35796", "-700000", "394363.9703242453", "2024-02-29T23:59", "0x40E17A8000000000", "20240229", "nan", "1e3",
+      "bad",   ""};
   for (int i = 0; i < 120000; ++i) {
     const char* date = dates[random() % std::size(dates)];
     input += std::string(date) + " " + std::to_string(random() % 100000) + " " + std::to_string(1 + random() % 10) +
