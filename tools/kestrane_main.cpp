@@ -2,8 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -279,8 +279,9 @@ int run_batch(BatchCommandOptions options) {
     if (!std::filesystem::is_directory(file, error)) input.open(file, std::ios::binary);
     if (!input.is_open()) {
       std::cout.flush();
-      std::cerr << file << ": error: "
-                << (std::filesystem::is_directory(file, error) ? "is a directory" : std::strerror(errno)) << '\n';
+      std::cerr << file
+                << ": error: " << (std::filesystem::is_directory(file, error) ? "is a directory" : std::strerror(errno))
+                << '\n';
       all_well = false;
       continue;
     }
