@@ -18,24 +18,17 @@ using detail::fail_at;
 class elf_reader {
  public:
   elf_reader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
-      : image_(image), big_endian_(big_endian), source_(source) {}
+      : in_(image, detail::ModuleFileErrors{source}), big_endian_(big_endian) {}
 
   std::uint64_t get(std::uint64_t offset, unsigned size, const char* what) const {
-    if (offset > image_.size() || size > image_.size() - offset) {
-      fail_at(source_, static_cast<std::size_t>(offset), std::string(what) + " runs past the end of the file");
-    }
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-      const std::uint8_t byte = image_[static_cast<std::size_t>(offset) + (big_endian_ ? i : size - 1 - i)];
-      value = (value << 8) | byte;
-    }
-    return value;
+    // Checked before it is narrowed: a 64-bit offset may not fit a 32-bit size_t.
+    if (offset > in_.size()) in_.errors().cut_short(static_cast<std::size_t>(offset), what, size, 0);
+    return in_.unsigned_at(static_cast<std::size_t>(offset), size, big_endian_, what);
   }
 
  private:
-  std::span<const std::uint8_t> image_;
+  detail::ByteReader<detail::ModuleFileErrors> in_;
   bool big_endian_;
-  std::string_view source_;
 };
 
 struct section_header {

@@ -23,18 +23,12 @@ using detail::fail_at;
 class field_reader {
  public:
   field_reader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
-      : image_(image), big_endian_(big_endian), source_(source) {}
+      : in_(image, detail::ModuleFileErrors{source}), image_(image), big_endian_(big_endian), source_(source) {}
 
   std::uint64_t get(std::uint64_t offset, unsigned size, const char* what) const {
-    if (!inside(offset, size)) {
-      fail_at(source_, clamp(offset), std::string(what) + " runs past the end of the file");
-    }
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-      const std::uint8_t byte = image_[static_cast<std::size_t>(offset) + (big_endian_ ? i : size - 1 - i)];
-      value = (value << 8) | byte;
-    }
-    return value;
+    // Checked before it is narrowed: a 64-bit offset may not fit a 32-bit size_t.
+    if (!inside(offset, size)) in_.errors().cut_short(clamp(offset), what, size, 0);
+    return in_.unsigned_at(static_cast<std::size_t>(offset), size, big_endian_, what);
   }
   std::uint32_t u16(std::uint64_t offset, const char* what) const {
     return static_cast<std::uint32_t>(get(offset, 2, what));
@@ -68,6 +62,7 @@ class field_reader {
   std::string_view source() const { return source_; }
 
  private:
+  detail::ByteReader<detail::ModuleFileErrors> in_;
   std::span<const std::uint8_t> image_;
   bool big_endian_;
   std::string_view source_;

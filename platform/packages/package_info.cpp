@@ -8,9 +8,6 @@ namespace vcl {
 
 namespace {
 
-using detail::le16;
-using detail::le32;
-
 using detail::fail_at;
 
 bool is_name_char(std::uint8_t c) {
@@ -20,34 +17,20 @@ bool is_name_char(std::uint8_t c) {
 // Reads the bytes of data from the cursor on.
 class reader {
  public:
-  reader(std::span<const std::uint8_t> data, std::string_view source) : data_(data), source_(source) {}
+  reader(std::span<const std::uint8_t> data, std::string_view source)
+      : in_(data, detail::ModuleDataErrors{source}), source_(source) {}
 
-  std::size_t pos() const { return pos_; }
-  std::size_t left() const { return data_.size() - pos_; }
+  std::size_t pos() const { return in_.position(); }
+  std::size_t left() const { return in_.left(); }
 
-  void need(std::size_t n, const char* what) const {
-    if (left() < n) fail_at(source_, pos_, std::string(what) + " cut short");
-  }
-  std::uint8_t u8(const char* what) {
-    need(1, what);
-    return data_[pos_++];
-  }
-  std::uint16_t u16(const char* what) {
-    need(2, what);
-    const std::uint16_t v = le16(&data_[pos_]);
-    pos_ += 2;
-    return v;
-  }
-  std::uint32_t u32(const char* what) {
-    need(4, what);
-    const std::uint32_t v = le32(&data_[pos_]);
-    pos_ += 4;
-    return v;
-  }
+  void need(std::size_t n, const char* what) const { in_.need(n, what); }
+  std::uint8_t u8(const char* what) { return in_.u8(what); }
+  std::uint16_t u16(const char* what) { return in_.u16(what); }
+  std::uint32_t u32(const char* what) { return in_.u32(what); }
   // A count of entries of at least `min_entry_size` bytes each, bounded by
   // the bytes left.
   std::size_t count(const char* what, std::size_t min_entry_size) {
-    const std::size_t at = pos_;
+    const std::size_t at = pos();
     const auto value = static_cast<std::int32_t>(u32(what));
     if (value < 0 || static_cast<std::size_t>(value) > left() / min_entry_size) {
       fail_at(source_, at,
@@ -58,25 +41,22 @@ class reader {
   }
   // A zero-terminated name.
   std::string name(const char* what) {
-    const std::size_t begin = pos_;
-    while (pos_ < data_.size() && data_[pos_] != 0) {
-      if (!is_name_char(data_[pos_])) fail_at(source_, pos_, std::string("character not allowed in a ") + what);
-      if (pos_ - begin == 255) fail_at(source_, begin, std::string(what) + " longer than 255 bytes");
-      ++pos_;
+    const std::span<const std::uint8_t> data = in_.bytes();
+    const std::size_t begin = pos();
+    std::size_t end = begin;
+    while (end < data.size() && data[end] != 0) {
+      if (!is_name_char(data[end])) fail_at(source_, end, std::string("character not allowed in a ") + what);
+      if (end - begin == 255) fail_at(source_, begin, std::string(what) + " longer than 255 bytes");
+      ++end;
     }
-    if (pos_ == data_.size()) fail_at(source_, begin, std::string(what) + " without its terminating zero");
-    if (pos_ == begin) fail_at(source_, begin, std::string("empty ") + what);
-    std::string text(reinterpret_cast<const char*>(&data_[begin]), pos_ - begin);
-    ++pos_;
+    if (end == data.size()) fail_at(source_, begin, std::string(what) + " without its terminating zero");
+    if (end == begin) fail_at(source_, begin, std::string("empty ") + what);
+    std::string text(in_.chars(end - begin, what));
+    in_.skip(1, what);
     return text;
   }
   // `length` bytes of 8-bit text.
-  std::string text(std::size_t length, const char* what) {
-    need(length, what);
-    std::string value(reinterpret_cast<const char*>(&data_[pos_]), length);
-    pos_ += length;
-    return value;
-  }
+  std::string text(std::size_t length, const char* what) { return std::string(in_.chars(length, what)); }
   void check_hash(std::uint8_t stored, const std::string& name, std::size_t at) const {
     const std::uint8_t expected = PackageNameHash(name);
     if (stored != expected) {
@@ -84,7 +64,7 @@ class reader {
     }
   }
   void end(const char* what) const {
-    if (left() != 0) fail_at(source_, pos_, IntToStr(static_cast<std::int64_t>(left())) + " bytes after the " + what);
+    if (left() != 0) fail_at(source_, pos(), IntToStr(static_cast<std::int64_t>(left())) + " bytes after the " + what);
   }
 
  private:
@@ -93,9 +73,8 @@ class reader {
     return {digits[v >> 4], digits[v & 15]};
   }
 
-  std::span<const std::uint8_t> data_;
+  detail::ByteReader<detail::ModuleDataErrors> in_;
   std::string_view source_;
-  std::size_t pos_ = 0;
 };
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -42,8 +42,8 @@ void fail_at(std::string_view source, std::size_t offset, const std::string& wha
 namespace {
 
 using detail::fail_at;
-using detail::le16;
-using detail::le32;
+using detail::load_le16;
+using detail::load_le32;
 
 constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
 
@@ -52,10 +52,10 @@ std::string decode_utf16(std::span<const std::uint8_t> data, std::size_t begin, 
                          std::string_view source) {
   std::string text;
   for (std::size_t i = begin; i + 1 < end; i += 2) {
-    std::uint32_t unit = le16(&data[i]);
+    std::uint32_t unit = load_le16(&data[i]);
     if (unit >= 0xD800 && unit < 0xDC00) {
       if (i + 3 >= end) fail_at(source, i, "unpaired UTF-16 surrogate");
-      const std::uint32_t low = le16(&data[i + 2]);
+      const std::uint32_t low = load_le16(&data[i + 2]);
       if (low < 0xDC00 || low >= 0xE000) fail_at(source, i, "unpaired UTF-16 surrogate");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
@@ -72,7 +72,7 @@ std::string decode_utf16(std::span<const std::uint8_t> data, std::size_t begin, 
 std::size_t find_utf16_end(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end, std::size_t limit,
                            std::string_view source, const char* what) {
   for (std::size_t i = begin, n = 0; i + 1 < end; i += 2, ++n) {
-    if (le16(&data[i]) == 0) return i;
+    if (load_le16(&data[i]) == 0) return i;
     if (n == limit)
       fail_at(source, begin,
               std::string(what) + " longer than " + IntToStr(static_cast<std::int64_t>(limit)) + " characters");
@@ -84,9 +84,9 @@ std::size_t find_utf16_end(std::span<const std::uint8_t> data, std::size_t begin
 TResourceId read_id(std::span<const std::uint8_t> image, std::size_t& pos, std::size_t header_end,
                     std::string_view source, const char* what) {
   if (pos + 2 > header_end) fail_at(source, pos, std::string("resource ") + what + " runs past its header");
-  if (le16(&image[pos]) == 0xFFFF) {
+  if (load_le16(&image[pos]) == 0xFFFF) {
     if (pos + 4 > header_end) fail_at(source, pos, std::string("resource ") + what + " runs past its header");
-    const std::uint16_t ordinal = le16(&image[pos + 2]);
+    const std::uint16_t ordinal = load_le16(&image[pos + 2]);
     pos += 4;
     return TResourceId(ordinal);
   }
@@ -126,8 +126,8 @@ TResourceSet TResourceSet::Parse(std::span<const std::uint8_t> image, std::strin
   bool first = true;
   while (pos < image.size()) {
     if (image.size() - pos < 8) fail_at(source, pos, "resource entry header cut short");
-    const std::uint32_t data_size = le32(&image[pos]);
-    const std::uint32_t header_size = le32(&image[pos + 4]);
+    const std::uint32_t data_size = load_le32(&image[pos]);
+    const std::uint32_t header_size = load_le32(&image[pos + 4]);
     if (header_size < 32 || header_size > image.size() - pos) {
       fail_at(source, pos,
               "resource header size " + IntToStr(header_size) + " outside 32 to the " +
@@ -139,7 +139,7 @@ TResourceSet TResourceSet::Parse(std::span<const std::uint8_t> image, std::strin
     TResourceId name = read_id(image, at, header_end, source, "name");
     at = pos + align4(at - pos);
     if (at + 16 > header_end) fail_at(source, pos, "resource header too short for its fields");
-    const std::uint16_t language = le16(&image[at + 6]);
+    const std::uint16_t language = load_le16(&image[at + 6]);
     if (data_size > image.size() - header_end) {
       fail_at(source, pos,
               "resource " + type.ToString() + "/" + name.ToString() + " data of " + IntToStr(data_size) +
@@ -189,9 +189,9 @@ std::string ReadZeroTerminatedUtf16(std::span<const std::uint8_t> data, std::str
     fail_at(source, 0, "16-bit text of " + IntToStr(static_cast<std::int64_t>(data.size())) + " bytes");
   }
   const std::size_t end = data.size() - 2;
-  if (le16(&data[end]) != 0) fail_at(source, end, "16-bit text without its terminating zero");
+  if (load_le16(&data[end]) != 0) fail_at(source, end, "16-bit text without its terminating zero");
   for (std::size_t i = 0; i < end; i += 2) {
-    if (le16(&data[i]) == 0) fail_at(source, i, "zero character inside the 16-bit text");
+    if (load_le16(&data[i]) == 0) fail_at(source, i, "zero character inside the 16-bit text");
   }
   return decode_utf16(data, 0, end, source);
 }
@@ -228,15 +228,15 @@ version_node read_version_node(std::span<const std::uint8_t> data, std::size_t b
   if (limit - begin < 6) fail_at(source, begin, "version block node header cut short");
   version_node node{};
   node.begin = begin;
-  const std::uint16_t length = le16(&data[begin]);
+  const std::uint16_t length = load_le16(&data[begin]);
   if (length < 8 || length > limit - begin) {
     fail_at(source, begin,
             "version block node length " + IntToStr(length) + " outside 8 to the " +
                 IntToStr(static_cast<std::int64_t>(limit - begin)) + " bytes left");
   }
   node.end = begin + length;
-  node.value_length = le16(&data[begin + 2]);
-  node.type = le16(&data[begin + 4]);
+  node.value_length = load_le16(&data[begin + 2]);
+  node.type = load_le16(&data[begin + 4]);
   if (node.type > 1) fail_at(source, begin, "version block node type " + IntToStr(node.type));
   const std::size_t key_end = find_utf16_end(data, begin + 6, node.end, 64, source, "version block key");
   node.key = decode_utf16(data, begin + 6, key_end, source);
@@ -265,7 +265,7 @@ void for_each_child(std::span<const std::uint8_t> data, const version_node& pare
 
 std::string text_value(std::span<const std::uint8_t> data, const version_node& node, std::string_view source) {
   std::size_t end = node.value_end;
-  while (end >= node.value_begin + 2 && le16(&data[end - 2]) == 0) end -= 2;  // the terminating zero(s)
+  while (end >= node.value_begin + 2 && load_le16(&data[end - 2]) == 0) end -= 2;  // the terminating zero(s)
   return decode_utf16(data, node.value_begin, end, source);
 }
 
@@ -280,19 +280,20 @@ TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_vi
     if (root.value_end - root.value_begin != 52)
       fail_at(source, root.value_begin, "fixed file information of the wrong size");
     const std::uint8_t* fixed = &data[root.value_begin];
-    if (le32(fixed) != 0xFEEF04BD) fail_at(source, root.value_begin, "fixed file information without its signature");
+    if (load_le32(fixed) != 0xFEEF04BD)
+      fail_at(source, root.value_begin, "fixed file information without its signature");
     const auto number = [&](std::size_t at) {
-      const std::uint32_t ms = le32(fixed + at), ls = le32(fixed + at + 4);
+      const std::uint32_t ms = load_le32(fixed + at), ls = load_le32(fixed + at + 4);
       return TVersionNumber{{static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms & 0xFFFF),
                              static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)}};
     };
     info.FileVersion = number(8);
     info.ProductVersion = number(16);
-    info.FileFlagsMask = le32(fixed + 24);
-    info.FileFlags = le32(fixed + 28);
-    info.FileOS = le32(fixed + 32);
-    info.FileType = le32(fixed + 36);
-    info.FileSubtype = le32(fixed + 40);
+    info.FileFlagsMask = load_le32(fixed + 24);
+    info.FileFlags = load_le32(fixed + 28);
+    info.FileOS = load_le32(fixed + 32);
+    info.FileType = load_le32(fixed + 36);
+    info.FileSubtype = load_le32(fixed + 40);
   }
   for_each_child(data, root, source, [&](const version_node& block) {
     if (block.key == "StringFileInfo") {
@@ -308,7 +309,7 @@ TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_vi
         if (var.key != "Translation") return;
         if ((var.value_end - var.value_begin) % 4 != 0) fail_at(source, var.begin, "translation of an odd size");
         for (std::size_t at = var.value_begin; at < var.value_end; at += 4) {
-          info.Translations.push_back({le16(&data[at]), le16(&data[at + 2])});
+          info.Translations.push_back({load_le16(&data[at]), load_le16(&data[at + 2])});
         }
       });
     }
@@ -329,22 +330,22 @@ std::uint8_t TBitmapInfo::PixelIndex(std::int32_t x, std::int32_t y) const {
 
 TBitmapInfo ParseBitmap(std::span<const std::uint8_t> data, std::string_view source) {
   if (data.size() < 40) fail_at(source, 0, "bitmap header cut short");
-  const std::uint32_t header_size = le32(&data[0]);
+  const std::uint32_t header_size = load_le32(&data[0]);
   if (header_size < 40 || header_size > data.size()) fail_at(source, 0, "bitmap header size " + IntToStr(header_size));
   TBitmapInfo info;
   info.HeaderSize = header_size;
-  const auto width = static_cast<std::int32_t>(le32(&data[4]));
-  const auto height = static_cast<std::int32_t>(le32(&data[8]));
+  const auto width = static_cast<std::int32_t>(load_le32(&data[4]));
+  const auto height = static_cast<std::int32_t>(load_le32(&data[8]));
   if (width <= 0 || width > 32767) fail_at(source, 4, "bitmap width " + IntToStr(width));
   if (height == 0 || height < -32767 || height > 32767) fail_at(source, 8, "bitmap height " + IntToStr(height));
-  if (le16(&data[12]) != 1) fail_at(source, 12, "bitmap with " + IntToStr(le16(&data[12])) + " planes");
-  info.BitCount = le16(&data[14]);
+  if (load_le16(&data[12]) != 1) fail_at(source, 12, "bitmap with " + IntToStr(load_le16(&data[12])) + " planes");
+  info.BitCount = load_le16(&data[14]);
   if (info.BitCount != 1 && info.BitCount != 4 && info.BitCount != 8) {
     fail_at(source, 14, "bitmap of " + IntToStr(info.BitCount) + " bits per pixel (only 1, 4 and 8 are read)");
   }
-  if (le32(&data[16]) != 0) fail_at(source, 16, "compressed bitmap");
+  if (load_le32(&data[16]) != 0) fail_at(source, 16, "compressed bitmap");
   const std::uint32_t max_colours = 1u << info.BitCount;
-  const std::uint32_t used = le32(&data[32]);
+  const std::uint32_t used = load_le32(&data[32]);
   if (used > max_colours)
     fail_at(source, 32, IntToStr(used) + " palette colours for " + IntToStr(info.BitCount) + " bits");
   const std::size_t colours = used == 0 ? max_colours : used;

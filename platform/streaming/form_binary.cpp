@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/rtl/internal/byte_reader.hpp"
+
 namespace vcl::form {
 namespace {
 
@@ -11,90 +13,70 @@ std::string count_of(std::size_t count, std::string_view unit) {
   return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
 }
 
+// The binary form's errors: EReadError at a byte offset.
+struct BinaryFormErrors {
+  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
+    throw EReadError(SourcePosition::at_byte(offset), message);
+  }
+  [[noreturn]] void cut_short(std::size_t offset, std::string_view what, std::size_t needed, std::size_t left) const {
+    fail_at(offset, "Unexpected end of data reading " + std::string(what) + " (needs " + count_of(needed, "byte") +
+                        ", " + std::to_string(left) + " left)");
+  }
+};
+
 // Reads one binary form; every read first checks the bytes that remain.
 class BinaryReader {
  public:
-  BinaryReader(std::string_view bytes, FormHandler& handler) : bytes_(bytes), handler_(handler) {}
+  BinaryReader(std::string_view bytes, FormHandler& handler) : in_(bytes, BinaryFormErrors{}), handler_(handler) {}
 
   void read_form() {
-    if (bytes_.size() > max_form_size) {
-      fail_at(0, "Form of " + std::to_string(bytes_.size()) + " bytes exceeds the limit of " +
+    if (in_.size() > max_form_size) {
+      fail_at(0, "Form of " + std::to_string(in_.size()) + " bytes exceeds the limit of " +
                      std::to_string(max_form_size) + " bytes");
     }
-    if (bytes_.size() < signature.size() || bytes_.substr(0, signature.size()) != signature) {
+    if (in_.size() < signature.size() || in_.chars(signature.size(), "signature") != signature) {
       fail_at(0, "Invalid binary form signature (expected TPF0)");
     }
-    position_ = signature.size();
     read_component(1);
-    if (position_ != bytes_.size()) {
-      fail_at(position_,
-              "Unexpected data after the root component (" + count_of(bytes_.size() - position_, "byte") + ")");
+    if (!in_.at_end()) {
+      fail_at(in_.position(), "Unexpected data after the root component (" + count_of(in_.left(), "byte") + ")");
     }
   }
 
  private:
-  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
-    throw EReadError(SourcePosition::at_byte(offset), message);
-  }
+  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const { in_.fail_at(offset, message); }
 
-  SourcePosition here() const { return SourcePosition::at_byte(position_); }
+  SourcePosition here() const { return SourcePosition::at_byte(in_.position()); }
 
-  void need(std::size_t count, std::string_view what) const {
-    if (bytes_.size() - position_ < count) {
-      fail_at(position_, "Unexpected end of data reading " + std::string(what) + " (needs " + count_of(count, "byte") +
-                             ", " + std::to_string(bytes_.size() - position_) + " left)");
-    }
-  }
-
-  std::uint8_t peek(std::string_view what) const {
-    need(1, what);
-    return static_cast<std::uint8_t>(bytes_[position_]);
-  }
-
-  std::uint8_t read_byte(std::string_view what) {
-    std::uint8_t value = peek(what);
-    ++position_;
-    return value;
-  }
-
+  std::uint8_t peek(std::string_view what) const { return in_.peek_u8(what); }
+  std::uint8_t read_byte(std::string_view what) { return in_.u8(what); }
   template <typename T>
   T read_little_endian(std::string_view what) {
-    need(sizeof(T), what);
-    std::make_unsigned_t<T> value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      value = static_cast<std::make_unsigned_t<T>>(
-          value | static_cast<std::make_unsigned_t<T>>(static_cast<std::uint8_t>(bytes_[position_ + i])) << (8 * i));
-    }
-    position_ += sizeof(T);
-    return static_cast<T>(value);
+    return in_.little_endian<T>(what);
   }
 
   // A length byte and that many bytes.
   std::string_view read_short_string(std::string_view what) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     const std::size_t length = read_byte(what);
-    if (bytes_.size() - position_ < length) {
+    if (in_.left() < length) {
       fail_at(start, "Unexpected end of data: " + std::string(what) + " of " + count_of(length, "byte") +
-                         " runs past the end (" + count_of(bytes_.size() - position_, "byte") + " left)");
+                         " runs past the end (" + count_of(in_.left(), "byte") + " left)");
     }
-    std::string_view text = bytes_.substr(position_, length);
-    position_ += length;
-    return text;
+    return in_.chars(length, what);
   }
 
   // A 4-byte count of `unit`-byte units and the units.
   std::string_view read_long_data(std::size_t unit, std::string_view what) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     const std::uint32_t count = read_little_endian<std::uint32_t>(what);
-    const std::size_t remaining = bytes_.size() - position_;
+    const std::size_t remaining = in_.left();
     if (count > remaining / unit) {
       fail_at(start, "Unexpected end of data: " + std::string(what) + " of " +
                          count_of(count, unit == 1 ? "byte" : "character") + " runs past the end (" +
                          count_of(remaining, "byte") + " left)");
     }
-    std::string_view data = bytes_.substr(position_, std::size_t{count} * unit);
-    position_ += data.size();
-    return data;
+    return in_.chars(std::size_t{count} * unit, what);
   }
 
   void check_depth(int depth, std::size_t offset) const {
@@ -114,7 +96,7 @@ class BinaryReader {
 
   // An integer value whose type byte is one of the allowed integer types.
   Value read_integer(bool allow_int64, std::string_view what) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     const std::uint8_t type = read_byte(what);
     Value value;
     switch (static_cast<ValueType>(type)) {
@@ -140,42 +122,42 @@ class BinaryReader {
   }
 
   void read_component(int depth) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     check_depth(depth, start);
     ComponentHeader header;
     const std::uint8_t first = peek("component");
     if ((first & 0xF0) == 0xF0) {
-      ++position_;
+      in_.skip(1, "component");
       header.flags = static_cast<std::uint8_t>(first & 0x0F);
       if (header.flags == 0 || (header.flags & ~(ffInherited | ffChildPos | ffInline)) != 0) {
         fail_at(start, "Invalid component prefix byte " + std::to_string(first));
       }
       if ((header.flags & ffChildPos) != 0) header.child_position = read_integer(true, "child position");
     }
-    const std::size_t class_name_start = position_;
+    const std::size_t class_name_start = in_.position();
     header.class_name = read_short_string("class name");
     if (header.class_name.empty()) fail_at(class_name_start, "Empty class name");
     header.component_name = read_short_string("component name");
     notify(start, [&] { handler_.begin_component(header, SourcePosition::at_byte(start)); });
 
     while (peek("property name") != 0) read_property(depth);
-    notify(position_, [&] { handler_.end_properties(here()); });
-    ++position_;
+    notify(in_.position(), [&] { handler_.end_properties(here()); });
+    in_.skip(1, "end marker");
 
     while (peek("child component") != 0) read_component(depth + 1);
-    notify(position_, [&] { handler_.end_component(here()); });
-    ++position_;
+    notify(in_.position(), [&] { handler_.end_component(here()); });
+    in_.skip(1, "end marker");
   }
 
   void read_property(int depth) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     std::string_view name = read_short_string("property name");
     notify(start, [&] { handler_.property(name, SourcePosition::at_byte(start)); });
     read_value(depth);
   }
 
   void read_value(int depth) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     const std::uint8_t type = read_byte("value type");
     // Only the fields of the new type carry meaning; the others are reset so
     // that a handler comparing or keeping values sees no stale data.
@@ -185,15 +167,15 @@ class BinaryReader {
         check_depth(depth + 1, start);
         notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
         while (peek("list value") != 0) read_value(depth + 1);
-        notify(position_, [&] { handler_.end_list(here()); });
-        ++position_;
+        notify(in_.position(), [&] { handler_.end_list(here()); });
+        in_.skip(1, "end marker");
         return;
       case ValueType::vaCollection:
         check_depth(depth + 1, start);
         notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
         while (peek("collection item") != 0) read_item(depth + 1);
-        notify(position_, [&] { handler_.end_collection(here()); });
-        ++position_;
+        notify(in_.position(), [&] { handler_.end_collection(here()); });
+        in_.skip(1, "end marker");
         return;
       case ValueType::vaInt8:
         // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
@@ -263,7 +245,7 @@ class BinaryReader {
   }
 
   void read_item(int depth) {
-    const std::size_t start = position_;
+    const std::size_t start = in_.position();
     std::optional<Value> order;
     const std::uint8_t first = peek("collection item");
     if (first == static_cast<std::uint8_t>(ValueType::vaInt8) ||
@@ -271,20 +253,19 @@ class BinaryReader {
         first == static_cast<std::uint8_t>(ValueType::vaInt32)) {
       order = read_integer(false, "item order");
     }
-    const std::size_t list_start = position_;
+    const std::size_t list_start = in_.position();
     const std::uint8_t list = read_byte("collection item");
     if (list != static_cast<std::uint8_t>(ValueType::vaList)) {
       fail_at(list_start, "Invalid collection item: expected type 1 (vaList) but found type " + std::to_string(list));
     }
     notify(start, [&] { handler_.begin_item(order, SourcePosition::at_byte(start)); });
     while (peek("property name") != 0) read_property(depth);
-    notify(position_, [&] { handler_.end_item(here()); });
-    ++position_;
+    notify(in_.position(), [&] { handler_.end_item(here()); });
+    in_.skip(1, "end marker");
   }
 
-  std::string_view bytes_;
+  vcl::detail::ByteReader<BinaryFormErrors> in_;
   FormHandler& handler_;
-  std::size_t position_ = 0;
   Value value_;  // reused for every scalar, so strings keep their buffers
 };
 

@@ -1,6 +1,6 @@
 /// @file
-/// What the readers of module data share: little-endian reads and the form of
-/// their error messages. Internal to the platform library.
+/// What the readers of module data share: the form of their error messages
+/// (their reads go through byte_reader.hpp). Internal to the platform library.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,38 @@
 #include <string_view>
 
 #include "platform/packages/resources.hpp"
+#include "platform/rtl/internal/byte_reader.hpp"
 
 namespace vcl::detail {
 
-/// Little-endian reads at an offset that the caller has checked.
-inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 /// Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, std::uint32_t code_point);
 /// "offset 0x1c" as messages write it.
 std::string offset_text(std::size_t offset);
 /// Raises EResourceError "SOURCE: WHAT at offset 0x..".
 [[noreturn]] void fail_at(std::string_view source, std::size_t offset, const std::string& what);
+/// The errors of a ByteReader over module data: "SOURCE: WHAT cut short at
+/// offset 0x..", and fail_at's for the rest.
+struct ModuleDataErrors {
+  std::string_view source;
+  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
+    detail::fail_at(source, offset, message);
+  }
+  [[noreturn]] void cut_short(std::size_t offset, std::string_view what, std::size_t /*needed*/,
+                              std::size_t /*left*/) const {
+    detail::fail_at(source, offset, std::string(what) + " cut short");
+  }
+};
+/// The errors of a ByteReader over a whole module file: "SOURCE: WHAT runs
+/// past the end of the file at offset 0x..", and fail_at's for the rest.
+struct ModuleFileErrors {
+  std::string_view source;
+  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
+    detail::fail_at(source, offset, message);
+  }
+  [[noreturn]] void cut_short(std::size_t offset, std::string_view what, std::size_t /*needed*/,
+                              std::size_t /*left*/) const {
+    detail::fail_at(source, offset, std::string(what) + " runs past the end of the file");
+  }
+};
 }  // namespace vcl::detail
