@@ -235,46 +235,5 @@ namespace detail {
 // exceptions that are no vcl::Exception go on unchanged.
 [[noreturn]] void rethrow_at(SourcePosition where);
 
-// Exact decimal <-> binary conversion of floating-point values, for the text
-// form. Integer arithmetic only.
-
-// A binary floating-point format: finite values are significand * 2^exponent
-// with significand < 2^precision, exponent >= min_exponent, and significand
-// >= 2^(precision - 1) unless exponent == min_exponent (subnormals).
-struct BinaryFloatFormat {
-  int precision;
-  int min_exponent;
-  int max_exponent;
-};
-inline constexpr BinaryFloatFormat single_format{24, -149, 104};
-inline constexpr BinaryFloatFormat double_format{53, -1074, 971};
-inline constexpr BinaryFloatFormat extended_format{64, -16445, 16320};
-
-// A positive value 0.d1d2d3... * 10^exponent (d1 is not 0).
-struct DecimalDigits {
-  std::string digits;
-  int exponent = 0;
-};
-
-// The shortest digits that read back to significand * 2^exponent under
-// round-to-nearest-even in `format` (significand > 0, normalised as above).
-DecimalDigits shortest_decimal(std::uint64_t significand, int exponent, const BinaryFloatFormat& format);
-
-// A decimal value rounded into a format (to nearest, ties to even).
-struct RoundedFloat {
-  std::uint64_t significand = 0;  // 0 for zero
-  int exponent = 0;
-  bool overflow = false;  // too large: infinity
-};
-
-// digits (decimal digits only, at most max_decimal_digits of them, leading
-// zeros allowed) times 10^decimal_exponent, correctly rounded.
-inline constexpr std::size_t max_decimal_digits = 1000;
-RoundedFloat decimal_to_binary(std::string_view digits, int decimal_exponent, const BinaryFloatFormat& format);
-
-// digits times 10^decimal_exponent times 10000, rounded to the nearest
-// integer (ties to even), with the sign; false when it does not fit 64 bits.
-bool decimal_to_currency(std::string_view digits, int decimal_exponent, bool negative, std::int64_t& amount);
-
 }  // namespace detail
 }  // namespace vcl::form

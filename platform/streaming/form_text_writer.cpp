@@ -1,0 +1,372 @@
+#include "platform/streaming/form_text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+
+#include "platform/streaming/internal/float_decimal.hpp"
+#include "platform/streaming/internal/text_syntax.hpp"
+
+namespace vcl::form {
+namespace {
+
+using namespace text_syntax;
+using detail::extended_text;
+using detail::ieee_text;
+
+std::string currency_text(std::int64_t amount) {
+  const bool negative = amount < 0;
+  const std::uint64_t magnitude =
+      negative ? ~static_cast<std::uint64_t>(amount) + 1 : static_cast<std::uint64_t>(amount);
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / 10000);
+  text += '.';
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
+  text += fraction;
+  text += 'c';
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 for the writer: strict (no overlong forms, no surrogates, at most
+// U+10FFFF).
+bool utf8_to_utf16(std::string_view utf8, std::u16string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t code = 0;
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+      code = lead;
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1Fu;
+      length = 2;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0Fu;
+      length = 3;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      code = lead & 0x07u;
+      length = 4;
+      minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (utf8.size() - i < length) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      const auto next = static_cast<unsigned char>(utf8[i + j]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The writer.
+
+TextFormWriter::TextFormWriter(std::string& out, LineEnding line_ending)
+    : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
+
+void TextFormWriter::write_indent(int level) { out_.append(2 * static_cast<std::size_t>(level), ' '); }
+
+void TextFormWriter::write_newline() { out_.append(newline_); }
+
+const TextFormWriter::Frame& TextFormWriter::top(std::string_view event) const {
+  if (frames_.empty()) throw EWriteError("Unexpected " + std::string(event) + " outside a component");
+  return frames_.back();
+}
+
+void TextFormWriter::begin_component(const ComponentHeader& header, SourcePosition) {
+  int level = 0;
+  if (!frames_.empty()) {
+    if (frames_.back().kind != FrameKind::component || property_pending_) {
+      throw EWriteError("Unexpected component inside a property value");
+    }
+    level = frames_.back().level + 1;
+  }
+  const bool inherited = (header.flags & ffInherited) != 0;
+  const bool is_inline = (header.flags & ffInline) != 0;
+  if (inherited && is_inline) throw EWriteError("A component both inherited and inline cannot be written as text");
+  if (!is_dotted_identifier(header.class_name)) {
+    throw EWriteError("Class name " + quoted_for_message(header.class_name) + " cannot be written as text");
+  }
+  if (!header.component_name.empty() && !is_dotted_identifier(header.component_name)) {
+    throw EWriteError("Component name " + quoted_for_message(header.component_name) + " cannot be written as text");
+  }
+  if (header.child_position && !header.child_position->is_integer()) {
+    throw EWriteError("Child position is not an integer");
+  }
+  write_indent(level);
+  out_ += inherited ? "inherited " : is_inline ? "inline " : "object ";
+  if (!header.component_name.empty()) {
+    out_ += header.component_name;
+    out_ += ": ";
+  }
+  out_ += header.class_name;
+  if (header.child_position) {
+    out_ += " [";
+    out_ += std::to_string(header.child_position->integer);
+    out_ += ']';
+  }
+  write_newline();
+  frames_.push_back({FrameKind::component, level});
+}
+
+void TextFormWriter::property(std::string_view name, SourcePosition) {
+  const Frame& frame = top("property");
+  if ((frame.kind != FrameKind::component && frame.kind != FrameKind::item) || property_pending_) {
+    throw EWriteError("Unexpected property inside a value");
+  }
+  // Where a keyword ends the properties, a property of that name would read
+  // back as the keyword.
+  const bool reads_as_keyword =
+      is_word(name, "end") || (frame.kind == FrameKind::component && is_component_keyword(name));
+  if (!is_dotted_identifier(name) || reads_as_keyword) {
+    throw EWriteError("Property name " + quoted_for_message(name) + " cannot be written as text");
+  }
+  property_level_ = frame.level + 1;
+  write_indent(property_level_);
+  out_ += name;
+  out_ += " = ";
+  property_pending_ = true;
+}
+
+// Starts a value on its line; returns the level of that line.
+int TextFormWriter::start_value() {
+  const Frame& frame = top("value");
+  if (frame.kind == FrameKind::list) {
+    write_newline();
+    write_indent(frame.level);
+    return frame.level;
+  }
+  if (!property_pending_) throw EWriteError("Unexpected value without a property");
+  property_pending_ = false;
+  return property_level_;
+}
+
+// A value is complete: a property's line ends, a list value needs nothing.
+void TextFormWriter::finish_value() {
+  if (top("value").kind != FrameKind::list) write_newline();
+}
+
+void TextFormWriter::scalar(const Value& value, SourcePosition) {
+  const int level = start_value();
+  write_scalar(value, level);
+  finish_value();
+}
+
+void TextFormWriter::begin_list(SourcePosition) {
+  const int level = start_value();
+  out_ += '(';
+  frames_.push_back({FrameKind::list, level + 1});
+}
+
+void TextFormWriter::end_list(SourcePosition) {
+  if (top("end of list").kind != FrameKind::list) throw EWriteError("Unexpected end of list");
+  out_ += ')';
+  frames_.pop_back();
+  finish_value();
+}
+
+void TextFormWriter::begin_collection(SourcePosition) {
+  const int level = start_value();
+  out_ += '<';
+  frames_.push_back({FrameKind::collection, level + 1});
+}
+
+void TextFormWriter::begin_item(const std::optional<Value>& order, SourcePosition) {
+  const Frame& frame = top("collection item");
+  if (frame.kind != FrameKind::collection) throw EWriteError("Unexpected collection item outside a collection");
+  if (order && !order->is_integer()) throw EWriteError("Item order is not an integer");
+  write_newline();
+  write_indent(frame.level);
+  out_ += "item";
+  if (order) {
+    out_ += " [";
+    out_ += std::to_string(order->integer);
+    out_ += ']';
+  }
+  write_newline();
+  frames_.push_back({FrameKind::item, frame.level});
+}
+
+void TextFormWriter::end_item(SourcePosition) {
+  const Frame& frame = top("end of item");
+  if (frame.kind != FrameKind::item || property_pending_) throw EWriteError("Unexpected end of item");
+  write_indent(frame.level);
+  out_ += "end";
+  frames_.pop_back();
+}
+
+void TextFormWriter::end_collection(SourcePosition) {
+  if (top("end of collection").kind != FrameKind::collection) throw EWriteError("Unexpected end of collection");
+  out_ += '>';
+  frames_.pop_back();
+  finish_value();
+}
+
+void TextFormWriter::end_properties(SourcePosition) {
+  if (top("end of properties").kind != FrameKind::component || property_pending_) {
+    throw EWriteError("Unexpected end of properties");
+  }
+}
+
+void TextFormWriter::end_component(SourcePosition) {
+  const Frame& frame = top("end of component");
+  if (frame.kind != FrameKind::component || property_pending_) throw EWriteError("Unexpected end of component");
+  write_indent(frame.level);
+  out_ += "end";
+  write_newline();
+  frames_.pop_back();
+}
+
+// Quoted runs of the characters 32 to 126 (the quote aside) and #n codes for
+// the others; more than 64 characters start on the next line, one level
+// deeper, and a line ends with " +" after every 64 characters.
+template <typename Unit>
+void TextFormWriter::write_string(const Unit* units, std::size_t count, int level) {
+  if (count == 0) {
+    out_ += "''";
+    return;
+  }
+  auto plain = [](std::uint32_t code) { return code >= 32 && code <= 126 && code != '\''; };
+  auto code_of = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
+  };
+  if (count > string_line_length) {
+    write_newline();
+    write_indent(level + 1);
+  }
+  std::size_t line_start = 0;
+  std::size_t i = 0;
+  while (i < count) {
+    if (plain(code_of(i))) {
+      out_ += '\'';
+      while (i < count && plain(code_of(i)) && i - line_start < string_line_length) {
+        out_ += static_cast<char>(code_of(i));
+        ++i;
+      }
+      out_ += '\'';
+    } else {
+      out_ += '#';
+      out_ += std::to_string(code_of(i));
+      ++i;
+    }
+    if (i - line_start >= string_line_length && i < count) {
+      out_ += " +";
+      write_newline();
+      write_indent(level + 1);
+      line_start = i;
+    }
+  }
+}
+
+void TextFormWriter::write_binary(std::string_view data, int level) {
+  static constexpr char hex_digits[] = "0123456789ABCDEF";
+  out_ += '{';
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % binary_line_bytes == 0) {
+      write_newline();
+      write_indent(level + 1);
+    }
+    const auto byte = static_cast<unsigned char>(data[i]);
+    out_ += hex_digits[byte >> 4];
+    out_ += hex_digits[byte & 0xF];
+  }
+  out_ += '}';
+}
+
+void TextFormWriter::write_scalar(const Value& value, int level) {
+  switch (value.type) {
+    case ValueType::vaInt8:
+    case ValueType::vaInt16:
+    case ValueType::vaInt32:
+    case ValueType::vaInt64:
+      out_ += std::to_string(value.integer);
+      return;
+    case ValueType::vaExtended:
+      out_ += extended_text(value.extended);
+      return;
+    case ValueType::vaSingle:
+      out_ += ieee_text(value.single_bits, 23, 8, detail::single_format, 's');
+      return;
+    case ValueType::vaDate:
+      out_ += ieee_text(value.date_bits, 52, 11, detail::double_format, 'd');
+      return;
+    case ValueType::vaCurrency:
+      out_ += currency_text(value.integer);
+      return;
+    case ValueType::vaString:
+    case ValueType::vaLString:
+      write_string(value.bytes.data(), value.bytes.size(), level);
+      return;
+    case ValueType::vaWString:
+      write_string(value.wide.data(), value.wide.size(), level);
+      return;
+    case ValueType::vaUTF8String: {
+      std::u16string units;
+      if (!utf8_to_utf16(value.bytes, units)) {
+        throw EWriteError("String " + quoted_for_message(value.bytes) + " is not valid UTF-8");
+      }
+      write_string(units.data(), units.size(), level);
+      return;
+    }
+    case ValueType::vaIdent:
+      if (!is_dotted_identifier(value.bytes) || is_word(value.bytes, "true") || is_word(value.bytes, "false") ||
+          is_word(value.bytes, "nil")) {
+        throw EWriteError("Identifier " + quoted_for_message(value.bytes) + " cannot be written as text");
+      }
+      out_ += value.bytes;
+      return;
+    case ValueType::vaFalse:
+      out_ += "False";
+      return;
+    case ValueType::vaTrue:
+      out_ += "True";
+      return;
+    case ValueType::vaNil:
+      out_ += "nil";
+      return;
+    case ValueType::vaBinary:
+      write_binary(value.bytes, level);
+      return;
+    case ValueType::vaSet: {
+      out_ += '[';
+      for (std::size_t i = 0; i < value.elements.size(); ++i) {
+        const std::string& element = value.elements[i];
+        if (!is_dotted_identifier(element) && !is_digit_run(element)) {
+          throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
+        }
+        if (i > 0) out_ += ", ";
+        out_ += element;
+      }
+      out_ += ']';
+      return;
+    }
+    case ValueType::vaNull:
+    case ValueType::vaList:
+    case ValueType::vaCollection:
+      break;
+  }
+  throw EWriteError("Not a scalar value: " + value_type_name(static_cast<std::uint8_t>(value.type)));
+}
+
+}  // namespace vcl::form
