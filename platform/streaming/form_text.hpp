@@ -74,9 +74,12 @@ enum class LineEnding : std::uint8_t { crlf, lf };
 //   - two spaces of indentation per level; a property's nested lines (list
 //     values, collection items, binary data, string pieces) one level deeper;
 //   - characters below 32 and above 126, and the quote, as #n codes;
-//   - a string of more than 64 characters starts on a new line and is split
-//     with " +" after every 64 characters;
-//   - binary data in lines of 64 hex digits;
+//   - a string of more than 64 characters starts on a new line, one level
+//     deeper, and is split with " +" after every 64 characters (a #n code
+//     counts as one character);
+//   - binary data from the line after its '{' on, one level deeper, in lines
+//     of 64 hex digits, with the '}' right after the last digit ("{}" when
+//     empty);
 //   - integers in decimal; floats as the shortest decimal that reads back to
 //     the same bits, with '.', in fixed notation from 1.0E-5 up to below
 //     1.0E+18 and with an exponent outside that range (see the notations in
