@@ -188,9 +188,10 @@ TEST(DesignerCommand, IgnoredValuesAreSaidAndChangeNothing) {
       {"Kestrane1 Code 12345",
        "TKestrane ignores Code 12345: Code is derived from Key, Date and CodeLength; "
        "nothing changed"},
-      {"Kestrane1 Code 1710996161", "TKestrane ignores Code 1710996161: Code is derived from Key, Date and "
-                                    "CodeLength; nothing changed"},  // any Code, even the one it has
-      {"Kestrane1 Key 1795203846", ""},   // the key it has
+      {"Kestrane1 Code 1710996161",
+       "TKestrane ignores Code 1710996161: Code is derived from Key, Date and "
+       "CodeLength; nothing changed"},   // any Code, even the one it has
+      {"Kestrane1 Key 1795203846", ""},  // the key it has
   };
   for (const auto& c : cases) {
     const CommandResult run = designer("set " + f + c.arguments);
