@@ -30,14 +30,7 @@ bool parse_ieee_bits(std::string_view hex, vcl::TDate& value) {
   return true;
 }
 
-bool same_letters(std::string_view text, std::string_view lower_case) {
-  if (text.size() != lower_case.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower_case[i]) return false;
-  }
-  return true;
-}
+bool same_letters(std::string_view text, std::string_view lower_case) { return vcl::SameText(text, lower_case); }
 
 bool parse_special_value(std::string_view text, vcl::TDate& value) {
   if (same_letters(text, "nan")) {

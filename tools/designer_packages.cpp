@@ -166,8 +166,7 @@ std::string packages_report(const std::vector<vcl::TPackageDescription>& package
 std::string palette_bitmap_file(const DesignerPackages& packages, const std::string& class_name) {
   const vcl::TClass component_class = vcl::FindPaletteClass(class_name);
   if (component_class == nullptr) throw DesignerError("Class " + class_name + " is not on the palette");
-  std::string resource_name(component_class->ClassName);
-  for (char& c : resource_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string resource_name = vcl::UpperCase(component_class->ClassName);
   const vcl::HMODULE module = packages.package_of(component_class);
   const vcl::TResourceEntry* entry =
       module != 0 ? vcl::FindModuleResource(module, vcl::RT_BITMAP, std::string_view(resource_name)) : nullptr;

@@ -434,11 +434,7 @@ std::string form_file_as_text(const std::string& path) {
   std::string text;
   try {
     vcl::form::TextFormWriter writer(text);
-    if (vcl::form::is_binary_form(data)) {
-      vcl::form::read_binary_form(data, writer);
-    } else {
-      vcl::form::read_text_form(data, writer);
-    }
+    vcl::form::read_form(data, writer);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
   }
@@ -452,11 +448,8 @@ std::vector<std::string> DesignerSession::values(vcl::TComponent& component, con
   if (!attributes.Contains(vcl::TPropertyAttribute::paValueList)) return offered;
   row->GetValues([&](const std::string& value) { offered.push_back(value); });
   if (attributes.Contains(vcl::TPropertyAttribute::paSortList)) {
-    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-    std::sort(offered.begin(), offered.end(), [&](const std::string& a, const std::string& b) {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                          [&](char x, char y) { return lower(x) < lower(y); });
-    });
+    std::sort(offered.begin(), offered.end(),
+              [](const std::string& a, const std::string& b) { return vcl::CompareText(a, b) < 0; });
   }
   return offered;
 }

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/streaming/form_convert.hpp"
+
 namespace kestrane::tools {
 
 namespace {
@@ -302,7 +304,7 @@ vcl::form::LineEnding line_ending_of_file(const std::string& path) {
   std::string start(4096, '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<std::size_t>(in.gcount()));
-  if (start.starts_with("TPF0")) return vcl::form::LineEnding::crlf;
+  if (vcl::form::is_binary_form(start)) return vcl::form::LineEnding::crlf;
   return line_ending_of(start);
 }
 

@@ -83,11 +83,7 @@ FormReport report_form(const std::string& data) {
   FormReport report;
   collect(*root, report.components);
   RecordedValues recorded;
-  if (vcl::form::is_binary_form(data)) {
-    vcl::form::read_binary_form(data, recorded);
-  } else {
-    vcl::form::read_text_form(data, recorded);
-  }
+  vcl::form::read_form(data, recorded);
   if (recorded.components.size() != report.components.size()) return report;  // not matched one to one
   for (std::size_t i = 0; i < report.components.size(); ++i) {
     for (const RecordedValue& value : recorded.components[i]) {

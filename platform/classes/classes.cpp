@@ -96,13 +96,7 @@ namespace {
 
 // The key of a name in an owner's index: names compare without regard to
 // the case of ASCII letters.
-std::string name_key(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string name_key(std::string_view name) { return LowerCase(name); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/packages/internal/elf_sections.hpp"
+#include "platform/rtl/internal/text_encoding.hpp"
 
 #if defined(_WIN32)
 #include "platform/packages/internal/module_system.hpp"
@@ -37,8 +38,8 @@ constexpr known_language known_languages[] = {
 };
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return detail::ascii_upper(c); }
+char lower(char c) { return detail::ascii_lower(c); }
 
 }  // namespace
 

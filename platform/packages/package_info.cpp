@@ -91,7 +91,7 @@ void put_name(std::vector<std::uint8_t>& out, std::string_view name) {
 std::uint8_t PackageNameHash(std::string_view name) {
   unsigned hash = 0;
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const auto byte = static_cast<unsigned char>(detail::ascii_upper(c));
     hash = (((hash << 1) | (hash >> 7)) & 0xFFu) ^ byte;
   }
   return static_cast<std::uint8_t>(hash);

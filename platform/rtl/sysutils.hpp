@@ -15,6 +15,14 @@ namespace vcl {
 /// Equal texts, ignoring the case of ASCII letters.
 bool SameText(std::string_view a, std::string_view b) noexcept;
 
+/// Compares texts ignoring the case of ASCII letters: less than 0, 0 or more
+/// than 0 as `a` sorts before, with or after `b`.
+int CompareText(std::string_view a, std::string_view b) noexcept;
+
+/// The text with its ASCII letters in upper or lower case; other bytes stay.
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
 /// The decimal text of an integer: "-" before a negative value, no leading zeros.
 std::string IntToStr(std::int64_t value);
 

@@ -290,11 +290,7 @@ class ComponentReader : public form::FormHandler {
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
   ComponentReader reader(options);
-  if (form::is_binary_form(data)) {
-    form::read_binary_form(data, reader);
-  } else {
-    form::read_text_form(data, reader);
-  }
+  form::read_form(data, reader);
   return reader.take_root();
 }
 

@@ -6,6 +6,14 @@ namespace vcl::form {
 
 bool is_binary_form(std::string_view data) { return data.substr(0, 4) == "TPF0"; }
 
+void read_form(std::string_view data, FormHandler& handler) {
+  if (is_binary_form(data)) {
+    read_binary_form(data, handler);
+  } else {
+    read_text_form(data, handler);
+  }
+}
+
 std::string form_binary_to_text(std::string_view binary, LineEnding line_ending) {
   std::string text;
   TextFormWriter writer(text, line_ending);

@@ -13,6 +13,10 @@ namespace vcl::form {
 // other data is taken for a text form.
 bool is_binary_form(std::string_view data);
 
+// Reads a binary or a text form, whichever `data` is (is_binary_form), and
+// reports it to `handler`; throws as read_binary_form or read_text_form does.
+void read_form(std::string_view data, FormHandler& handler);
+
 // The text of a binary form, laid out as TextFormWriter describes. Throws
 // EReadError for a binary form that cannot be read, EWriteError (with the
 // byte offset) for one that the text form cannot express; nothing is returned

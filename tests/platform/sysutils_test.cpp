@@ -53,6 +53,26 @@ TEST(StrToInt, RejectsEverythingElseWithThePlatformMessage) {
   }
 }
 
+// The case of ASCII letters only: bytes above 127 (a UTF-8 'Ä' here) stay as
+// they are and compare by their value, whatever the locale.
+TEST(AsciiCase, ComparesAndConvertsAsciiLettersOnly) {
+  EXPECT_TRUE(vcl::SameText("TKestrane", "tkESTRANE"));
+  EXPECT_FALSE(vcl::SameText("\xC3\x84", "\xC3\xA4"));
+  EXPECT_EQ(vcl::UpperCase("tKestrane1_\xC3\xA4"), "TKESTRANE1_\xC3\xA4");
+  EXPECT_EQ(vcl::LowerCase("TKestrane1_\xC3\x84"), "tkestrane1_\xC3\x84");
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {{"abc", "ABC", 0}, {"abc", "ABD", -1}, {"B", "a", 1},   {"ab", "ABC", -1},
+               {"", "", 0},       {"_", "a", -1},     {"\xC3", "z", 1}};
+  for (const auto& c : cases) {
+    const int result = vcl::CompareText(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(vcl::CompareText(c.b, c.a) == 0, c.sign == 0);
+  }
+}
+
 TEST(Copy, CountsFromOneAndClampsStartAndCount) {
   const struct {
     long long index, count;

@@ -10,11 +10,10 @@
 
 #include "platform/packages/resources.hpp"
 #include "platform/rtl/internal/byte_reader.hpp"
+#include "platform/rtl/internal/text_encoding.hpp"
 
 namespace vcl::detail {
 
-/// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, std::uint32_t code_point);
 /// "offset 0x1c" as messages write it.
 std::string offset_text(std::size_t offset);
 /// Raises EResourceError "SOURCE: WHAT at offset 0x..".

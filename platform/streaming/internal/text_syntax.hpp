@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/internal/text_encoding.hpp"
+
 namespace vcl::form::text_syntax {
 
 inline constexpr std::size_t max_number_length = 1000;
@@ -28,7 +30,7 @@ inline int hex_digit_value(char c) {
   return -1;
 }
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lower(char c) { return vcl::detail::ascii_lower(c); }
 
 // ASCII case-insensitive equality with a lower-case word.
 inline bool is_word(std::string_view text, std::string_view lower_word) {
@@ -66,8 +68,7 @@ inline std::string hex_text(std::uint64_t value) {
   char buffer[17];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
   std::string text(buffer, result.ptr);
-  for (char& c : text)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text) c = vcl::detail::ascii_upper(c);
   return "$" + text;
 }
 

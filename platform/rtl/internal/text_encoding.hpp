@@ -1,0 +1,24 @@
+/// @file
+/// The platform's one UTF-8/UTF-16 conversion and its ASCII case rules (the
+/// case of ASCII letters only, whatever the locale). Internal to the platform
+/// library; applications use SameText, UpperCase, LowerCase and CompareText.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vcl::detail {
+
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+/// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+/// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF) as UTF-16
+/// code units in `out`; false, with `out` unspecified, when the text is not
+/// valid UTF-8.
+bool utf8_to_utf16(std::string_view utf8, std::u16string& out);
+
+}  // namespace vcl::detail
