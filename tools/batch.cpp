@@ -266,8 +266,11 @@ class ChunkAnswerer {
  public:
   explicit ChunkAnswerer(const BatchOptions& options) : options_(options) {}
 
-  ChunkAnswer answer(std::string_view text, std::size_t first_line) {
+  // output_room: a string whose room the answer's output reuses.
+  ChunkAnswer answer(std::string_view text, std::size_t first_line, std::string output_room = {}) {
     ChunkAnswer answer;
+    answer.output = std::move(output_room);
+    answer.output.clear();
     answer.output.reserve(text.size() / 2);
     std::size_t number = first_line;
     std::size_t start = 0;
@@ -444,35 +447,77 @@ class ChunkReader {
  public:
   explicit ChunkReader(std::istream& input) : input_(input) {}
 
-  // The next chunk and the number of its first line; false at the end. The
-  // chunk's text is followed by chunk_padding bytes that belong to no line.
-  bool next(std::string& chunk, std::size_t& first_line) {
-    chunk.clear();
+  // The next chunk: its first text_size bytes, the number of its first line;
+  // false at the end. The text is followed by chunk_padding zero bytes that
+  // belong to no line; chunk keeps its size beyond them, so that a reused
+  // string is neither cleared nor grown again.
+  bool next(std::string& chunk, std::size_t& text_size, std::size_t& first_line) {
     first_line = line_count_ + 1;
-    while (chunk.empty()) {
+    for (;;) {
+      // The chunk starts with the start of a line read before and is read
+      // into directly: the input is copied once.
       if (held_.empty() && at_end_) return false;
-      if (!at_end_) fill();
-      const std::size_t last_newline = held_.rfind('\n');
-      if (last_newline != std::string::npos) {
-        chunk.assign(held_, 0, last_newline + 1);
-        held_.erase(0, last_newline + 1);
-      } else if (held_.size() > max_batch_line) {
-        chunk.assign(held_, 0, max_batch_line + 1);
-        chunk.push_back('\n');
-        held_.clear();
-        skip_rest_of_line();
-      } else if (at_end_) {
-        chunk.swap(held_);  // a last line without a newline
-        chunk.push_back('\n');
+      const std::size_t had = held_.size();
+      const std::size_t room = had + chunk_size + chunk_padding + 1;
+      if (chunk.size() < room) chunk.resize(room);
+      std::memcpy(chunk.data(), held_.data(), had);
+      held_.clear();
+      text_size = had;
+      if (!at_end_) {
+        input_.read(chunk.data() + had, static_cast<std::streamsize>(chunk_size));
+        const auto got = static_cast<std::size_t>(input_.gcount());
+        text_size += got;
+        if (got == 0 || !input_) at_end_ = true;
       }
+      std::size_t last_newline = text_size;
+      while (last_newline > 0 && chunk[last_newline - 1] != '\n') --last_newline;
+      if (last_newline > 0) {
+        held_.assign(chunk.data() + last_newline, text_size - last_newline);
+        text_size = last_newline;
+        break;
+      }
+      if (text_size > max_batch_line) {
+        text_size = max_batch_line + 1;
+        chunk[text_size++] = '\n';
+        skip_rest_of_line();
+        break;
+      }
+      if (at_end_) {
+        if (text_size == 0) return false;
+        chunk[text_size++] = '\n';  // a last line without a newline
+        break;
+      }
+      held_.assign(chunk.data(), text_size);  // no newline yet: read on
     }
-    line_count_ += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
-    chunk.append(chunk_padding, '\0');
+    line_count_ += count_newlines(chunk.data(), text_size);
+    std::memset(chunk.data() + text_size, 0, chunk_padding);
     return true;
   }
 
  private:
-  static constexpr std::size_t chunk_size = 1 << 18;
+  static constexpr std::size_t chunk_size = 1 << 16;
+
+  // The newlines of size bytes, eight at a time.
+  static std::size_t count_newlines(const char* bytes, std::size_t size) {
+    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (size - at >= 8) {
+      // Up to 255 words into byte counters, then their sum.
+      std::uint64_t counters = 0;
+      const std::size_t stop = at + 8 * std::min<std::size_t>(255, (size - at) / 8);
+      for (; at < stop; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, 8);
+        const std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0Au;
+        counters += (~(((v & low_bits) + low_bits) | v | low_bits)) >> 7;
+      }
+      const std::uint64_t pairs = (counters & 0x00FF00FF00FF00FFu) + ((counters >> 8) & 0x00FF00FF00FF00FFu);
+      count += static_cast<std::size_t>((pairs * 0x0001000100010001u) >> 48);
+    }
+    for (; at < size; ++at) count += bytes[at] == '\n' ? 1 : 0;
+    return count;
+  }
 
   void fill() {
     const std::size_t had = held_.size();
@@ -589,39 +634,54 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
   std::size_t first_line = 0;
   if (options.jobs <= 1) {
     ChunkAnswerer answerer(options);
-    while (reader.next(chunk, first_line)) {
-      const ChunkAnswer answer =
-          answerer.answer(std::string_view(chunk).substr(0, chunk.size() - chunk_padding), first_line);
+    std::string output_room;
+    std::size_t text_size = 0;
+    while (reader.next(chunk, text_size, first_line)) {
+      ChunkAnswer answer =
+          answerer.answer(std::string_view(chunk.data(), text_size), first_line, std::move(output_room));
       malformed += answer.malformed;
       write_answer(answer, output, errors, error_prefix);
+      output_room = std::move(answer.output);
     }
   } else {
     // Chunks answered on the workers, written in input order; at most two
-    // per worker in flight, so that memory stays flat.
+    // per worker in flight, so that memory stays flat. The chunks' and
+    // outputs' room is reused (large blocks freed and allocated again would
+    // be returned to the system and faulted in again each time).
     struct InFlight {
       std::string chunk;
       std::future<ChunkAnswer> answer;
     };
     std::deque<InFlight> in_flight;
+    std::vector<std::string> spare_chunks, spare_outputs;
     Workers workers(options.jobs);
     const auto write_oldest = [&] {
-      const ChunkAnswer answer = in_flight.front().answer.get();
+      ChunkAnswer answer = in_flight.front().answer.get();
+      spare_chunks.push_back(std::move(in_flight.front().chunk));
       in_flight.pop_front();
       malformed += answer.malformed;
       write_answer(answer, output, errors, error_prefix);
+      spare_outputs.push_back(std::move(answer.output));
     };
-    while (reader.next(chunk, first_line)) {
+    const auto spare = [](std::vector<std::string>& spares) {
+      std::string room;
+      if (!spares.empty()) {
+        room = std::move(spares.back());
+        spares.pop_back();
+      }
+      return room;
+    };
+    std::size_t text_size = 0;
+    for (chunk = spare(spare_chunks); reader.next(chunk, text_size, first_line); chunk = spare(spare_chunks)) {
       auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>();
       in_flight.push_back({std::move(chunk), {}});
-      const std::string_view text =
-          std::string_view(in_flight.back().chunk).substr(0, in_flight.back().chunk.size() - chunk_padding);
-      *task = std::packaged_task<ChunkAnswer()>([text, first_line, &options] {
+      const std::string_view text(in_flight.back().chunk.data(), text_size);
+      *task = std::packaged_task<ChunkAnswer()>([text, first_line, &options, room = spare(spare_outputs)]() mutable {
         ChunkAnswerer answerer(options);
-        return answerer.answer(text, first_line);
+        return answerer.answer(text, first_line, std::move(room));
       });
       in_flight.back().answer = task->get_future();
       workers.run([task] { (*task)(); });
-      chunk = std::string();
       if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();
     }
     while (!in_flight.empty()) write_oldest();
