@@ -1,0 +1,178 @@
+// Reading forms that hold classes the program does not know: the memory and
+// time the stand-ins cost. Each case reads one form once, in a child process,
+// and reports the child's peak resident memory above what it started with
+// (getrusage) against the input's size, and the input's megabytes per second.
+// The forms are built in memory:
+//   collection   one stand-in whose collection holds 3 million small items
+//                (a binary form of about 18 MB)
+//   properties   one stand-in with 300,000 properties (a text form of about
+//                5.5 MB)
+//   deep_tree    chains of stand-ins nested 200 deep (a binary form)
+// Each is read as `kestrane form` reads it (find_components) and as the
+// designer host does (ReadComponentForm keeping every stand-in), and
+// converted as `kestrane convert` does. Target: peak at most twice the input
+// plus a few megabytes, and 50 MB/s or more.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "component/kestrane.hpp"
+#include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
+#include "tools/form_report.hpp"
+
+namespace {
+
+using vcl::form::Value;
+
+std::string collection_form(int items) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TGridForm", "GridForm"}, {});
+  out.property("Items", {});
+  out.begin_collection({});
+  for (int i = 0; i < items; ++i) {
+    out.begin_item({}, {});
+    out.property("W", {});
+    out.scalar(Value::make_integer(i % 100), {});
+    out.end_item({});
+  }
+  out.end_collection({});
+  out.end_properties({});
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
+std::string properties_form(int properties) {
+  std::string text = "object Settings: TSettingsForm\r\n";
+  for (int i = 0; i < properties; ++i) {
+    text += "  Value";
+    text += std::to_string(i);
+    text += " = ";
+    text += std::to_string(i % 1000);
+    text += "\r\n";
+  }
+  text += "  object Codes: TKestrane\r\n  end\r\nend\r\n";
+  return text;
+}
+
+std::string deep_tree_form(int chains, int depth) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TTreeForm", "TreeForm"}, {});
+  out.end_properties({});
+  for (int chain = 0; chain < chains; ++chain) {
+    for (int level = 0; level < depth; ++level) {
+      std::string name = "P";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
+      name += std::to_string(chain);
+      name += '_';
+      name += std::to_string(level);
+      out.begin_component({0, {}, "TPanel", name}, {});
+      out.property("Tag", {});
+      out.scalar(Value::make_integer(level), {});
+      out.end_properties({});
+    }
+    for (int level = 0; level < depth; ++level) out.end_component({});
+  }
+  out.end_component({});
+  return binary;
+}
+
+const std::string& form_of(int which) {
+  static const std::string forms[] = {collection_form(3'000'000), properties_form(300'000), deep_tree_form(1000, 200)};
+  return forms[which];
+}
+
+long peak_kilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs job in a child; its peak memory above its start and its time.
+struct ChildRun {
+  double seconds = 0;
+  double peak_megabytes = 0;
+  bool ok = false;
+};
+ChildRun run_in_child(const std::function<void()>& job) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    const long start = peak_kilobytes();
+    const auto begin = std::chrono::steady_clock::now();
+    job();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double result[2] = {seconds, static_cast<double>(peak_kilobytes() - start) / 1024.0};
+    if (write(pipe_fds[1], result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(2);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  double result[2] = {0, 0};
+  const bool got = read(pipe_fds[0], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {result[0], result[1], got && WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+void report(benchmark::State& state, const std::string& form, const std::function<void()>& job) {
+  for (auto _ : state) {
+    const ChildRun run = run_in_child(job);
+    if (!run.ok) {
+      state.SkipWithError("the child failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    const double input_megabytes = static_cast<double>(form.size()) / (1024.0 * 1024.0);
+    state.counters["input_MB"] = input_megabytes;
+    state.counters["peak_MB"] = run.peak_megabytes;
+    state.counters["peak_per_input"] = run.peak_megabytes / input_megabytes;
+    state.counters["MB_per_s"] = input_megabytes / run.seconds;
+  }
+}
+
+void BM_KestraneForm(benchmark::State& state) {
+  const std::string& form = form_of(static_cast<int>(state.range(0)));
+  report(state, form, [&] { benchmark::DoNotOptimize(kestrane::tools::find_components(form)); });
+}
+
+void BM_DesignerOpen(benchmark::State& state) {
+  const std::string& form = form_of(static_cast<int>(state.range(0)));
+  report(state, form, [&] {
+    vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
+    auto root = vcl::ReadComponentForm(form, {vcl::TUnknownClassPolicy::EveryAsContainer});
+    // Open, then save: what the designer host holds at its peak.
+    benchmark::DoNotOptimize(vcl::WriteComponentForm(*root, vcl::form::is_binary_form(form) ? vcl::TFormFormat::Binary
+                                                                                            : vcl::TFormFormat::Text));
+  });
+}
+
+void BM_Convert(benchmark::State& state) {
+  const std::string& form = form_of(static_cast<int>(state.range(0)));
+  report(state, form, [&] {
+    benchmark::DoNotOptimize(vcl::form::is_binary_form(form) ? vcl::form::form_binary_to_text(form)
+                                                             : vcl::form::form_text_to_binary(form));
+  });
+}
+
+// 0 collection, 1 properties, 2 deep_tree
+BENCHMARK(BM_KestraneForm)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerOpen)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
