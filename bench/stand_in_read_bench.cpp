@@ -8,9 +8,9 @@
 //   properties   one stand-in with 300,000 properties (a text form of about
 //                5.5 MB)
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
-// Each is read as `kestrane form` reads it (find_components) and as the
-// designer host does (ReadComponentForm keeping every stand-in), and
-// converted as `kestrane convert` does. Target: peak at most twice the input
+// Each is read as `kestrane form` reads it (find_components), opened,
+// inspected, edited and saved as the designer host does (from a file), and
+// converted as `kestrane convert` does (in memory). Target: peak at most twice the input
 // plus a few megabytes, and 50 MB/s or more.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
+#include "tools/designer_session.hpp"
 #include "tools/form_report.hpp"
 
 namespace {
@@ -84,6 +86,9 @@ std::string deep_tree_form(int chains, int depth) {
     }
     for (int level = 0; level < depth; ++level) out.end_component({});
   }
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
   out.end_component({});
   return binary;
 }
@@ -149,15 +154,22 @@ void BM_KestraneForm(benchmark::State& state) {
   report(state, form, [&] { benchmark::DoNotOptimize(kestrane::tools::find_components(form)); });
 }
 
-void BM_DesignerOpen(benchmark::State& state) {
+// The designer host's work on the form's file: open, inspect, an edit, save.
+void BM_DesignerSession(benchmark::State& state) {
   const std::string& form = form_of(static_cast<int>(state.range(0)));
+  const std::string file = "/tmp/stand_in_read_bench-" + std::to_string(getpid()) + ".dfm";
+  if (FILE* out = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(form.data(), 1, form.size(), out);
+    std::fclose(out);
+  }
   report(state, form, [&] {
     vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
-    auto root = vcl::ReadComponentForm(form, {vcl::TUnknownClassPolicy::EveryAsContainer});
-    // Open, then save: what the designer host holds at its peak.
-    benchmark::DoNotOptimize(vcl::WriteComponentForm(*root, vcl::form::is_binary_form(form) ? vcl::TFormFormat::Binary
-                                                                                            : vcl::TFormFormat::Text));
+    auto session = kestrane::tools::DesignerSession::open(file);
+    benchmark::DoNotOptimize(session.inspect(session.root()));
+    session.set(session.find("Codes"), "Key", "42");
+    session.save();
   });
+  std::remove(file.c_str());
 }
 
 void BM_Convert(benchmark::State& state) {
@@ -170,7 +182,7 @@ void BM_Convert(benchmark::State& state) {
 
 // 0 collection, 1 properties, 2 deep_tree
 BENCHMARK(BM_KestraneForm)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DesignerOpen)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerSession)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,17 @@
 
 namespace kestrane::tools {
 
+ContentFingerprint fingerprint_of(std::string_view data) {
+  // Two FNV-1a hashes of 64 bits with different primes and offsets.
+  std::uint64_t first = 0xcbf29ce484222325u, second = 0x84222325cbf29ce4u;
+  for (const char c : data) {
+    const auto byte = static_cast<unsigned char>(c);
+    first = (first ^ byte) * 0x100000001b3u;
+    second = (second ^ byte) * 0x00000100000001b5u;
+  }
+  return {data.size(), first, second};
+}
+
 namespace {
 
 bool same_values(const std::vector<InspectorRow>& a, const std::vector<InspectorRow>& b) {
@@ -103,22 +114,10 @@ Position free_position(const vcl::TComponent& root) {
   return next;
 }
 
-// A recorded value as the text form writes it, on one line.
-std::string recorded_value_text(std::span<const vcl::TUnknownComponent::RecordedEvent> events) {
-  using Kind = vcl::TUnknownComponent::RecordedEvent::Kind;
-  if (events.empty()) return {};
-  const auto count = [&](Kind kind, int at_depth) {
-    std::size_t n = 0;
-    int depth = 0;
-    for (const auto& event : events) {
-      if (event.kind == Kind::end_list || event.kind == Kind::end_item || event.kind == Kind::end_collection) --depth;
-      if (event.kind == kind && depth == at_depth) ++n;
-      if (event.kind == Kind::begin_list || event.kind == Kind::begin_item || event.kind == Kind::begin_collection) {
-        ++depth;
-      }
-    }
-    return n;
-  };
+// A recorded value as the text form writes it, on one line; a list, a
+// collection and binary data by their size.
+std::string recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& recorded) {
+  using Shape = vcl::TUnknownComponent::RecordedProperty::Shape;
   // Appended, not "literal" + std::string: GCC 12 warns falsely (-Wrestrict) on that.
   const auto summary = [](char open, std::size_t n, const char* what) {
     std::string text(1, open);
@@ -126,9 +125,9 @@ std::string recorded_value_text(std::span<const vcl::TUnknownComponent::Recorded
     text += what;
     return text;
   };
-  if (events[0].kind == Kind::begin_list) return summary('(', count(Kind::scalar, 1), " values)");
-  if (events[0].kind == Kind::begin_collection) return summary('<', count(Kind::begin_item, 1), " items>");
-  const vcl::form::Value& value = *events[0].value;
+  if (recorded.shape == Shape::list) return summary('(', recorded.count, " values)");
+  if (recorded.shape == Shape::collection) return summary('<', recorded.count, " items>");
+  const vcl::form::Value& value = recorded.value;
   if (value.type == vcl::form::ValueType::vaBinary) return summary('{', value.bytes.size(), " bytes}");
   std::string text;
   vcl::form::TextFormWriter writer(text, vcl::form::LineEnding::lf);
@@ -209,20 +208,21 @@ bool is_stand_in(const vcl::TComponent& component) {
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
                                  vcl::form::LineEnding line_ending, bool is_new)
     : path_(std::move(path)), root_(std::move(root)), format_(format), line_ending_(line_ending), is_new_(is_new) {
-  saved_ = vcl::WriteComponentForm(*root_, format_, line_ending_);
+  saved_ = fingerprint_of(vcl::WriteComponentForm(*root_, format_, line_ending_));
 }
 
 DesignerSession DesignerSession::open(const std::string& path) {
-  std::string data;
+  std::shared_ptr<const std::string> data;
   try {
-    data = read_file(path, vcl::form::max_form_size);
+    data = std::make_shared<const std::string>(read_file(path, vcl::form::max_form_size));
   } catch (const FileError& e) {
     throw DesignerError(path + ": " + e.what());
   }
-  const auto format = vcl::form::is_binary_form(data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
-  const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(data) : vcl::form::LineEnding::crlf;
+  const auto format = vcl::form::is_binary_form(*data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
+  const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(*data) : vcl::form::LineEnding::crlf;
   try {
-    auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer});
+    // The stand-ins of a binary form keep their properties in the form's own bytes.
+    auto root = vcl::ReadComponentForm(std::move(data), {vcl::TUnknownClassPolicy::EveryAsContainer});
     return DesignerSession(path, std::move(root), format, line_ending, false);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
@@ -348,10 +348,9 @@ std::unique_ptr<vcl::TPropertyEditor> DesignerSession::editor(vcl::TComponent& c
 std::vector<InspectorRow> DesignerSession::inspect(vcl::TComponent& component) const {
   std::vector<InspectorRow> rows;
   if (const auto* stand_in = as_stand_in(component)) {
-    for (const auto& recorded : stand_in->RecordedProperties()) {
-      rows.push_back(
-          {std::string(recorded.name), recorded_value_text(recorded.value), {vcl::TPropertyAttribute::paReadOnly}});
-    }
+    stand_in->ForEachRecordedProperty([&](const vcl::TUnknownComponent::RecordedProperty& recorded) {
+      rows.push_back({recorded.name, recorded_value_text(recorded), {vcl::TPropertyAttribute::paReadOnly}});
+    });
     return rows;
   }
   const auto add_row = [&](const vcl::TPropInfo& prop) {
@@ -471,7 +470,8 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
 void DesignerSession::save() {
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
   const std::string data = vcl::WriteComponentForm(*root_, format_, line_ending_);
-  if (!is_new_ && data == saved_) {  // nothing changed: the file stays as it is
+  const ContentFingerprint fingerprint = fingerprint_of(data);
+  if (!is_new_ && fingerprint == saved_) {  // nothing changed: the file stays as it is
     modified_ = false;
     return;
   }
@@ -480,7 +480,7 @@ void DesignerSession::save() {
   } catch (const FileError& e) {
     throw DesignerError(path_ + ": " + e.what());
   }
-  saved_ = data;
+  saved_ = fingerprint;
   is_new_ = false;
   modified_ = false;
 }
@@ -494,7 +494,7 @@ void DesignerSession::save_as(const std::string& path, vcl::TFormFormat format) 
   }
   path_ = path;
   format_ = format;
-  saved_ = data;
+  saved_ = fingerprint_of(data);
   is_new_ = false;
   modified_ = false;
 }

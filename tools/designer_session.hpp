@@ -46,6 +46,16 @@ struct TreeRow {
   DesignPosition position;
 };
 
+// A form's bytes told apart from others' without keeping them: the size and
+// two 64-bit hashes.
+struct ContentFingerprint {
+  std::size_t size = 0;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  bool operator==(const ContentFingerprint&) const = default;
+};
+ContentFingerprint fingerprint_of(std::string_view data);
+
 class DesignerSession {
  public:
   // Reads the file. Components of classes the host does not know (TForm1,
@@ -139,7 +149,7 @@ class DesignerSession {
   std::unique_ptr<vcl::TComponent> root_;
   vcl::TFormFormat format_;
   vcl::form::LineEnding line_ending_;
-  std::string saved_;  // what the file holds, as this session would write it
+  ContentFingerprint saved_;  // of what the file holds, as this session would write it
   bool is_new_;
   bool modified_ = false;
 };

@@ -79,7 +79,8 @@ std::optional<std::string> ignored_value(const RecordedValue& recorded, const Fo
 
 FormReport report_form(const std::string& data) {
   vcl::RegisterClass(&TKestrane::ClassInfo);
-  const auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer});
+  // Only the tree and the known components are needed: stand-ins keep nothing.
+  const auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer, false});
   FormReport report;
   collect(*root, report.components);
   RecordedValues recorded;

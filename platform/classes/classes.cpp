@@ -98,12 +98,21 @@ namespace {
 // the case of ASCII letters.
 std::string name_key(std::string_view name) { return LowerCase(name); }
 
+// An owner indexes its components' names once it has more than this many.
+constexpr std::size_t indexed_from = 16;
+
 }  // namespace
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const auto it = FNameIndex.find(name_key(name));
-  return it == FNameIndex.end() ? nullptr : it->second;
+  if (FNameIndex == nullptr) {
+    for (TComponent* component : FComponents) {
+      if (SameText(component->FName, name)) return component;
+    }
+    return nullptr;
+  }
+  const auto it = FNameIndex->find(name_key(name));
+  return it == FNameIndex->end() ? nullptr : it->second;
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -111,7 +120,14 @@ void TComponent::InsertComponent(TComponent* component) {
   ValidateRename(component, {}, component->FName);
   if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
   FComponents.push_back(component);
-  if (!component->FName.empty()) FNameIndex[name_key(component->FName)] = component;
+  if (FNameIndex != nullptr) {
+    if (!component->FName.empty()) (*FNameIndex)[name_key(component->FName)] = component;
+  } else if (FComponents.size() > indexed_from) {
+    FNameIndex = std::make_unique<std::unordered_map<std::string, TComponent*>>();
+    for (TComponent* owned : FComponents) {
+      if (!owned->FName.empty()) (*FNameIndex)[name_key(owned->FName)] = owned;
+    }
+  }
   component->FOwner = this;
   Notification(component, TOperation::opInsert);
 }
@@ -122,7 +138,7 @@ void TComponent::RemoveComponent(TComponent* component) {
   if (it == FComponents.rend()) return;
   Notification(component, TOperation::opRemove);
   FComponents.erase(std::next(it).base());
-  if (!component->FName.empty()) FNameIndex.erase(name_key(component->FName));
+  if (FNameIndex != nullptr && !component->FName.empty()) FNameIndex->erase(name_key(component->FName));
   component->FOwner = nullptr;
 }
 
@@ -133,8 +149,10 @@ void TComponent::SetName(const std::string& new_name) {
   }
   if (FOwner != nullptr) {
     FOwner->ValidateRename(this, FName, new_name);
-    if (!FName.empty()) FOwner->FNameIndex.erase(name_key(FName));
-    if (!new_name.empty()) FOwner->FNameIndex[name_key(new_name)] = this;
+    if (FOwner->FNameIndex != nullptr) {
+      if (!FName.empty()) FOwner->FNameIndex->erase(name_key(FName));
+      if (!new_name.empty()) (*FOwner->FNameIndex)[name_key(new_name)] = this;
+    }
   }
   FName = new_name;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -121,7 +122,9 @@ class TComponent : public TPersistent {
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
-  std::unordered_map<std::string, TComponent*> FNameIndex;  ///< owned components by lower-case name
+  /// Owned components by lower-case name, made once there are more than a
+  /// few (below that a search of the list is as quick and costs nothing).
+  std::unique_ptr<std::unordered_map<std::string, TComponent*>> FNameIndex;
   std::string FName;
   std::int32_t FTag = 0;
   std::int32_t FDesignLeft = 0;

@@ -17,81 +17,113 @@ const TClassInfo TUnknownComponent::ClassInfo{"TUnknownComponent",
 
 TClass TUnknownComponent::ClassType() const { return &ClassInfo; }
 
-TUnknownComponent::TUnknownComponent(TComponent* owner, form::ComponentHeader header)
-    : TComponent(owner), FHeader(std::move(header)) {}
-
-void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
-  const form::SourcePosition nowhere{};
-  using Kind = RecordedEvent::Kind;
-  for (const RecordedEvent& event : FRecorded) {
-    switch (event.kind) {
-      case Kind::property:
-        out.property(event.name, nowhere);
-        break;
-      case Kind::scalar:
-        out.scalar(*event.value, nowhere);
-        break;
-      case Kind::begin_list:
-        out.begin_list(nowhere);
-        break;
-      case Kind::end_list:
-        out.end_list(nowhere);
-        break;
-      case Kind::begin_collection:
-        out.begin_collection(nowhere);
-        break;
-      case Kind::begin_item:
-        out.begin_item(event.value, nowhere);
-        break;
-      case Kind::end_item:
-        out.end_item(nowhere);
-        break;
-      case Kind::end_collection:
-        out.end_collection(nowhere);
-        break;
-    }
+TUnknownComponent::TUnknownComponent(TComponent* owner, const form::ComponentHeader& header)
+    : TComponent(owner), FClassName(header.class_name), FRecordedName(header.component_name), FFlags(header.flags) {
+  if (header.child_position) {
+    FChildPositionType = header.child_position->type;
+    FChildPosition = header.child_position->integer;
   }
 }
 
-std::vector<TUnknownComponent::RecordedProperty> TUnknownComponent::RecordedProperties() const {
-  using Kind = RecordedEvent::Kind;
-  std::vector<RecordedProperty> properties;
-  int depth = 0;  // lists, collections and items open around the current event
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < FRecorded.size(); ++i) {
-    const RecordedEvent& event = FRecorded[i];
-    switch (event.kind) {
-      case Kind::property:
-        if (depth == 0) start = i + 1;
-        continue;
-      case Kind::begin_list:
-      case Kind::begin_collection:
-      case Kind::begin_item:
-        ++depth;
-        continue;
-      case Kind::end_list:
-      case Kind::end_collection:
-      case Kind::end_item:
-        --depth;
-        break;
-      case Kind::scalar:
-        break;
-    }
-    if (depth == 0) {
-      properties.push_back({FRecorded[start - 1].name, std::span(FRecorded).subspan(start, i + 1 - start)});
+form::ComponentHeader TUnknownComponent::RecordedHeader() const {
+  form::ComponentHeader header;
+  header.flags = FFlags;
+  if (FChildPositionType != form::ValueType::vaNull) {
+    header.child_position = form::Value::make_integer(FChildPositionType, FChildPosition);
+  }
+  header.class_name = FClassName;
+  header.component_name = FRecordedName;
+  return header;
+}
+
+void TUnknownComponent::SetRecorded(std::shared_ptr<const std::string> form, std::size_t begin, std::size_t end) {
+  FForm = std::move(form);
+  FBegin = begin;
+  FEnd = end;
+}
+
+std::string_view TUnknownComponent::RecordedBytes() const {
+  if (FForm == nullptr) return {};
+  return std::string_view(*FForm).substr(FBegin, FEnd - FBegin);
+}
+
+void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
+  form::read_binary_properties(RecordedBytes(), out);
+}
+
+namespace {
+
+// Tells of each recorded property, with its value or the size of its list
+// or collection, once its value is complete.
+class RecordedPropertyReader : public form::FormHandler {
+ public:
+  using Property = TUnknownComponent::RecordedProperty;
+
+  explicit RecordedPropertyReader(const std::function<void(const Property&)>& visit) : visit_(visit) {}
+
+  void property(std::string_view name, form::SourcePosition) override {
+    if (depth_ != 0) return;
+    current_.name.assign(name);
+    current_.shape = Property::Shape::scalar;
+    current_.count = 0;
+  }
+  void scalar(const form::Value& value, form::SourcePosition) override {
+    if (depth_ == 0) {
+      current_.value = value;
+      visit_(current_);
+    } else if (depth_ == 1 && current_.shape == Property::Shape::list) {
+      ++current_.count;
     }
   }
+  void begin_list(form::SourcePosition) override { open(Property::Shape::list); }
+  void end_list(form::SourcePosition) override { close(); }
+  void begin_collection(form::SourcePosition) override { open(Property::Shape::collection); }
+  void begin_item(const std::optional<form::Value>&, form::SourcePosition) override {
+    if (depth_ == 1) ++current_.count;
+    ++depth_;
+  }
+  void end_item(form::SourcePosition) override { --depth_; }
+  void end_collection(form::SourcePosition) override { close(); }
+
+ private:
+  void open(Property::Shape shape) {
+    if (depth_ == 0) {
+      current_.shape = shape;
+      current_.value = {};
+    }
+    ++depth_;
+  }
+  void close() {
+    if (--depth_ == 0) visit_(current_);
+  }
+
+  const std::function<void(const Property&)>& visit_;
+  Property current_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+void TUnknownComponent::ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const {
+  RecordedPropertyReader reader(visit);
+  form::read_binary_properties(RecordedBytes(), reader);
+}
+
+std::vector<TUnknownComponent::RecordedProperty> TUnknownComponent::RecordedProperties() const {
+  std::vector<RecordedProperty> properties;
+  ForEachRecordedProperty([&](const RecordedProperty& property) { properties.push_back(property); });
   return properties;
 }
 
 std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view name) const {
-  for (const RecordedProperty& property : RecordedProperties()) {
-    if (SameText(property.name, name) && property.value.size() == 1 && property.value[0].value &&
-        property.value[0].value->is_integer()) {
-      return property.value[0].value->integer;
+  std::optional<std::int64_t> found;
+  ForEachRecordedProperty([&](const RecordedProperty& property) {
+    if (!found && SameText(property.name, name) && property.shape == RecordedProperty::Shape::scalar &&
+        property.value.is_integer()) {
+      found = property.value.integer;
     }
-  }
-  return std::nullopt;
+  });
+  return found;
 }
 
 std::string ComponentPath(const TComponent& component) {
@@ -112,7 +144,15 @@ using form::ValueType;
 // Builds the component tree from a form file's events.
 class ComponentReader : public form::FormHandler {
  public:
-  explicit ComponentReader(const TFormReadOptions& options) : options_(options) {}
+  // kept_form: the binary form being read, when the stand-ins may refer to
+  // it; otherwise they get their bytes written into a buffer of their own.
+  ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form)
+      : options_(options), kept_form_(std::move(kept_form)) {
+    if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
+      buffer_ = std::make_shared<std::string>();
+      writer_.emplace(*buffer_);
+    }
+  }
 
   std::unique_ptr<TComponent> take_root() {
     if (root_ != nullptr) call_loaded(*root_);
@@ -127,6 +167,8 @@ class ComponentReader : public form::FormHandler {
     } else if (options_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
                (owner == nullptr && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
       component = new TUnknownComponent(owner, header);
+      span_begin_ = recorded_size();
+      first_property_ = true;
     } else {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
@@ -142,6 +184,17 @@ class ComponentReader : public form::FormHandler {
     push(component);
   }
 
+  // The stand-in's properties end here: it gets its span of the bytes.
+  void end_properties(form::SourcePosition where) override {
+    if (stand_in_ == nullptr || !options_.keep_stand_in_properties) return;
+    if (kept_form_ != nullptr) {
+      const auto end = static_cast<std::size_t>(where.number);
+      stand_in_->SetRecorded(kept_form_, first_property_ ? end : span_begin_, end);
+    } else {
+      stand_in_->SetRecorded(buffer_, span_begin_, buffer_->size());
+    }
+  }
+
   void end_component(form::SourcePosition) override {
     stack_.pop_back();
     stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
@@ -150,9 +203,11 @@ class ComponentReader : public form::FormHandler {
   // A stand-in records every property as the file holds it (names inside
   // collection items included: they belong to the item); a component of a
   // registered class takes its published and defined properties only.
-  void property(std::string_view name, form::SourcePosition) override {
+  void property(std::string_view name, form::SourcePosition where) override {
     if (stand_in_ != nullptr) {
-      record({Kind::property, std::string(name), std::nullopt});
+      if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
+      first_property_ = false;
+      recorder().property(name, {});
       return;
     }
     TComponent& component = *stack_.back();
@@ -164,24 +219,23 @@ class ComponentReader : public form::FormHandler {
 
   void scalar(const Value& value, form::SourcePosition) override {
     if (stand_in_ != nullptr) {
-      record({Kind::scalar, {}, value});
+      recorder().scalar(value, {});
       return;
     }
     assign(value);
   }
 
-  void begin_list(form::SourcePosition) override { structured(Kind::begin_list); }
-  void end_list(form::SourcePosition) override { structured(Kind::end_list); }
-  void begin_collection(form::SourcePosition) override { structured(Kind::begin_collection); }
+  // Lists and collections are values of stand-ins' properties only.
+  void begin_list(form::SourcePosition) override { recorder_for("a list").begin_list({}); }
+  void end_list(form::SourcePosition) override { recorder_for("a list").end_list({}); }
+  void begin_collection(form::SourcePosition) override { recorder_for("a collection").begin_collection({}); }
   void begin_item(const std::optional<Value>& order, form::SourcePosition) override {
-    if (stand_in_ == nullptr) invalid_value("a collection");
-    record({Kind::begin_item, {}, order});
+    recorder_for("a collection").begin_item(order, {});
   }
-  void end_item(form::SourcePosition) override { structured(Kind::end_item); }
-  void end_collection(form::SourcePosition) override { structured(Kind::end_collection); }
+  void end_item(form::SourcePosition) override { recorder_for("a collection").end_item({}); }
+  void end_collection(form::SourcePosition) override { recorder_for("a collection").end_collection({}); }
 
  private:
-  using Kind = TUnknownComponent::RecordedEvent::Kind;
   using EReadError = form::EReadError;
 
   void push(TComponent* component) {
@@ -189,11 +243,14 @@ class ComponentReader : public form::FormHandler {
     stand_in_ = dynamic_cast<TUnknownComponent*>(component);
   }
 
-  void record(TUnknownComponent::RecordedEvent event) { stand_in_->Record(std::move(event)); }
+  // Where a stand-in's property events go: into the shared buffer, or
+  // nowhere when the stand-ins refer to the form being read or keep nothing.
+  form::FormHandler& recorder() { return writer_ ? static_cast<form::FormHandler&>(*writer_) : ignored_; }
+  std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
 
-  void structured(Kind kind) {
-    if (stand_in_ == nullptr) invalid_value(kind == Kind::begin_collection ? "a collection" : "a list");
-    record({kind, {}, std::nullopt});
+  form::FormHandler& recorder_for(std::string_view found) {
+    if (stand_in_ == nullptr) invalid_value(found);
+    return recorder();
   }
 
   [[noreturn]] void fail(const std::string& message) const {
@@ -282,6 +339,12 @@ class ComponentReader : public form::FormHandler {
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
+  form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
+  std::shared_ptr<const std::string> kept_form_;
+  std::shared_ptr<std::string> buffer_;               // the stand-ins' properties, when not kept_form_
+  std::optional<form::BinaryFormWriter> writer_;      // writes into buffer_
+  std::size_t span_begin_ = 0;                        // where the innermost stand-in's properties start
+  bool first_property_ = false;
   std::string property_name_;
   const TPropInfo* property_ = nullptr;
 };
@@ -289,8 +352,16 @@ class ComponentReader : public form::FormHandler {
 }  // namespace
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
-  ComponentReader reader(options);
+  ComponentReader reader(options, nullptr);
   form::read_form(data, reader);
+  return reader.take_root();
+}
+
+std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
+                                              const TFormReadOptions& options) {
+  if (!form::is_binary_form(*data)) return ReadComponentForm(std::string_view(*data), options);
+  ComponentReader reader(options, options.keep_stand_in_properties ? data : nullptr);
+  form::read_binary_form(*data, reader);
   return reader.take_root();
 }
 
@@ -370,8 +441,25 @@ void WriteComponent(const TComponent& root, form::FormHandler& out) {
   out.end_component(nowhere);
 }
 
+namespace {
+
+// About the bytes a binary form of the tree takes: what the stand-ins hold,
+// and a little for every component. Reserved up front, so that a large form
+// is not copied as its buffer grows.
+std::size_t estimated_binary_size(const TComponent& component) {
+  std::size_t size = 64;
+  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
+    size += stand_in->RecordedBytes().size();
+  }
+  for (int i = 0; i < component.ComponentCount(); ++i) size += estimated_binary_size(*component.Components(i));
+  return size;
+}
+
+}  // namespace
+
 std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending) {
   std::string data;
+  if (format == TFormFormat::Binary) data.reserve(estimated_binary_size(root));
   if (format == TFormFormat::Binary) {
     form::BinaryFormWriter writer(data);
     WriteComponent(root, writer);

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/classes/classes.hpp"
+#include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_text.hpp"
 #include "platform/streaming/form_values.hpp"
 
@@ -20,56 +21,58 @@ namespace vcl {
 /// A component of a class this program does not know (a stand-in), kept as
 /// the file recorded it: its header and every property with its value, in
 /// file order (replayed unchanged when the component is written), so that
-/// opening and saving such a component loses nothing. Only its name and its
-/// children are taken into the component tree; a recorded name that is no
-/// identifier or that a sibling already has leaves it unnamed there (it is
-/// written back under the recorded name all the same).
+/// opening and saving such a component loses nothing. The properties are
+/// kept compactly, as the bytes a binary form holds for them, whichever form
+/// they were read from: a span of one buffer that all the stand-ins of a form
+/// share (for a binary form that the reader may keep, the form itself). Only its name and its children are taken into the
+/// component tree; a recorded name that is no identifier or that a sibling
+/// already has leaves it unnamed there (it is written back under the
+/// recorded name all the same).
 class TUnknownComponent : public TComponent {
  public:
   static const TClassInfo ClassInfo;
   TClass ClassType() const override;
 
-  TUnknownComponent(TComponent* owner, form::ComponentHeader header);
+  TUnknownComponent(TComponent* owner, const form::ComponentHeader& header);
 
   /// The class name the file recorded.
-  const std::string& RecordedClassName() const { return FHeader.class_name; }
-  const form::ComponentHeader& RecordedHeader() const { return FHeader; }
+  const std::string& RecordedClassName() const { return FClassName; }
+  form::ComponentHeader RecordedHeader() const;
 
-  /// The recorded properties, as the events that describe them.
-  struct RecordedEvent {
-    enum class Kind : std::uint8_t {
-      property,
-      scalar,
-      begin_list,
-      end_list,
-      begin_collection,
-      begin_item,
-      end_item,
-      end_collection
-    };
-    Kind kind;
-    std::string name;                  ///< property
-    std::optional<form::Value> value;  ///< scalar; begin_item's order
-  };
-  void Record(RecordedEvent event) { FRecorded.push_back(std::move(event)); }
+  /// The reader hands over where the properties are: bytes [begin, end) of
+  /// form, laid out as in a binary form.
+  void SetRecorded(std::shared_ptr<const std::string> form, std::size_t begin, std::size_t end);
   void ReplayProperties(form::FormHandler& out) const;
+  /// The recorded properties' bytes, laid out as in a binary form.
+  std::string_view RecordedBytes() const;
 
-  /// One recorded property: its name and the events of its value (one
-  /// scalar, or a whole list or collection).
+  /// One recorded property, as an inspector shows it: its name and its
+  /// value, or for a list or collection how many values or items it holds.
   struct RecordedProperty {
-    std::string_view name;
-    std::span<const RecordedEvent> value;
+    enum class Shape : std::uint8_t { scalar, list, collection };
+    std::string name;
+    Shape shape = Shape::scalar;
+    form::Value value;      ///< scalar
+    std::size_t count = 0;  ///< list: its values; collection: its items
   };
   /// The recorded properties in file order (those inside collection items
-  /// belong to their property's value).
+  /// belong to their property's value), made from the recorded bytes, one
+  /// at a time: visit is called with each.
+  void ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const;
   std::vector<RecordedProperty> RecordedProperties() const;
   /// The integer recorded for a property of that name (case-insensitive),
   /// when there is one.
   std::optional<std::int64_t> RecordedInteger(std::string_view name) const;
 
  private:
-  form::ComponentHeader FHeader;
-  std::vector<RecordedEvent> FRecorded;
+  std::string FClassName;
+  std::string FRecordedName;
+  std::uint8_t FFlags = 0;
+  form::ValueType FChildPositionType = form::ValueType::vaNull;  ///< vaNull: none
+  std::int64_t FChildPosition = 0;
+  std::shared_ptr<const std::string> FForm;
+  std::size_t FBegin = 0;
+  std::size_t FEnd = 0;
 };
 
 /// What the reader does with a class that is not registered.
@@ -81,6 +84,9 @@ enum class TUnknownClassPolicy : std::uint8_t {
 
 struct TFormReadOptions {
   TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse;
+  /// Whether stand-ins keep their properties; a reader that needs only the
+  /// tree (the codes of the known components) passes over them.
+  bool keep_stand_in_properties = true;
 };
 
 /// Reads a form file in either form (told apart by content) into a new
@@ -95,6 +101,10 @@ struct TFormReadOptions {
 /// found", "Property Foo does not exist", or "Error reading Root.Child.Prop:
 /// <the setter's message>". A failed read frees everything it made.
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options = {});
+/// The same, for a form the tree may keep: the stand-ins of a binary form
+/// refer to its bytes instead of copying them.
+std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
+                                              const TFormReadOptions& options = {});
 
 enum class TFormFormat : std::uint8_t { Binary, Text };
 

@@ -43,6 +43,10 @@ class BinaryReader {
     }
   }
 
+  void read_properties() {
+    while (position_ < bytes_.size()) read_property(1);
+  }
+
  private:
   [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const { in_.fail_at(offset, message); }
 
@@ -281,6 +285,10 @@ bool fits_length_field(std::uint64_t length) { return length <= UINT32_MAX; }
 }  // namespace
 
 void read_binary_form(std::string_view bytes, FormHandler& handler) { BinaryReader(bytes, handler).read_form(); }
+
+void read_binary_properties(std::string_view bytes, FormHandler& handler) {
+  BinaryReader(bytes, handler).read_properties();
+}
 
 void BinaryFormWriter::write_short_string(std::string_view text, std::string_view what) {
   if (text.size() > 255) {

@@ -21,6 +21,13 @@ namespace vcl::form {
 // Throws EReadError "byte N: ..." naming the offset where the input went wrong.
 void read_binary_form(std::string_view bytes, FormHandler& handler);
 
+// Reads a run of properties laid out as in a binary form (name and value,
+// one after the other, to the end of `bytes`, without the null that ends a
+// component's properties) and reports them to `handler`: property, scalar,
+// list and collection events only. Bounds and errors as read_binary_form,
+// positions counted from the start of `bytes`.
+void read_binary_properties(std::string_view bytes, FormHandler& handler);
+
 // Writes the events it receives as a binary form, appended to `out`: exactly
 // the bytes the events describe (values keep their types). "TPF0" goes before
 // the root component. When an event cannot be expressed (a name of more than
