@@ -341,9 +341,9 @@ class ComponentReader : public form::FormHandler {
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;
-  std::shared_ptr<std::string> buffer_;               // the stand-ins' properties, when not kept_form_
-  std::optional<form::BinaryFormWriter> writer_;      // writes into buffer_
-  std::size_t span_begin_ = 0;                        // where the innermost stand-in's properties start
+  std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
+  std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_
+  std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start
   bool first_property_ = false;
   std::string property_name_;
   const TPropInfo* property_ = nullptr;

@@ -24,10 +24,11 @@ namespace vcl {
 /// opening and saving such a component loses nothing. The properties are
 /// kept compactly, as the bytes a binary form holds for them, whichever form
 /// they were read from: a span of one buffer that all the stand-ins of a form
-/// share (for a binary form that the reader may keep, the form itself). Only its name and its children are taken into the
-/// component tree; a recorded name that is no identifier or that a sibling
-/// already has leaves it unnamed there (it is written back under the
-/// recorded name all the same).
+/// share (for a binary form that the reader may keep, the form itself).
+/// Only its name and its children are taken into the component tree; a
+/// recorded name that is no identifier or that a sibling already has leaves
+/// it unnamed there (it is written back under the recorded name all the
+/// same).
 class TUnknownComponent : public TComponent {
  public:
   static const TClassInfo ClassInfo;
