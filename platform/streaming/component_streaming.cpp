@@ -360,8 +360,9 @@ std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TForm
 std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
                                               const TFormReadOptions& options) {
   if (!form::is_binary_form(*data)) return ReadComponentForm(std::string_view(*data), options);
-  ComponentReader reader(options, options.keep_stand_in_properties ? data : nullptr);
-  form::read_binary_form(*data, reader);
+  const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
+  ComponentReader reader(options, options.keep_stand_in_properties ? kept : nullptr);
+  form::read_binary_form(*kept, reader);
   return reader.take_root();
 }
 
