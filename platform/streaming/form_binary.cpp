@@ -44,7 +44,7 @@ class BinaryReader {
   }
 
   void read_properties() {
-    while (position_ < bytes_.size()) read_property(1);
+    while (!in_.at_end()) read_property(1);
   }
 
  private:
