@@ -74,6 +74,7 @@ def check_tidy(root, build):
             pathlib.Path(entry["file"]).resolve()
             for entry in json.loads(database.read_text())
             if any(pathlib.Path(entry["file"]).resolve().is_relative_to(folder) for folder in own)
+            and "compile_fail" not in pathlib.Path(entry["file"]).parts  # made not to compile
         }
     )
     header_filter = "^" + re.escape(str(root)) + "/(" + "|".join(SOURCE_FOLDERS) + ")/"

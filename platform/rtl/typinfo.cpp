@@ -9,16 +9,17 @@
 
 namespace vcl {
 
-const TTypeInfo TypeInfo_Integer{TTypeKind::tkInteger, "Integer"};
+const TTypeInfoOf<std::int32_t> TypeInfo_Integer{{TTypeKind::tkInteger, "Integer"}};
 namespace {
 constexpr std::string_view boolean_names[] = {"False", "True"};
 }  // namespace
-const TTypeInfo TypeInfo_Boolean{TTypeKind::tkEnumeration, "Boolean", nullptr, boolean_names, std::size(boolean_names)};
-const TTypeInfo TypeInfo_Double{TTypeKind::tkFloat, "Double"};
-const TTypeInfo TypeInfo_TDateTime{TTypeKind::tkFloat, "TDateTime"};
-const TTypeInfo TypeInfo_TDate{TTypeKind::tkFloat, "TDate"};
-const TTypeInfo TypeInfo_String{TTypeKind::tkLString, "string"};
-const TTypeInfo TypeInfo_TComponentName{TTypeKind::tkLString, "TComponentName"};
+const TTypeInfoOf<bool> TypeInfo_Boolean{
+    {TTypeKind::tkEnumeration, "Boolean", nullptr, boolean_names, std::size(boolean_names)}};
+const TTypeInfoOf<double> TypeInfo_Double{{TTypeKind::tkFloat, "Double"}};
+const TTypeInfoOf<double> TypeInfo_TDateTime{{TTypeKind::tkFloat, "TDateTime"}};
+const TTypeInfoOf<double> TypeInfo_TDate{{TTypeKind::tkFloat, "TDate"}};
+const TTypeInfoOf<std::string> TypeInfo_String{{TTypeKind::tkLString, "string"}};
+const TTypeInfoOf<std::string> TypeInfo_TComponentName{{TTypeKind::tkLString, "TComponentName"}};
 
 bool TClassInfo::InheritsFrom(TClass ancestor) const noexcept {
   for (TClass cls = this; cls != nullptr; cls = cls->Parent) {

@@ -42,14 +42,20 @@ struct TTypeInfo {
   std::size_t EnumCount = 0;
 };
 
+/// Type information that also tells the compiler the C++ type a property of
+/// this type holds (std::int32_t, bool, double or std::string), so that
+/// Published refuses a property whose field or methods hold another.
+template <class V>
+struct TTypeInfoOf : TTypeInfo {};
+
 /// The platform's standard types.
-extern const TTypeInfo TypeInfo_Integer;
-extern const TTypeInfo TypeInfo_Boolean;  ///< False, True
-extern const TTypeInfo TypeInfo_Double;
-extern const TTypeInfo TypeInfo_TDateTime;
-extern const TTypeInfo TypeInfo_TDate;
-extern const TTypeInfo TypeInfo_String;
-extern const TTypeInfo TypeInfo_TComponentName;
+extern const TTypeInfoOf<std::int32_t> TypeInfo_Integer;
+extern const TTypeInfoOf<bool> TypeInfo_Boolean;  ///< False, True
+extern const TTypeInfoOf<double> TypeInfo_Double;
+extern const TTypeInfoOf<double> TypeInfo_TDateTime;
+extern const TTypeInfoOf<double> TypeInfo_TDate;
+extern const TTypeInfoOf<std::string> TypeInfo_String;
+extern const TTypeInfoOf<std::string> TypeInfo_TComponentName;
 
 /// The value of a property, one alternative per type kind: tkInteger and
 /// tkEnumeration hold std::int32_t (an enumeration its ordinal), tkFloat
@@ -116,20 +122,49 @@ namespace detail {
 
 template <class T>
 struct MemberPointerTraits;
+// class_type: the class; value_type: what the field, the getter's result or
+// the setter's argument holds.
 template <class C, class M>
 struct MemberPointerTraits<M C::*> {
   using class_type = C;
   using member_type = M;
+  using value_type = M;
 };
 template <class C, class R>
 struct MemberPointerTraits<R (C::*)() const> {
   using class_type = C;
+  using value_type = std::remove_cvref_t<R>;
 };
 template <class C, class R, class A>
 struct MemberPointerTraits<R (C::*)(A)> {
   using class_type = C;
   using argument_type = std::remove_cvref_t<A>;
+  using value_type = std::remove_cvref_t<A>;
 };
+
+template <auto Access>
+using PropertyValueType = typename MemberPointerTraits<decltype(Access)>::value_type;
+
+// A property typed by typed information: its field or methods hold V.
+template <auto Read, auto Write, class V>
+constexpr void check_property_type() {
+  static_assert(std::is_same_v<PropertyValueType<Read>, V>,
+                "Published: the type information does not match the type the property's field or getter holds");
+  static_assert(std::is_same_v<PropertyValueType<Write>, V>,
+                "Published: the type information does not match the type the property's field or setter takes");
+}
+
+// A property typed by a class's type information: its field or methods hold
+// a pointer to an object.
+template <auto Read, auto Write>
+constexpr void check_class_property() {
+  using R = PropertyValueType<Read>;
+  static_assert(std::is_pointer_v<R> && std::is_base_of_v<TObject, std::remove_pointer_t<R>>,
+                "Published: the type information does not match: untyped type information (a class's) needs an "
+                "object pointer; give the other types' TTypeInfoOf");
+  static_assert(std::is_same_v<PropertyValueType<Write>, R>,
+                "Published: the type information does not match: the setter takes another type than the getter gives");
+}
 
 template <class M>
 M value_as(const TPropValue& value) {
@@ -188,18 +223,29 @@ bool stored_property(const TObject& instance) {
 }  // namespace detail
 
 /// Declares one published property. Read is a field or a getter; Write is a
-/// field or a setter taking the value. The caller's TTypeInfo names the type as
-/// the platform knows it (TDate and Double are both 64-bit floats).
-template <auto Read, auto Write>
-constexpr TPropInfo Published(std::string_view name, const TTypeInfo& type, bool stored = true,
+/// field or a setter taking the value. The type information names the type as
+/// the platform knows it (TDate and Double are both 64-bit floats); it must
+/// match what the field or methods hold, or the declaration does not compile:
+/// a TTypeInfoOf<V> for V, a class's TypeInfo for a pointer to an object.
+template <auto Read, auto Write, class V>
+constexpr TPropInfo Published(std::string_view name, const TTypeInfoOf<V>& type, bool stored = true,
                               std::optional<std::int32_t> default_value = std::nullopt) {
+  detail::check_property_type<Read, Write, V>();
   return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored, default_value};
+}
+template <auto Read, auto Write>
+constexpr TPropInfo Published(std::string_view name, const TTypeInfo& class_type, bool stored = true,
+                              std::optional<std::int32_t> default_value = std::nullopt) {
+  detail::check_class_property<Read, Write>();
+  return TPropInfo{name,   &class_type,  &detail::read_property<Read>, &detail::write_property<Write>,
+                   stored, default_value};
 }
 
 /// A published property stored while IsStored (a const method returning
 /// bool) says so.
-template <auto Read, auto Write, auto IsStored>
-constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfo& type) {
+template <auto Read, auto Write, auto IsStored, class V>
+constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfoOf<V>& type) {
+  detail::check_property_type<Read, Write, V>();
   return TPropInfo{name, &type,        &detail::read_property<Read>,      &detail::write_property<Write>,
                    true, std::nullopt, &detail::stored_property<IsStored>};
 }
