@@ -59,10 +59,10 @@
 
 namespace vcl::form {
 
-// Reads a whole text form and reports it to `handler`. Positions are line
-// numbers from 1. Bounds: at most max_form_size bytes, nesting at most
-// max_nesting_depth deep, number tokens at most 1000 characters; anything
-// after the root component's end is an error.
+// Reads a whole text form and reports it to `handler`; a UTF-8 byte-order
+// mark at its start is passed over. Positions are line numbers from 1. Bounds: at most max_form_size bytes, nesting at
+// most max_nesting_depth deep, number tokens at most 1000 characters; anything after the root component's end is an
+// error.
 //
 // Throws EReadError "line N: ..." naming the line where the input went wrong.
 void read_text_form(std::string_view text, FormHandler& handler);
@@ -73,13 +73,17 @@ enum class LineEnding : std::uint8_t { crlf, lf };
 // as the platform's tools write it:
 //   - two spaces of indentation per level; a property's nested lines (list
 //     values, collection items, binary data, string pieces) one level deeper;
-//   - characters below 32 and above 126, and the quote, as #n codes;
+//   - in a string of bytes (string, long string) every byte from 32 up as it
+//     is, those of 128 to 255 too (the form's 8-bit code page), and bytes
+//     below 32 and the quote as #n codes; in a wide or UTF-8 string the
+//     characters below 32 and above 126, and the quote, as #n codes;
 //   - a string of more than 64 characters starts on a new line, one level
 //     deeper, and is split with " +" after every 64 characters (a #n code
 //     counts as one character);
-//   - binary data from the line after its '{' on, one level deeper, in lines
-//     of 64 hex digits, with the '}' right after the last digit ("{}" when
-//     empty);
+//   - binary data shorter than a line (32 bytes) on the property's line
+//     ("{0102FF}", "{}" when empty); longer data from the line after its '{'
+//     on, one level deeper, in lines of 64 hex digits, with the '}' right
+//     after the last digit;
 //   - integers in decimal; floats as the shortest decimal that reads back to
 //     the same bits, with '.', in fixed notation from 1.0E-5 up to below
 //     1.0E+18 and with an exponent outside that range (see the notations in

@@ -19,6 +19,8 @@ using detail::ieee_bits;
 // ---------------------------------------------------------------------------
 // The reader.
 
+constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
 class TextReader {
  public:
   TextReader(std::string_view text, FormHandler& handler) : text_(text), handler_(handler) {}
@@ -28,6 +30,8 @@ class TextReader {
       fail("Form of " + std::to_string(text_.size()) + " bytes exceeds the limit of " + std::to_string(max_form_size) +
            " bytes");
     }
+    // A text saved as UTF-8 by an editor may start with a byte-order mark.
+    if (text_.starts_with(utf8_byte_order_mark)) position_ = utf8_byte_order_mark.size();
     skip_space();
     read_component(1);
     skip_space();

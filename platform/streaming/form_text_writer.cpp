@@ -193,16 +193,20 @@ void TextFormWriter::end_component(SourcePosition) {
   frames_.pop_back();
 }
 
-// Quoted runs of the characters 32 to 126 (the quote aside) and #n codes for
-// the others; more than 64 characters start on the next line, one level
-// deeper, and a line ends with " +" after every 64 characters.
+// Quoted runs of the characters written as they are and #n codes for the
+// others; more than 64 characters start on the next line, one level deeper,
+// and a line ends with " +" after every 64 characters. As the platform's IDE
+// wrote them, a string of bytes has every byte from 32 up (the quote aside)
+// in the quotes, those of 128 to 255 in the form's 8-bit code page; a wide
+// string only the characters 32 to 126.
 template <typename Unit>
 void TextFormWriter::write_string(const Unit* units, std::size_t count, int level) {
   if (count == 0) {
     out_ += "''";
     return;
   }
-  auto plain = [](std::uint32_t code) { return code >= 32 && code <= 126 && code != '\''; };
+  constexpr std::uint32_t last_plain = sizeof(Unit) == 1 ? 255 : 126;
+  auto plain = [](std::uint32_t code) { return code >= 32 && code <= last_plain && code != '\''; };
   auto code_of = [&](std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
   };
@@ -234,11 +238,14 @@ void TextFormWriter::write_string(const Unit* units, std::size_t count, int leve
   }
 }
 
+// Hex digits in braces: data shorter than a full line on the property's
+// line, longer data on lines of their own, 64 digits each, one level deeper.
 void TextFormWriter::write_binary(std::string_view data, int level) {
   static constexpr char hex_digits[] = "0123456789ABCDEF";
+  const bool own_lines = data.size() >= binary_line_bytes;
   out_ += '{';
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (i % binary_line_bytes == 0) {
+    if (own_lines && i % binary_line_bytes == 0) {
       write_newline();
       write_indent(level + 1);
     }

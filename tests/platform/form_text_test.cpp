@@ -133,6 +133,23 @@ TEST(FormSamples, TheSampleOfEveryValueKeepsItsBinaryAndItsLayout) {
   EXPECT_EQ(vcl::form::form_binary_to_text(binary, LineEnding::lf), text);
 }
 
+TEST(FormSamples, TheIdeLayoutOfHighBytesAndShortBinaryDataIsKept) {
+  // Bytes 128 to 255 raw in the quotes, short binary data on the property's
+  // line, as the platform's IDE wrote them (CRLF).
+  const std::filesystem::path data = KESTRANE_TEST_DATA_DIR;
+  const std::string text = form_test::read_file(data / "ide_layout.dfm");
+  const std::string binary = vcl::form::form_text_to_binary(text);
+  EXPECT_EQ(vcl::form::form_binary_to_text(binary), text);
+  EXPECT_NE(binary.find("Configura\xE7\xE3o"), std::string::npos);
+  // Later IDEs' codes and a byte-order mark read the same.
+  std::string as_codes = text;
+  as_codes.replace(as_codes.find("Configura\xE7\xE3o"), 12, "Configura'#231#227'o");
+  EXPECT_EQ(vcl::form::form_text_to_binary(as_codes), binary);
+  EXPECT_EQ(vcl::form::form_text_to_binary("\xEF\xBB\xBF" + text), binary);
+  // Only at the start: elsewhere those bytes are no space.
+  EXPECT_THROW(vcl::form::form_text_to_binary("\xEF\xBB\xBF\xEF\xBB\xBF" + text), vcl::form::EReadError);
+}
+
 // --- the writer's layout ----------------------------------------------------
 
 struct Layout {
@@ -153,9 +170,10 @@ TEST(TextFormWriter, LaysOutValuesAsThePlatformDoes) {
        "object F: T\n  P = \n    '" + a64 + "' +\n    '" + b64 + "'\nend\n"},
       {"codes count as one character each", form_with_property("'" + a64.substr(0, 63) + "'#13'b'"),
        "object F: T\n  P = \n    '" + a64.substr(0, 63) + "'#13 +\n    'b'\nend\n"},
-      {"control characters, the quote and bytes above 126 as codes",
-       form_with_property("'It''s'#13#10'x'#127#200'~'#9"),
-       "object F: T\n  P = 'It'#39's'#13#10'x'#127#200'~'#9\nend\n"},
+      {"control characters and the quote as codes, bytes from 127 up as they are",
+       form_with_property("'It''s'#13#10'x'#127#200'~'#9"), "object F: T\n  P = 'It'#39's'#13#10'x\x7F\xC8~'#9\nend\n"},
+      {"a wide string's characters above 126 as codes", form_with_property("#8364'uro'#231"),
+       "object F: T\n  P = #8364'uro'#231\nend\n"},
       {"empty string", form_with_property("''"), "object F: T\n  P = ''\nend\n"},
       {"wide string codes", form_with_property("#8364'uro'#$263A"), "object F: T\n  P = #8364'uro'#9786\nend\n"},
       {"list values one level deeper, a long one on a line of its own", form_with_property("('one' '" + a64 + "x' 3)"),
@@ -175,6 +193,10 @@ TEST(TextFormWriter, LaysOutValuesAsThePlatformDoes) {
       {"binary data in lines of 64 hex digits", form_with_property("{" + std::string(64, 'A') + "0 b}"),
        "object F: T\n  P = {\n    " + std::string(64, 'A') + "\n    0B}\nend\n"},
       {"empty binary data", form_with_property("{}"), "object F: T\n  P = {}\nend\n"},
+      {"binary data shorter than a line on the property's line", form_with_property("{" + std::string(62, '7') + "}"),
+       "object F: T\n  P = {" + std::string(62, '7') + "}\nend\n"},
+      {"a full line of binary data on a line of its own", form_with_property("{" + std::string(64, '7') + "}"),
+       "object F: T\n  P = {\n    " + std::string(64, '7') + "}\nend\n"},
       {"headers: inherited, inline, child positions, nameless",
        "inherited F: TF [2]\n inline G: TG\n end\n object TH [-1]\n end\nend",
        "inherited F: TF [2]\n  inline G: TG\n  end\n  object TH [-1]\n  end\nend\n"},
