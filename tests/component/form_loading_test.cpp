@@ -1,6 +1,8 @@
 // TKestrane through the component reader and writer, with the shared fixtures.
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +54,7 @@ class FormLoading : public ::testing::Test {
 };
 
 TEST_F(FormLoading, DefaultFixtureInBothFormsGivesTheDerivedCode) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const char* name : {"kestrane-default.bin", "kestrane-default.txt"}) {
     auto root = ReadComponentForm(fixture(name));
     auto* k = dynamic_cast<TKestrane*>(root.get());
@@ -62,6 +65,7 @@ TEST_F(FormLoading, DefaultFixtureInBothFormsGivesTheDerivedCode) {
 }
 
 TEST_F(FormLoading, WriterProducesThePlatformsBytesForTheDefaults) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   TKestrane k(nullptr);
   k.SetName("Kestrane1");
   EXPECT_EQ(vcl::WriteComponentForm(k, vcl::TFormFormat::Binary), fixture("kestrane-default.bin"));
@@ -74,6 +78,7 @@ TEST_F(FormLoading, WriterProducesThePlatformsBytesForTheDefaults) {
 }
 
 TEST_F(FormLoading, ApplicationRootIsRefusedOrKeptAsAContainer) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const char* name : {"datamodule.bin", "datamodule.txt"}) {
     EXPECT_NE(read_error(fixture(name)).find("Class TCodesModule not found"), std::string::npos) << name;
 
@@ -95,6 +100,7 @@ TEST_F(FormLoading, ApplicationRootIsRefusedOrKeptAsAContainer) {
 }
 
 TEST_F(FormLoading, LoadedAndCreatedInCodeAgree) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   auto root = ReadComponentForm(fixture("datamodule.txt"), {TUnknownClassPolicy::RootAsContainer});
   auto* loaded = static_cast<TKestrane*>(root->FindComponent("Kestrane2"));
   TKestrane made(nullptr);
@@ -105,6 +111,7 @@ TEST_F(FormLoading, LoadedAndCreatedInCodeAgree) {
 }
 
 TEST_F(FormLoading, WrittenTreeReadsBackTheSame) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   auto root = ReadComponentForm(fixture("datamodule.bin"), {TUnknownClassPolicy::RootAsContainer});
   for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
     const std::string written = vcl::WriteComponentForm(*root, format);
@@ -130,6 +137,7 @@ TEST_F(FormLoading, UnknownPropertiesOfUnknownClassesSurvive) {
 }
 
 TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const TFormReadOptions every{TUnknownClassPolicy::EveryAsContainer};
   const struct {
     const char* text;
@@ -284,6 +292,7 @@ TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
 }
 
 TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (int i = 1; i <= 6; ++i) {
     // Appended, not "literal" + std::string: GCC 12 warns falsely (-Wrestrict) on that for 32-bit targets.
     std::string stem = "real/form";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +105,7 @@ TEST(ReadBinaryForm, ReportsEveryValueTypeAndStructureWithItsOffset) {
 }
 
 TEST(BinaryFormWriter, WritesBackExactlyTheBytesItWasGiven) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const FormBuilder form = every_kind_of_event();
   EXPECT_EQ(rewritten(form.data), form.data);
   for (const auto& dir : {form_test::forms_dir(), form_test::forms_dir() / "real"}) {

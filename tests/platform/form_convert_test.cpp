@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <string>
 
 #include "form_test_support.hpp"
@@ -13,6 +15,7 @@ using form_test::root_with_properties;
 using form_test::short_string;
 
 TEST(IsBinaryForm, TellsTheFormsApartByTheSignature) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const struct {
     std::string data;
     bool binary;
@@ -53,6 +56,7 @@ TEST(FormConversion, ReportsWhereTheInputWentWrongInEitherDirection) {
 }
 
 TEST(FormConversion, ConvertsTheRealSamplesBothWaysWithoutChange) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const auto& binary_path : form_test::files_with_extension(form_test::forms_dir() / "real", ".bin")) {
     auto text_path = binary_path;
     text_path.replace_extension(".dfm");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <bit>
 #include <string>
 #include <vector>
@@ -77,6 +79,7 @@ std::string notation_of(const Value& value) {
 // --- the fixtures -----------------------------------------------------------
 
 TEST(FormFixtures, EveryTextSampleConvertsToItsBinaryByteForByte) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   int samples = 0;
   for (const auto& [dir, extension] :
        {std::pair{form_test::forms_dir(), ".txt"}, std::pair{form_test::forms_dir() / "real", ".dfm"}}) {
@@ -92,6 +95,7 @@ TEST(FormFixtures, EveryTextSampleConvertsToItsBinaryByteForByte) {
 }
 
 TEST(FormFixtures, EveryRealBinaryConvertsToThePlatformsText) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const auto& binary_path : form_test::files_with_extension(form_test::forms_dir() / "real", ".bin")) {
     auto text_path = binary_path;
     text_path.replace_extension(".dfm");
@@ -106,6 +110,7 @@ TEST(FormFixtures, EveryRealBinaryConvertsToThePlatformsText) {
 }
 
 TEST(FormFixtures, EveryBinaryComesBackFromItsText) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const auto& dir : {form_test::forms_dir(), form_test::forms_dir() / "real"}) {
     for (const auto& binary_path : form_test::files_with_extension(dir, ".bin")) {
       const std::string binary = form_test::read_file(binary_path);
@@ -117,6 +122,7 @@ TEST(FormFixtures, EveryBinaryComesBackFromItsText) {
 }
 
 TEST(FormFixtures, TextSamplesReachAFixedPointAfterOneRoundTrip) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   for (const auto& path : form_test::files_with_extension(form_test::forms_dir(), ".txt")) {
     const std::string first =
         vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(form_test::read_file(path)));

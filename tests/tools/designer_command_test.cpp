@@ -1,6 +1,8 @@
 // kestrane-designer run as a user runs it.
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -124,6 +126,7 @@ std::string two_component_form(const std::string& name) {
 std::string path_of(const std::string& quoted) { return quoted.substr(1, quoted.size() - 3); }
 
 TEST(DesignerCommand, TreeShowAndDelete) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string f = two_component_form("tree");
   EXPECT_EQ(designer("tree " + f).out,
             "Codes: TDataModule\n  Kestrane1: TKestrane  Left=16 Top=16\n  Kestrane2: TKestrane  Left=64 Top=16\n");

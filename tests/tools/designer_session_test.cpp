@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,7 @@ TEST_F(Session, NewThenDropNamesComponentsAndKeepsTheForm) {
 }
 
 TEST_F(Session, ApplicationRootOpensAsAContainerAndKeepsItsClass) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string file = copy_fixture("datamodule.txt");
   {
     auto session = DesignerSession::open(file);
@@ -100,6 +103,7 @@ TEST_F(Session, ApplicationRootOpensAsAContainerAndKeepsItsClass) {
 }
 
 TEST_F(Session, SetRefusesReadOnlyAndUnconvertibleAndLeavesTheFile) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string file = copy_fixture("datamodule.bin");
   const std::string before = slurp(file);
   const struct {
@@ -141,6 +145,7 @@ TEST_F(Session, SetRefusesReadOnlyAndUnconvertibleAndLeavesTheFile) {
 }
 
 TEST_F(Session, EditOpensTheAboutBoxOnlyForDialogRows) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string file = copy_fixture("kestrane-default.txt");
   auto presenter = std::make_unique<CountingPresenter>();
   CountingPresenter* seen = presenter.get();

@@ -1,6 +1,8 @@
 // The kestrane program run as a user runs it: arguments, output, exit status.
 #include <gtest/gtest.h>
 
+#include "tests/shared_samples.hpp"
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -66,6 +68,7 @@ TEST(KestraneCommand, BatchAgreesWithCodeAndStopsAtAMalformedLine) {
 }
 
 TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const CommandResult run =
       kestrane("form '" + forms + "datamodule.txt' /nonexistent.dfm '" + forms + "kestrane-default.bin'");
   EXPECT_EQ(run.status, 1);
@@ -106,6 +109,7 @@ TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
 }
 
 TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string out = ::testing::TempDir() + "ConvertWritesOnlyOnSuccess.bin";
   ASSERT_EQ(kestrane("convert --to binary '" + forms + "datamodule.txt' '" + out + "'").status, 0);
   EXPECT_EQ(slurp(out), slurp(forms + "datamodule.bin"));
@@ -118,6 +122,7 @@ TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
 }
 
 TEST(KestraneCommand, ConvertWritesStandardOutputByteForByte) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const CommandResult run =
       test_support::run_program(KESTRANE_BIN, "convert --to binary '" + forms + "datamodule.txt'", "", true);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -235,6 +240,7 @@ TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
 }
 
 TEST(KestraneCommand, FormNotesRecordedValuesTheComponentIgnored) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
   const std::string path = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.dfm";
   std::ofstream(path) << "object Codes: TDataModule\n"
                          "  object K1: TKestrane\n"
