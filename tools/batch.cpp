@@ -126,22 +126,65 @@ bool quick_iso_date(std::string_view text, vcl::TDate& value) {
 
 // "0x" and exactly 16 hex digits: the value's bits.
 bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
+  static constexpr auto hex_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return values;
+  }();
   if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   std::uint64_t bits = 0;
+  unsigned invalid = 0;  // 0xFF in any digit's entry marks a character that is none
   for (std::size_t i = 2; i < 18; ++i) {
-    const auto c = static_cast<unsigned>(static_cast<unsigned char>(text[i]));
-    unsigned digit = 0;
-    if (c - '0' < 10u) {
-      digit = c - '0';
-    } else if ((c | 0x20u) - 'a' < 6u) {
-      digit = (c | 0x20u) - 'a' + 10;
-    } else {
-      return false;
-    }
-    bits = bits << 4 | digit;
+    const unsigned digit = hex_values[static_cast<unsigned char>(text[i])];
+    invalid |= digit;
+    bits = bits << 4 | (digit & 0xFu);
   }
+  if ((invalid & 0xF0u) != 0) return false;
   value = std::bit_cast<double>(bits);
   return true;
+}
+
+// The value of eight digit characters, the first in the lowest byte.
+std::uint64_t eight_digits(std::uint64_t word) {
+  word -= 0x3030303030303030u;
+  word = word * 10 + (word >> 8);
+  return (((word & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((word >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+}
+
+// The run of digits at text[at] (up to the first other character or the end
+// of text), eight at a time: their value appended to value (modulo 2^64),
+// their count returned. Reads whole words, so up to 8 bytes past the end of
+// text must be readable.
+std::size_t read_digit_run(std::string_view text, std::size_t at, std::uint64_t& value) {
+  static constexpr std::uint64_t powers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  std::size_t count = 0;
+  for (;;) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at + count, 8);
+    // A byte other than 0x30 to 0x39 gives a byte that is not 0 (what follows
+    // the first one may be wrong, and is not used).
+    const std::uint64_t others = ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+                                 (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u);
+    std::size_t digits = others == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(others)) / 8;
+    digits = std::min(digits, text.size() - at - count);
+    if (digits == 8) {
+      value = value * 100000000 + eight_digits(word);
+      count += 8;
+      continue;
+    }
+    if (digits > 0) {
+      // The digits moved to the top of the word, '0' in front of them.
+      const unsigned shift = 8 * static_cast<unsigned>(8 - digits);
+      value = value * powers[digits] + eight_digits(word << shift | 0x3030303030303030u >> (64 - shift));
+      count += digits;
+    }
+    return count;
+  }
 }
 
 // An optional "-", at least one digit, optionally "." and more digits: the
@@ -151,32 +194,22 @@ bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
 // other numbers go to std::from_chars. An 8-digit whole number goes the
 // general way, which may add a note.
 bool quick_decimal(std::string_view text, vcl::TDate& value) {
-  std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
-  if (negative) at = 1;
-  const std::size_t integer_start = at;
+  std::size_t at = negative ? 1 : 0;
   std::uint64_t significand = 0;
-  std::size_t significant_digits = 0;
-  while (at < text.size() && is_digit(text[at])) {
-    significand = significand * 10 + static_cast<unsigned>(text[at] - '0');
-    significant_digits += significand != 0 ? 1 : 0;
-    ++at;
-  }
-  const std::size_t integer_digits = at - integer_start;
+  const std::size_t integer_digits = read_digit_run(text, at, significand);
   if (integer_digits == 0) return false;
+  at += integer_digits;
   std::size_t fraction_digits = 0;
   if (at < text.size() && text[at] == '.') {
-    ++at;
-    while (at < text.size() && is_digit(text[at])) {
-      significand = significand * 10 + static_cast<unsigned>(text[at] - '0');
-      significant_digits += significand != 0 ? 1 : 0;
-      ++fraction_digits;
-      ++at;
-    }
+    fraction_digits = read_digit_run(text, at + 1, significand);
+    at += 1 + fraction_digits;
   } else if (integer_digits == 8 && !negative) {
     return false;
   }
   if (at != text.size()) return false;
+  // Up to 19 digits (leading zeros included) fit 64 bits.
+  const std::size_t significant_digits = integer_digits + fraction_digits;
 #if FLT_EVAL_METHOD == 0  // double arithmetic rounds to double (not x87 extended)
   static constexpr double powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -193,12 +226,8 @@ bool quick_decimal(std::string_view text, vcl::TDate& value) {
 // 1 to 10 digits with a value of at most max.
 bool quick_number(std::string_view text, std::int64_t max, std::int32_t& value) {
   if (text.empty() || text.size() > 10) return false;
-  std::int64_t number = 0;
-  for (const char c : text) {
-    if (!is_digit(c)) return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number > max) return false;
+  std::uint64_t number = 0;
+  if (read_digit_run(text, 0, number) != text.size() || number > static_cast<std::uint64_t>(max)) return false;
   value = static_cast<std::int32_t>(number);
   return true;
 }

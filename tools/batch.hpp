@@ -50,7 +50,8 @@ namespace detail {
 // The quick reader of the batch's common date notations (whole numbers,
 // decimals, ISO dates, 0x bits): true with exactly the value read_date
 // gives, or false for a text it leaves to read_date (which may still take
-// it).
+// it). It reads digits eight at a time: the 8 bytes after text must be
+// readable.
 bool quick_date_value(std::string_view text, double& value);
 
 }  // namespace detail

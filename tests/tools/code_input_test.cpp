@@ -323,7 +323,8 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
   std::size_t taken = 0;
   for (const std::string& t : texts) {
     double quick = 0, general = 0;
-    if (!kestrane::tools::detail::quick_date_value(t, quick)) continue;
+    const std::string padded = t + "        ";  // the reader may look 8 bytes past the text
+    if (!kestrane::tools::detail::quick_date_value(std::string_view(padded).substr(0, t.size()), quick)) continue;
     ++taken;
     ASSERT_TRUE(parse_date_value(t, general)) << t;
     if (std::isnan(general)) {
