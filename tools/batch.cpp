@@ -208,9 +208,9 @@ bool quick_decimal(std::string_view text, vcl::TDate& value) {
     return false;
   }
   if (at != text.size()) return false;
+#if FLT_EVAL_METHOD == 0  // double arithmetic rounds to double (not x87 extended)
   // Up to 19 digits (leading zeros included) fit 64 bits.
   const std::size_t significant_digits = integer_digits + fraction_digits;
-#if FLT_EVAL_METHOD == 0  // double arithmetic rounds to double (not x87 extended)
   static constexpr double powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (significant_digits <= 19 && significand <= (std::uint64_t{1} << 53) && fraction_digits <= 22) {
