@@ -154,6 +154,10 @@ class ComponentReader : public form::FormHandler {
     }
   }
 
+  void reserve(std::size_t bytes) {
+    if (buffer_ != nullptr) buffer_->reserve(bytes);
+  }
+
   std::unique_ptr<TComponent> take_root() {
     if (root_ != nullptr) call_loaded(*root_);
     return std::move(root_);
@@ -353,6 +357,9 @@ class ComponentReader : public form::FormHandler {
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
   ComponentReader reader(options, nullptr);
+  // The stand-ins of a binary form keep at most its bytes: room for them all
+  // at once, so that the buffer is never copied as it grows.
+  if (form::is_binary_form(data)) reader.reserve(data.size());
   form::read_form(data, reader);
   return reader.take_root();
 }
