@@ -31,8 +31,11 @@ namespace kestrane::tools {
 
 namespace {
 
-std::string read_stream(std::istream& in, std::size_t max_size) {
+// expected_size: room made up front (a regular file's size), so that a large
+// file is not copied as the buffer grows; the stream decides what is read.
+std::string read_stream(std::istream& in, std::size_t max_size, std::size_t expected_size = 0) {
   std::string data;
+  data.reserve(std::min(expected_size, max_size));
   char buffer[1 << 16];
   while (in) {
     in.read(buffer, sizeof buffer);
@@ -60,7 +63,10 @@ std::string read_file(const std::string& path, std::size_t max_size) {
   if (std::filesystem::is_directory(path, error)) throw FileError("is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(std::strerror(errno));
-  return read_stream(in, max_size);
+  const std::uintmax_t size =
+      std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+  if (size > max_size) throw FileError("larger than " + std::to_string(max_size) + " bytes");
+  return read_stream(in, max_size, error ? 0 : static_cast<std::size_t>(size));
 }
 
 namespace detail {
