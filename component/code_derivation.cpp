@@ -223,7 +223,7 @@ std::int32_t half_share(std::uint32_t hundreds, std::uint32_t rest) {
 
 // The ten characters of the rotated text, for a day number and key of 0 or
 // more.
-void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
+inline __attribute__((always_inline)) void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
   const TextHalves date = text_halves<detail::date_layout>(day_number);
   const TextHalves keys = text_halves<detail::key_layout>(key);
 

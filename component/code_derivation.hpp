@@ -30,13 +30,17 @@ using CodeDigits = std::array<char, max_code_length>;
 /// does not fit a signed 32-bit integer, gives code_length zeros. A negative
 /// day number raises vcl::EConvertError ("'-' is not a valid integer value").
 ///
-/// No heap allocation: the result is at most ten characters, which
-/// std::string holds within itself.
+/// Allocates nothing on the heap where it gives a code: the code is at most
+/// ten characters, which std::string holds within itself (its small-string
+/// room is 15 characters or more in the common standard libraries). Only the
+/// conversion error of a negative day number allocates (the exception and
+/// its message).
 std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length);
 
-/// The same code written into the caller's buffer, without building a string:
-/// all ten digits of the longest code go into code, and the result views its
-/// first code_length characters. Same rules and errors as above.
+/// The same code written into the caller's buffer, without building a string
+/// and without any heap allocation where it gives a code: all ten digits of
+/// the longest code go into code, and the result views its first code_length
+/// characters. Same rules and errors as above.
 std::string_view derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length, CodeDigits& code);
 
 /// One result of derive_codes.
@@ -51,7 +55,8 @@ struct DerivedCode {
 /// date) and, where derive_code raises the conversion error, failed set
 /// instead of an exception. Uses AVX2 where the processor has it. The three
 /// spans must have the same size (std::invalid_argument otherwise). No heap
-/// allocation.
+/// allocation, except the conversion error that a failing input raises and
+/// derive_codes catches inside.
 void derive_codes(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys, std::span<DerivedCode> codes);
 
 /// The whole days from first_day to last_day (date values of midnight: days
