@@ -436,7 +436,11 @@ void WriteComponent(const TComponent& root, form::FormHandler& out) {
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&root)) {
     // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
-    stand_in->ReplayProperties(out);
+    if (auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out)) {
+      binary->append_properties(stand_in->RecordedBytes());  // already in its layout
+    } else {
+      stand_in->ReplayProperties(out);
+    }
   } else {
     form::ComponentHeader header;
     header.class_name = std::string(root.ClassName());

@@ -50,6 +50,11 @@ class BinaryFormWriter : public FormHandler {
   void end_properties(SourcePosition where) override;
   void end_component(SourcePosition where) override;
 
+  // Appends a run of properties already laid out as in a binary form (what
+  // read_binary_properties reads), byte for byte: what their events would
+  // write, without parsing them again.
+  void append_properties(std::string_view properties) { out_.append(properties); }
+
  private:
   void write_short_string(std::string_view text, std::string_view what);
   void write_value(const Value& value);
