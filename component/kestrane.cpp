@@ -6,11 +6,7 @@
 
 namespace kestrane {
 
-const vcl::TClassInfo TAbout::ClassInfo{
-    "TAbout", &vcl::TObject::ClassInfo,     {vcl::TTypeKind::tkClass, "TAbout", &TAbout::ClassInfo}, nullptr,
-    0,        &vcl::ConstructObject<TAbout>};
-
-vcl::TClass TAbout::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TAbout, vcl::TObject, &vcl::ConstructObject<TAbout>);
 
 const vcl::TPropInfo TKestrane::PublishedProperties[] = {
     vcl::Published<&TKestrane::FAbout, &TKestrane::FAbout>("About", TAbout::ClassInfo.TypeInfo),
@@ -20,11 +16,7 @@ const vcl::TPropInfo TKestrane::PublishedProperties[] = {
     vcl::Published<&TKestrane::FKey, &TKestrane::SetKey>("Key", vcl::TypeInfo_Integer),
 };
 
-const vcl::TClassInfo TKestrane::ClassInfo{
-    "TKestrane",         &vcl::TComponent::ClassInfo,    {vcl::TTypeKind::tkClass, "TKestrane", &TKestrane::ClassInfo},
-    PublishedProperties, std::size(PublishedProperties), &vcl::ConstructComponent<TKestrane>};
-
-vcl::TClass TKestrane::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TKestrane, vcl::TComponent, &vcl::ConstructComponent<TKestrane>, PublishedProperties);
 
 TKestrane::TKestrane(vcl::TComponent* owner) : vcl::TComponent(owner) {
   // The fields are set directly, so that the derivation runs once.

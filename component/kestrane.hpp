@@ -15,8 +15,7 @@ namespace kestrane {
 /// attach an editor to it. Never instantiated by the component.
 class TAbout : public vcl::TObject {
  public:
-  static const vcl::TClassInfo ClassInfo;
-  vcl::TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 };
 
 /// Published properties, in this order: About, Code, CodeLength, Date, Key.
@@ -25,8 +24,7 @@ class TAbout : public vcl::TObject {
 /// silently; an assignment to Code is ignored.
 class TKestrane : public vcl::TComponent {
  public:
-  static const vcl::TClassInfo ClassInfo;
-  vcl::TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   static constexpr std::int32_t DefaultCodeLength = 10;
   static constexpr vcl::TDate DefaultDate = 35796.0;  ///< 1 January 1998

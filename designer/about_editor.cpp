@@ -42,13 +42,7 @@ std::string ComposeAboutText() {
   return text;
 }
 
-const vcl::TClassInfo TAboutEditor::ClassInfo{"TAboutEditor",
-                                              &vcl::TPropertyEditor::ClassInfo,
-                                              {vcl::TTypeKind::tkClass, "TAboutEditor", &TAboutEditor::ClassInfo},
-                                              nullptr,
-                                              0,
-                                              &vcl::ConstructObject<TAboutEditor>};
-vcl::TClass TAboutEditor::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TAboutEditor, vcl::TPropertyEditor, &vcl::ConstructObject<TAboutEditor>);
 
 void TAboutEditor::Edit() { vcl::Application->MessageBox(ComposeAboutText(), AboutCaption, AboutStyle); }
 

@@ -14,8 +14,7 @@ namespace kestrane {
 
 class TAboutEditor : public vcl::TPropertyEditor {
  public:
-  static const vcl::TClassInfo ClassInfo;
-  vcl::TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   /// Composes the About text and shows it in the application's message box,
   /// caption "About TKestrane", style 64 (information icon, one OK button).

@@ -9,14 +9,7 @@ namespace vcl {
 
 // --- TPersistent -------------------------------------------------------------
 
-const TClassInfo TPersistent::ClassInfo{"TPersistent",
-                                        &TObject::ClassInfo,
-                                        {TTypeKind::tkClass, "TPersistent", &TPersistent::ClassInfo},
-                                        nullptr,
-                                        0,
-                                        &ConstructObject<TPersistent>};
-
-TClass TPersistent::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TPersistent, TObject, &ConstructObject<TPersistent>);
 
 void TPersistent::Assign(const TPersistent* source) {
   if (source != nullptr) {
@@ -69,11 +62,7 @@ const TPropInfo TComponent::DesignPositionProperties[] = {
     Published<&TComponent::FDesignTop, &TComponent::FDesignTop>("Top", TypeInfo_Integer),
 };
 
-const TClassInfo TComponent::ClassInfo{
-    "TComponent",        &TPersistent::ClassInfo,        {TTypeKind::tkClass, "TComponent", &TComponent::ClassInfo},
-    PublishedProperties, std::size(PublishedProperties), &ConstructComponent<TComponent>};
-
-TClass TComponent::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TComponent, TPersistent, &ConstructComponent<TComponent>, PublishedProperties);
 
 TComponent::TComponent(TComponent* owner) {
   if (owner != nullptr) owner->InsertComponent(this);

@@ -50,8 +50,7 @@ struct TDefinedProperty {
 /// An object whose published properties can be streamed and assigned.
 class TPersistent : public TObject {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   /// Tells filer the properties this object stores beyond its published
   /// ones, in the order they are written; the default has none. A class
@@ -73,8 +72,7 @@ enum class TOperation : std::uint8_t { opInsert, opRemove };
 /// freed on its own leaves its owner's list first.
 class TComponent : public TPersistent {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   explicit TComponent(TComponent* owner);
   ~TComponent() override;

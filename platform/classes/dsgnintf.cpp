@@ -29,13 +29,7 @@ std::vector<std::string_view> AttributeNames(TPropertyAttributes attributes) {
 
 // --- TPropertyEditor -----------------------------------------------------------
 
-const TClassInfo TPropertyEditor::ClassInfo{"TPropertyEditor",
-                                            &TObject::ClassInfo,
-                                            {TTypeKind::tkClass, "TPropertyEditor", &TPropertyEditor::ClassInfo},
-                                            nullptr,
-                                            0,
-                                            &ConstructObject<TPropertyEditor>};
-TClass TPropertyEditor::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TPropertyEditor, TObject, &ConstructObject<TPropertyEditor>);
 
 void TPropertyEditor::SetPropEntry(TPersistent& instance, const TPropInfo& prop) {
   FInstance = &instance;
@@ -75,14 +69,7 @@ void TPropertyEditor::SetStrValue(const std::string& value) { SetStrProp(GetComp
 
 // --- Default editors -------------------------------------------------------------
 
-#define VCL_EDITOR_CLASS(Class, Parent)                                              \
-  const TClassInfo Class::ClassInfo{#Class,                                          \
-                                    &Parent::ClassInfo,                              \
-                                    {TTypeKind::tkClass, #Class, &Class::ClassInfo}, \
-                                    nullptr,                                         \
-                                    0,                                               \
-                                    &ConstructObject<Class>};                        \
-  TClass Class::ClassType() const { return &ClassInfo; }
+#define VCL_EDITOR_CLASS(Class, Parent) VCL_DEFINE_CLASS_REFERENCE(Class, Parent, &ConstructObject<Class>)
 
 VCL_EDITOR_CLASS(TIntegerProperty, TPropertyEditor)
 VCL_EDITOR_CLASS(TEnumProperty, TPropertyEditor)

@@ -72,8 +72,7 @@ using TGetStrProc = std::function<void(const std::string& value)>;
 /// it when the row goes.
 class TPropertyEditor : public TObject {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   void SetPropEntry(TPersistent& instance, const TPropInfo& prop);
 
@@ -109,8 +108,7 @@ class TPropertyEditor : public TObject {
 /// Integers: the decimal text; typing converts with StrToInt.
 class TIntegerProperty : public TPropertyEditor {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   std::string GetValue() override;
   void SetValue(const std::string& value) override;
 };
@@ -119,8 +117,7 @@ class TIntegerProperty : public TPropertyEditor {
 /// (case-insensitive), the names offered as a list.
 class TEnumProperty : public TPropertyEditor {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   TPropertyAttributes GetAttributes() override;  ///< paMultiSelect, paValueList, paSortList, paRevertable
   std::string GetValue() override;
   void GetValues(const TGetStrProc& proc) override;
@@ -131,8 +128,7 @@ class TEnumProperty : public TPropertyEditor {
 /// "-inf" for those); typing takes a decimal number.
 class TFloatProperty : public TPropertyEditor {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   std::string GetValue() override;
   void SetValue(const std::string& value) override;
 };
@@ -141,8 +137,7 @@ class TFloatProperty : public TPropertyEditor {
 /// a value without a calendar date; typing takes either form.
 class TDateProperty : public TFloatProperty {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   std::string GetValue() override;
   void SetValue(const std::string& value) override;
 };
@@ -150,8 +145,7 @@ class TDateProperty : public TFloatProperty {
 /// Strings: the text itself, at most 255 characters typed.
 class TStringProperty : public TPropertyEditor {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   int GetEditLimit() override;
   std::string GetValue() override;
   void SetValue(const std::string& value) override;
@@ -161,16 +155,14 @@ class TStringProperty : public TPropertyEditor {
 /// characters, unique among its owner's components).
 class TComponentNameProperty : public TStringProperty {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   int GetEditLimit() override;
 };
 
 /// Object references: "(TClassName)" of the property's type; read-only.
 class TClassProperty : public TPropertyEditor {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   TPropertyAttributes GetAttributes() override;
   std::string GetValue() override;
 };

@@ -83,13 +83,7 @@ std::unique_ptr<TMessageBoxPresenter> default_presenter() {
 
 }  // namespace
 
-const TClassInfo TApplication::ClassInfo{"TApplication",
-                                         &TComponent::ClassInfo,
-                                         {TTypeKind::tkClass, "TApplication", &TApplication::ClassInfo},
-                                         nullptr,
-                                         0,
-                                         &ConstructComponent<TApplication>};
-TClass TApplication::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TApplication, TComponent, &ConstructComponent<TApplication>);
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner), FPresenter(default_presenter()) {}
 TApplication::~TApplication() = default;
@@ -115,10 +109,7 @@ const TPropInfo TDataModule::DesignSizeProperties[] = {
     Published<&TDataModule::FDesignWidth, &TDataModule::FDesignWidth>("Width", TypeInfo_Integer),
 };
 
-const TClassInfo TDataModule::ClassInfo{
-    "TDataModule",       &TComponent::ClassInfo,         {TTypeKind::tkClass, "TDataModule", &TDataModule::ClassInfo},
-    PublishedProperties, std::size(PublishedProperties), &ConstructComponent<TDataModule>};
-TClass TDataModule::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TDataModule, TComponent, &ConstructComponent<TDataModule>, PublishedProperties);
 
 void TDataModule::SetOldCreateOrder(bool value) {
   FOldCreateOrder = value;

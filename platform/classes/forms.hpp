@@ -48,8 +48,7 @@ std::vector<TMessageBoxButton> MessageBoxButtons(std::uint32_t flags);
 
 class TApplication : public TComponent {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   explicit TApplication(TComponent* owner);
   ~TApplication() override;
@@ -74,8 +73,7 @@ class TApplication : public TComponent {
 /// (each stored when not 0).
 class TDataModule : public TComponent {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
   using TComponent::TComponent;
 
   bool OldCreateOrder() const { return FOldCreateOrder; }

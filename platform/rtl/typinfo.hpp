@@ -250,6 +250,46 @@ constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfoOf
                    true, std::nullopt, &detail::stored_property<IsStored>};
 }
 
+namespace detail {
+// A class's own published property table, or none.
+struct PublishedTable {
+  const TPropInfo* properties = nullptr;
+  std::size_t count = 0;
+};
+constexpr PublishedTable published_table() { return {}; }
+template <std::size_t N>
+constexpr PublishedTable published_table(const TPropInfo (&properties)[N]) {
+  return {properties, N};
+}
+}  // namespace detail
+
+/// In a class's declaration, where it is public: its class reference and the
+/// ClassType that gives it, defined by VCL_DEFINE_CLASS_REFERENCE.
+#define VCL_CLASS_REFERENCE()               \
+  static const ::vcl::TClassInfo ClassInfo; \
+  ::vcl::TClass ClassType() const override
+
+/// Defines the class reference of Class (declared with VCL_CLASS_REFERENCE),
+/// named after the class, and its ClassType. Parent: the class it derives
+/// from; Construct: its virtual constructor (&ConstructComponent<Class>,
+/// &ConstructObject<Class>, or nullptr for a class made otherwise); then,
+/// when the class publishes properties, its table of them:
+///
+///     VCL_DEFINE_CLASS_REFERENCE(TKestrane, vcl::TComponent, &vcl::ConstructComponent<TKestrane>,
+///                                PublishedProperties);
+#define VCL_DEFINE_CLASS_REFERENCE(Class, Parent, Construct, ...) \
+  VCL_DEFINE_NAMED_CLASS_REFERENCE(Class, #Class, Parent, Construct, __VA_ARGS__)
+
+/// The same for a class whose platform name is not its C++ name.
+#define VCL_DEFINE_NAMED_CLASS_REFERENCE(Class, Name, Parent, Construct, ...)                      \
+  const ::vcl::TClassInfo Class::ClassInfo{Name,                                                   \
+                                           &Parent::ClassInfo,                                     \
+                                           {::vcl::TTypeKind::tkClass, Name, &Class::ClassInfo},   \
+                                           ::vcl::detail::published_table(__VA_ARGS__).properties, \
+                                           ::vcl::detail::published_table(__VA_ARGS__).count,      \
+                                           Construct};                                             \
+  ::vcl::TClass Class::ClassType() const { return &ClassInfo; }
+
 /// Virtual constructors for TClassInfo::Construct.
 template <class T>
 TObject* ConstructComponent(TComponent* owner) {

@@ -8,14 +8,7 @@ namespace vcl {
 
 // --- TUnknownComponent ---------------------------------------------------------
 
-const TClassInfo TUnknownComponent::ClassInfo{"TUnknownComponent",
-                                              &TComponent::ClassInfo,
-                                              {TTypeKind::tkClass, "TUnknownComponent", &TUnknownComponent::ClassInfo},
-                                              nullptr,
-                                              0,
-                                              nullptr};  // made by the reader only
-
-TClass TUnknownComponent::ClassType() const { return &ClassInfo; }
+VCL_DEFINE_CLASS_REFERENCE(TUnknownComponent, TComponent, nullptr);  // made by the reader only
 
 TUnknownComponent::TUnknownComponent(TComponent* owner, const form::ComponentHeader& header)
     : TComponent(owner), FClassName(header.class_name), FRecordedName(header.component_name), FFlags(header.flags) {

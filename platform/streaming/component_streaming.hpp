@@ -31,8 +31,7 @@ namespace vcl {
 /// same).
 class TUnknownComponent : public TComponent {
  public:
-  static const TClassInfo ClassInfo;
-  TClass ClassType() const override;
+  VCL_CLASS_REFERENCE();
 
   TUnknownComponent(TComponent* owner, const form::ComponentHeader& header);
 

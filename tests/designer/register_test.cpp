@@ -39,8 +39,7 @@ class RecordingPresenter : public vcl::TMessageBoxPresenter {
 // A component of another class with a TAbout property under another name.
 class TOtherComponent : public vcl::TComponent {
  public:
-  static const vcl::TClassInfo ClassInfo;
-  vcl::TClass ClassType() const override { return &ClassInfo; }
+  VCL_CLASS_REFERENCE();
   using vcl::TComponent::TComponent;
 
  private:
@@ -50,13 +49,8 @@ class TOtherComponent : public vcl::TComponent {
 const vcl::TPropInfo TOtherComponent::PublishedProperties[] = {
     vcl::Published<&TOtherComponent::FCredits, &TOtherComponent::FCredits>("Credits", TAbout::ClassInfo.TypeInfo),
 };
-const vcl::TClassInfo TOtherComponent::ClassInfo{
-    "TOtherComponent",
-    &vcl::TComponent::ClassInfo,
-    {vcl::TTypeKind::tkClass, "TOtherComponent", &TOtherComponent::ClassInfo},
-    PublishedProperties,
-    1,
-    &vcl::ConstructComponent<TOtherComponent>};
+VCL_DEFINE_CLASS_REFERENCE(TOtherComponent, vcl::TComponent, &vcl::ConstructComponent<TOtherComponent>,
+                           PublishedProperties);
 
 // Each test registers in a group of its own and takes it back afterwards.
 class Designer : public ::testing::Test {
@@ -182,14 +176,12 @@ TEST_F(Designer, TypingIntoRowsBehavesAsTheSetters) {
 
 // Test-only editors to observe which registration wins.
 // NOLINTBEGIN(bugprone-macro-parentheses): Name is the name of the class defined
-#define TEST_EDITOR(Name)                                                                      \
-  class Name : public vcl::TIntegerProperty {                                                  \
-   public:                                                                                     \
-    static const vcl::TClassInfo ClassInfo;                                                    \
-    vcl::TClass ClassType() const override { return &ClassInfo; }                              \
-  };                                                                                           \
-  const vcl::TClassInfo Name::ClassInfo{#Name, &vcl::TIntegerProperty::ClassInfo, {}, nullptr, \
-                                        0,     &vcl::ConstructObject<Name>};
+#define TEST_EDITOR(Name)                     \
+  class Name : public vcl::TIntegerProperty { \
+   public:                                    \
+    VCL_CLASS_REFERENCE();                    \
+  };                                          \
+  VCL_DEFINE_CLASS_REFERENCE(Name, vcl::TIntegerProperty, &vcl::ConstructObject<Name>)
 TEST_EDITOR(TEditorA)
 TEST_EDITOR(TEditorB)
 TEST_EDITOR(TEditorC)
