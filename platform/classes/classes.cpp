@@ -201,22 +201,22 @@ TRegistrationScope::~TRegistrationScope() { current_registration_group = previou
 
 namespace {
 
-struct registered_class {
+struct RegisteredClass {
   TClass cls;
   TRegistrationGroup group;
 };
 
 // Created by unit Classes' initialization, freed by its finalization.
-std::vector<registered_class>* class_registry = nullptr;
+std::vector<RegisteredClass>* class_registry = nullptr;
 
-std::vector<registered_class>& registered_classes() {
+std::vector<RegisteredClass>& registered_classes() {
   if (class_registry == nullptr) throw EUnitNotInitialized("Classes");
   return *class_registry;
 }
 
 }  // namespace
 
-void detail::CreateClassRegistry() { class_registry = new std::vector<registered_class>(); }
+void detail::CreateClassRegistry() { class_registry = new std::vector<RegisteredClass>(); }
 
 void detail::FreeClassRegistry() {
   delete class_registry;
@@ -225,13 +225,13 @@ void detail::FreeClassRegistry() {
 
 void detail::UnRegisterGroupClasses(TRegistrationGroup group) {
   auto& classes = registered_classes();
-  std::erase_if(classes, [&](const registered_class& entry) { return entry.group == group; });
+  std::erase_if(classes, [&](const RegisteredClass& entry) { return entry.group == group; });
 }
 
 void RegisterClass(TClass cls) {
   auto& classes = registered_classes();
   const TRegistrationGroup group = CurrentRegistrationGroup();
-  for (const registered_class& existing : classes) {
+  for (const RegisteredClass& existing : classes) {
     if (existing.cls == cls) {
       if (existing.group == group) return;
       continue;
@@ -244,11 +244,11 @@ void RegisterClass(TClass cls) {
 }
 
 void UnRegisterClass(TClass cls) {
-  std::erase_if(registered_classes(), [&](const registered_class& entry) { return entry.cls == cls; });
+  std::erase_if(registered_classes(), [&](const RegisteredClass& entry) { return entry.cls == cls; });
 }
 
 TClass GetClass(std::string_view name) {
-  for (const registered_class& entry : registered_classes()) {
+  for (const RegisteredClass& entry : registered_classes()) {
     if (SameText(entry.cls->ClassName, name)) return entry.cls;
   }
   return nullptr;

@@ -15,9 +15,9 @@ using detail::fail_at;
 
 // Reads the fields of one ELF image in its byte order, each read checked
 // against the image's end.
-class elf_reader {
+class ElfReader {
  public:
-  elf_reader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
+  ElfReader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
       : in_(image, detail::ModuleFileErrors{source}), big_endian_(big_endian) {}
 
   std::uint64_t get(std::uint64_t offset, unsigned size, const char* what) const {
@@ -31,7 +31,7 @@ class elf_reader {
   bool big_endian_;
 };
 
-struct section_header {
+struct SectionHeader {
   std::uint32_t name, type;
   std::uint64_t offset, size;
   std::uint32_t link;
@@ -50,7 +50,7 @@ std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std:
   if (data != 1 && data != 2) fail_at(source, 5, "ELF byte order " + IntToStr(data));
   if (image[6] != 1) fail_at(source, 6, "ELF version " + IntToStr(image[6]));
   const bool wide = elf_class == 2;
-  const elf_reader in(image, data == 2, source);
+  const ElfReader in(image, data == 2, source);
 
   const std::uint64_t shoff =
       wide ? in.get(0x28, 8, "section header offset") : in.get(0x20, 4, "section header offset");
@@ -65,7 +65,7 @@ std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std:
 
   const auto read_header = [&](std::uint64_t index) {
     const std::uint64_t at = shoff + index * shentsize;
-    section_header h{};
+    SectionHeader h{};
     h.name = static_cast<std::uint32_t>(in.get(at, 4, "section header"));
     h.type = static_cast<std::uint32_t>(in.get(at + 4, 4, "section header"));
     h.offset = wide ? in.get(at + 24, 8, "section header") : in.get(at + 16, 4, "section header");
@@ -75,7 +75,7 @@ std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std:
   };
   // Extended numbering: the real count and name table index stand in section 0.
   if (shnum == 0 || shstrndx == 0xFFFF) {
-    const section_header first = read_header(0);
+    const SectionHeader first = read_header(0);
     if (shnum == 0) shnum = first.size;
     if (shstrndx == 0xFFFF) shstrndx = first.link;
   }
@@ -86,7 +86,7 @@ std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std:
   }
   if (shstrndx >= shnum) fail_at(source, wide ? 0x3E : 0x32, "section name table index out of range");
 
-  const auto contents = [&](const section_header& h, std::uint64_t header_index) {
+  const auto contents = [&](const SectionHeader& h, std::uint64_t header_index) {
     const std::size_t at = static_cast<std::size_t>(shoff + header_index * shentsize);
     if (h.type == sht_nobits) fail_at(source, at, "section without bytes in the file");
     if (h.offset > image.size() || h.size > image.size() - h.offset) {
@@ -94,13 +94,13 @@ std::optional<std::span<const std::uint8_t>> FindElfSection(std::span<const std:
     }
     return image.subspan(static_cast<std::size_t>(h.offset), static_cast<std::size_t>(h.size));
   };
-  const section_header names_header = read_header(shstrndx);
+  const SectionHeader names_header = read_header(shstrndx);
   if (names_header.type != sht_strtab)
     fail_at(source, static_cast<std::size_t>(shoff + shstrndx * shentsize), "section name table is no string table");
   const std::span<const std::uint8_t> names = contents(names_header, shstrndx);
 
   for (std::uint64_t i = 0; i < shnum; ++i) {
-    const section_header h = read_header(i);
+    const SectionHeader h = read_header(i);
     if (h.name >= names.size()) {
       fail_at(source, static_cast<std::size_t>(shoff + i * shentsize), "section name outside the name table");
     }

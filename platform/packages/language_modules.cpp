@@ -17,12 +17,12 @@ namespace vcl {
 
 namespace {
 
-struct known_language {
+struct KnownLanguage {
   std::string_view language, country, abbreviation;
 };
 
 // The first entry of each language is its default country.
-constexpr known_language known_languages[] = {
+constexpr KnownLanguage known_languages[] = {
     {"ar", "SA", "ARA"}, {"bg", "BG", "BGR"}, {"ca", "ES", "CAT"}, {"cs", "CZ", "CSY"}, {"da", "DK", "DAN"},
     {"de", "DE", "DEU"}, {"de", "CH", "DES"}, {"de", "AT", "DEA"}, {"de", "LU", "DEL"}, {"de", "LI", "DEC"},
     {"el", "GR", "ELL"}, {"en", "US", "ENU"}, {"en", "GB", "ENG"}, {"en", "AU", "ENA"}, {"en", "CA", "ENC"},
@@ -67,7 +67,7 @@ std::string LanguageAbbreviation(std::string_view locale) {
   const std::string lang{lower(language[0]), lower(language[1])};
   const std::string ctry = country.size() == 2 ? std::string{upper(country[0]), upper(country[1])} : std::string();
   if (language.size() == 2) {
-    for (const known_language& known : known_languages) {
+    for (const KnownLanguage& known : known_languages) {
       if (known.language == lang && (country.empty() || known.country == ctry)) return std::string(known.abbreviation);
     }
   }

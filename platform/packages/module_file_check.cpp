@@ -20,9 +20,9 @@ using detail::fail_at;
 
 // Reads little- or big-endian fields of one image, each checked against the
 // image's end.
-class field_reader {
+class FieldReader {
  public:
-  field_reader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
+  FieldReader(std::span<const std::uint8_t> image, bool big_endian, std::string_view source)
       : in_(image, detail::ModuleFileErrors{source}), image_(image), big_endian_(big_endian), source_(source) {}
 
   std::uint64_t get(std::uint64_t offset, unsigned size, const char* what) const {
@@ -92,7 +92,7 @@ constexpr std::uint32_t shn_undef = 0;
 constexpr std::uint32_t stb_global = 1;
 constexpr std::uint32_t stb_weak = 2;
 
-struct elf_layout {
+struct ElfLayout {
   bool wide;
   unsigned word() const { return wide ? 8 : 4; }
   std::uint64_t header_size() const { return wide ? 64 : 52; }
@@ -101,7 +101,7 @@ struct elf_layout {
   std::uint64_t symbol_size() const { return wide ? 24 : 16; }
 };
 
-struct elf_section {
+struct ElfSection {
   std::uint32_t name, type;
   std::uint64_t offset, size;
   std::uint32_t link;
@@ -117,8 +117,8 @@ void TModuleFile::check_elf(std::string_view source) {
   if (elf_class != 1 && elf_class != 2) fail_at(source, 4, "ELF class " + IntToStr(elf_class));
   if (data != 1 && data != 2) fail_at(source, 5, "ELF byte order " + IntToStr(data));
   if (image[6] != 1) fail_at(source, 6, "ELF version " + IntToStr(image[6]));
-  const elf_layout elf{elf_class == 2};
-  const field_reader in(image, data == 2, source);
+  const ElfLayout elf{elf_class == 2};
+  const FieldReader in(image, data == 2, source);
   if (image.size() < elf.header_size()) fail_at(source, 0, "ELF header cut short");
 
   const std::uint32_t type = in.u16(16, "ELF type");
@@ -170,7 +170,7 @@ void TModuleFile::check_elf(std::string_view source) {
   }
   const auto read_section = [&](std::uint64_t index) {
     const std::uint64_t at = shoff + index * shentsize;
-    elf_section s{};
+    ElfSection s{};
     s.header_at = in.clamp(at);
     s.name = in.u32(at, "section header");
     s.type = in.u32(at + 4, "section header");
@@ -181,7 +181,7 @@ void TModuleFile::check_elf(std::string_view source) {
   };
   // Extended numbering: the real count and name table index stand in section 0.
   if (shnum == 0 || shstrndx == 0xFFFF) {
-    const elf_section first = read_section(0);
+    const ElfSection first = read_section(0);
     if (shnum == 0) shnum = first.size;
     if (shstrndx == 0xFFFF) shstrndx = first.link;
   }
@@ -191,10 +191,10 @@ void TModuleFile::check_elf(std::string_view source) {
   }
   if (shstrndx >= shnum) fail_at(source, elf.wide ? 0x3E : 0x32, "section name table index out of range");
 
-  std::vector<elf_section> sections;
+  std::vector<ElfSection> sections;
   sections.reserve(static_cast<std::size_t>(shnum));
   for (std::uint64_t i = 0; i < shnum; ++i) {
-    elf_section s = read_section(i);
+    ElfSection s = read_section(i);
     if (s.type != sht_null && s.type != sht_nobits && !in.inside(s.offset, s.size)) {
       fail_at(source, s.header_at,
               "section " + number(i) + " (" + number(s.size) + " bytes at " + detail::offset_text(in.clamp(s.offset)) +
@@ -202,17 +202,17 @@ void TModuleFile::check_elf(std::string_view source) {
     }
     sections.push_back(s);
   }
-  const auto contents = [&](const elf_section& s, const char* what) {
+  const auto contents = [&](const ElfSection& s, const char* what) {
     if (s.type == sht_nobits || s.type == sht_null)
       fail_at(source, s.header_at, std::string(what) + " without bytes in the file");
     return in.bytes(s.offset, s.size, s.header_at, what);
   };
-  const elf_section& names_header = sections[static_cast<std::size_t>(shstrndx)];
+  const ElfSection& names_header = sections[static_cast<std::size_t>(shstrndx)];
   if (names_header.type != sht_strtab) fail_at(source, names_header.header_at, "section name table is no string table");
   const std::span<const std::uint8_t> names = contents(names_header, "section name table");
-  const field_reader name_reader(names, false, source);
+  const FieldReader name_reader(names, false, source);
 
-  for (const elf_section& s : sections) {
+  for (const ElfSection& s : sections) {
     if (s.name >= names.size()) fail_at(source, s.header_at, "section name outside the name table");
     const std::string name = name_reader.text(s.name, names.size(), s.header_at, "section name");
     if (name == ResourceSectionName) {
@@ -227,13 +227,13 @@ void TModuleFile::check_elf(std::string_view source) {
     }
     if (s.type != sht_dynsym) continue;
     if (s.link >= sections.size()) fail_at(source, s.header_at, "dynamic symbol table names no string table");
-    const elf_section& strings_header = sections[s.link];
+    const ElfSection& strings_header = sections[s.link];
     if (strings_header.type != sht_strtab)
       fail_at(source, strings_header.header_at, "dynamic string table is no string table");
     const std::span<const std::uint8_t> strings = contents(strings_header, "dynamic string table");
     const std::span<const std::uint8_t> symbols = contents(s, "dynamic symbol table");
-    const field_reader sym(symbols, data == 2, source);
-    const field_reader str(strings, false, source);
+    const FieldReader sym(symbols, data == 2, source);
+    const FieldReader str(strings, false, source);
     for (std::uint64_t at = 0; at + elf.symbol_size() <= symbols.size(); at += elf.symbol_size()) {
       const std::uint32_t st_name = sym.u32(at, "dynamic symbol");
       const std::uint32_t st_info = static_cast<std::uint32_t>(sym.get(at + (elf.wide ? 4 : 12), 1, "dynamic symbol"));
@@ -257,15 +257,15 @@ constexpr std::uint32_t pe32_plus_magic = 0x20B;
 constexpr std::uint32_t max_pe_sections = 96;
 constexpr std::size_t max_resource_entries = 65536;
 
-struct pe_section {
+struct PeSection {
   std::uint32_t virtual_address, virtual_size, raw_size, raw_offset;
 };
 
 // Maps the addresses of a PE image (relative to its base) to the bytes of the
 // file that the loader puts there.
-class pe_image {
+class PeImage {
  public:
-  pe_image(const field_reader& in, std::vector<pe_section> sections, std::uint32_t header_size)
+  PeImage(const FieldReader& in, std::vector<PeSection> sections, std::uint32_t header_size)
       : in_(in), sections_(std::move(sections)), header_size_(header_size) {}
 
   // The file offset of `size` bytes at address `rva`, all from one section's
@@ -290,7 +290,7 @@ class pe_image {
       room = header_size_ - rva;
       return true;
     }
-    for (const pe_section& s : sections_) {
+    for (const PeSection& s : sections_) {
       if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
         offset = s.raw_offset + (rva - s.virtual_address);
         room = s.raw_size - (rva - s.virtual_address);
@@ -300,15 +300,15 @@ class pe_image {
     return false;
   }
 
-  const field_reader& in_;
-  std::vector<pe_section> sections_;
+  const FieldReader& in_;
+  std::vector<PeSection> sections_;
   std::uint32_t header_size_;
 };
 
 // Reads the three levels of a resource directory (type, name, language).
-class resource_directory_reader {
+class ResourceDirectoryReader {
  public:
-  resource_directory_reader(const field_reader& in, const pe_image& pe, std::uint64_t root, std::uint64_t room)
+  ResourceDirectoryReader(const FieldReader& in, const PeImage& pe, std::uint64_t root, std::uint64_t room)
       : in_(in), pe_(pe), root_(root), room_(room) {}
 
   std::vector<TResourceEntry> read() {
@@ -377,8 +377,8 @@ class resource_directory_reader {
     }
   }
 
-  const field_reader& in_;
-  const pe_image& pe_;
+  const FieldReader& in_;
+  const PeImage& pe_;
   std::uint64_t root_;
   std::uint64_t room_;
   std::vector<TResourceEntry> entries_;
@@ -388,7 +388,7 @@ class resource_directory_reader {
 }  // namespace
 
 void TModuleFile::check_pe(std::string_view source) {
-  const field_reader in(image_, false, source);
+  const FieldReader in(image_, false, source);
   const std::uint32_t nt = in.u32(0x3C, "DOS header");
   if (nt < 0x40) fail_at(source, 0x3C, "PE header offset " + number(nt) + " inside the DOS header");
   if (in.u32(nt, "PE signature") != 0x00004550u) fail_at(source, nt, "no PE signature");
@@ -437,11 +437,11 @@ void TModuleFile::check_pe(std::string_view source) {
     fail_at(source, in.clamp(table),
             "section table of " + number(section_count) + " entries runs past the end of the file");
   }
-  std::vector<pe_section> sections;
+  std::vector<PeSection> sections;
   for (std::uint32_t i = 0; i < section_count; ++i) {
     const std::uint64_t at = table + std::uint64_t{i} * 40;
-    pe_section s{in.u32(at + 12, "section header"), in.u32(at + 8, "section header"), in.u32(at + 16, "section header"),
-                 in.u32(at + 20, "section header")};
+    PeSection s{in.u32(at + 12, "section header"), in.u32(at + 8, "section header"), in.u32(at + 16, "section header"),
+                in.u32(at + 20, "section header")};
     if (s.raw_size > 0 && !in.inside(s.raw_offset, s.raw_size)) {
       fail_at(source, static_cast<std::size_t>(at),
               "section " + number(i) + " (" + number(s.raw_size) + " bytes at " +
@@ -455,7 +455,7 @@ void TModuleFile::check_pe(std::string_view source) {
     }
     sections.push_back(s);
   }
-  const pe_image pe(in, std::move(sections), header_size);
+  const PeImage pe(in, std::move(sections), header_size);
   const auto directory = [&](std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) {
     rva = size = 0;
     if (index >= directory_count) return;
@@ -489,7 +489,7 @@ void TModuleFile::check_pe(std::string_view source) {
     has_resources_ = true;
     try {
       const std::uint64_t root = pe.offset_of(resource_rva, 16, where, "resource directory");
-      resource_directory_reader reader(in, pe, root, pe.room_at(resource_rva));
+      ResourceDirectoryReader reader(in, pe, root, pe.room_at(resource_rva));
       resources_ = TResourceSet(reader.read());
     } catch (const EResourceError& e) {
       resource_error_ = e.what();

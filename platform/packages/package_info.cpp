@@ -15,9 +15,9 @@ bool is_name_char(std::uint8_t c) {
 }
 
 // Reads the bytes of data from the cursor on.
-class reader {
+class PackageInfoReader {
  public:
-  reader(std::span<const std::uint8_t> data, std::string_view source)
+  PackageInfoReader(std::span<const std::uint8_t> data, std::string_view source)
       : in_(data, detail::ModuleDataErrors{source}), source_(source) {}
 
   std::size_t pos() const { return in_.position(); }
@@ -98,7 +98,7 @@ std::uint8_t PackageNameHash(std::string_view name) {
 }
 
 TPackageInfo ParsePackageInfo(std::span<const std::uint8_t> data, std::string_view source) {
-  reader in(data, source);
+  PackageInfoReader in(data, source);
   TPackageInfo info;
   info.Flags = in.u32("package flags");
   // Each required package takes at least 3 bytes (hash, one character, zero),
@@ -142,7 +142,7 @@ std::vector<std::uint8_t> BuildPackageInfo(const TPackageInfo& info) {
 }
 
 TPackageOptions ParsePackageOptions(std::span<const std::uint8_t> data, std::string_view source) {
-  reader in(data, source);
+  PackageInfoReader in(data, source);
   in.need(4, "package options signature");
   if (in.text(4, "package options signature") != "PKOP")
     fail_at(source, 0, "package options without the PKOP signature");

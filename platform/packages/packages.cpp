@@ -112,9 +112,9 @@ std::optional<TPackageInfo> package_info_of(const TLibModule& module) {
 }
 
 // Loads packages by file; one instance per LoadPackage call.
-class package_loader {
+class PackageLoader {
  public:
-  explicit package_loader(TPackageContext context) : context_(context) {}
+  explicit PackageLoader(TPackageContext context) : context_(context) {}
 
   // A load of the host (`holder` nullptr) or of the package `holder`, which
   // requires it. Returns the module, which is a module of the host when the
@@ -146,7 +146,7 @@ class package_loader {
   std::vector<std::string> loading_;  // the files of this call's loads under way, outermost first
 };
 
-std::string package_loader::absolute_file(const std::string& file_name) {
+std::string PackageLoader::absolute_file(const std::string& file_name) {
   const std::string name = package_name_of(file_name);
   std::error_code error;
   const std::filesystem::path path = std::filesystem::absolute(file_name, error);
@@ -164,7 +164,7 @@ std::string package_loader::absolute_file(const std::string& file_name) {
   return path.string();
 }
 
-TLibModule& package_loader::load(const std::string& file_name, TLoadedPackage* holder) {
+TLibModule& PackageLoader::load(const std::string& file_name, TLoadedPackage* holder) {
   const std::string name = package_name_of(file_name);
   const std::string path = absolute_file(file_name);
   for (const std::string& file : loading_) {
@@ -195,7 +195,7 @@ TLibModule& package_loader::load(const std::string& file_name, TLoadedPackage* h
   return *package.Module;
 }
 
-TLibModule& package_loader::load_again(TLibModule& module, TLoadedPackage* holder) {
+TLibModule& PackageLoader::load_again(TLibModule& module, TLoadedPackage* holder) {
   TLoadedPackage* package = record_of(&module);
   if (package == nullptr) return module;  // the host's own module: nothing is counted
   if (package->Loading) {
@@ -215,7 +215,7 @@ TLibModule& package_loader::load_again(TLibModule& module, TLoadedPackage* holde
   return module;
 }
 
-TPackageInfo package_loader::read_checked(const std::string& name, const std::string& path) {
+TPackageInfo PackageLoader::read_checked(const std::string& name, const std::string& path) {
   TModuleFile file;
   try {
     file = TModuleFile::Read(path);
@@ -243,7 +243,7 @@ TPackageInfo package_loader::read_checked(const std::string& name, const std::st
   return *info;
 }
 
-void package_loader::check_flags(const std::string& name, const std::string& path, const TPackageInfo& info) const {
+void PackageLoader::check_flags(const std::string& name, const std::string& path, const TPackageInfo& info) const {
   if ((info.Flags & pfModuleTypeMask) != pfPackageModule) {
     refuse(name, path, TReason::BadPackageInfo, "its module type is not that of a package");
   }
@@ -255,7 +255,7 @@ void package_loader::check_flags(const std::string& name, const std::string& pat
   }
 }
 
-void package_loader::check_units(const std::string& name, const std::string& path, const TPackageInfo& info) {
+void PackageLoader::check_units(const std::string& name, const std::string& path, const TPackageInfo& info) {
   if ((info.Flags & pfIgnoreDupUnits) != 0) return;
   // Weak units (SysInit) stand in every module and never clash.
   for (const TPackageUnit& unit : info.Contains) {
@@ -278,8 +278,8 @@ void package_loader::check_units(const std::string& name, const std::string& pat
   }
 }
 
-std::string package_loader::find_required(const std::string& name, const std::string& path,
-                                          const std::string& required) const {
+std::string PackageLoader::find_required(const std::string& name, const std::string& path,
+                                         const std::string& required) const {
   // Beside the requiring package first, then on the search path.
   std::vector<std::string> folders{std::filesystem::path(path).parent_path().string()};
   folders.insert(folders.end(), search_path().begin(), search_path().end());
@@ -296,8 +296,8 @@ std::string package_loader::find_required(const std::string& name, const std::st
              " in " + looked + ")");
 }
 
-void package_loader::load_required(TLoadedPackage& package, const std::string& name, const std::string& path,
-                                   const TPackageInfo& info) {
+void PackageLoader::load_required(TLoadedPackage& package, const std::string& name, const std::string& path,
+                                  const TPackageInfo& info) {
   for (const std::string& required : info.Requires) {
     // A package that is loaded is taken by its name, wherever its file is.
     TLibModule* present = nullptr;
@@ -331,7 +331,7 @@ void package_loader::load_required(TLoadedPackage& package, const std::string& n
 }
 
 // Gives the checked file to the system's loader and runs its Initialize.
-void package_loader::start(TLoadedPackage& package, const std::string& name, const std::string& path) {
+void PackageLoader::start(TLoadedPackage& package, const std::string& name, const std::string& path) {
   std::string why;
   package.Handle = detail::SystemLoad(path, why);
   if (package.Handle == nullptr) {
@@ -359,7 +359,7 @@ void package_loader::start(TLoadedPackage& package, const std::string& name, con
   }
 }
 
-void package_loader::count_load(TLoadedPackage& package, TLoadedPackage* holder) {
+void PackageLoader::count_load(TLoadedPackage& package, TLoadedPackage* holder) {
   if (holder == nullptr) {
     ++package.HostLoads;
   } else {
@@ -370,7 +370,7 @@ void package_loader::count_load(TLoadedPackage& package, TLoadedPackage* holder)
 
 // Takes a package that never finished loading out again: its module (whose
 // SysInit takes it off the list), then the loads it took of others.
-void package_loader::release(TLoadedPackage& package) noexcept {
+void PackageLoader::release(TLoadedPackage& package) noexcept {
   try {
     close(package, /*finalize=*/false);
   } catch (...) {
@@ -378,12 +378,12 @@ void package_loader::release(TLoadedPackage& package) noexcept {
   }
 }
 
-bool package_loader::is_loaded(const TLoadedPackage* package) {
+bool PackageLoader::is_loaded(const TLoadedPackage* package) {
   const auto& packages = loaded_packages();
   return std::any_of(packages.begin(), packages.end(), [&](const auto& p) { return p.get() == package; });
 }
 
-void package_loader::give_back(TLoadedPackage& package, TLoadedPackage* holder) {
+void PackageLoader::give_back(TLoadedPackage& package, TLoadedPackage* holder) {
   if (holder == nullptr) {
     --package.HostLoads;
   } else {
@@ -396,7 +396,7 @@ void package_loader::give_back(TLoadedPackage& package, TLoadedPackage* holder) 
 // Runs Finalize (when asked), releases the module and forgets the package,
 // then gives back the loads it held of the packages it requires, last first.
 // A finalization failure is reported once all of that is done.
-void package_loader::close(TLoadedPackage& package, bool finalize) {
+void PackageLoader::close(TLoadedPackage& package, bool finalize) {
   const std::string name = package.Module != nullptr ? package.Module->PackageName : std::string();
   const std::string file = package.Module != nullptr ? package.Module->FileName : std::string();
   std::string failure;
@@ -477,7 +477,7 @@ std::string unit_name_at(const void* address, std::string_view suffix) {
 void SetPackageSearchPath(std::vector<std::string> folders) { search_path() = std::move(folders); }
 
 HMODULE LoadPackage(const std::string& file_name, TPackageContext context) {
-  package_loader loader(context);
+  PackageLoader loader(context);
   return loader.load(file_name, nullptr).Instance;
 }
 
@@ -498,7 +498,7 @@ void UnloadPackage(HMODULE instance) {
                         "Cannot unload package " + module->PackageName +
                             ": the host holds no load of it (it stays as a package that " + holders + " requires)");
   }
-  package_loader::give_back(*package, nullptr);
+  PackageLoader::give_back(*package, nullptr);
 }
 
 // --- Exports -----------------------------------------------------------------------
@@ -682,9 +682,9 @@ std::vector<std::uint8_t> utf16_z(std::string_view ascii) {
 
 // vcl30's own start: the same steps as a package's SysInit, with resources
 // made here (its package information lists the platform's units).
-class platform_module {
+class PlatformModule {
  public:
-  platform_module() {
+  PlatformModule() {
     try {
       detail::IdentifyModule(record_, &record_);
       record_.PackageName = "vcl30";
@@ -702,9 +702,9 @@ class platform_module {
     record_.Exports = &platform_exports;
     RegisterModule(record_);
   }
-  ~platform_module() { UnregisterModule(record_); }
-  platform_module(const platform_module&) = delete;
-  platform_module& operator=(const platform_module&) = delete;
+  ~PlatformModule() { UnregisterModule(record_); }
+  PlatformModule(const PlatformModule&) = delete;
+  PlatformModule& operator=(const PlatformModule&) = delete;
 
  private:
   TLibModule record_;
@@ -715,7 +715,7 @@ class platform_module {
 
 // First among the library's static objects (before the host's usage of the
 // units), last to go.
-__attribute__((init_priority(101))) platform_module platform_module_instance;
+__attribute__((init_priority(101))) PlatformModule platform_module_instance;
 
 }  // namespace
 

@@ -25,7 +25,7 @@ TResourceId resource_id(LPCSTR id) {
   return TResourceId(std::string_view(id));
 }
 
-struct resource_walk {
+struct ResourceWalk {
   ::HMODULE module;
   std::vector<TResourceEntry> entries;
   std::string error;
@@ -49,7 +49,7 @@ bool inside_mapping(const void* data, std::size_t size) {
 }
 
 BOOL CALLBACK on_language(::HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) {
-  auto& walk = *reinterpret_cast<resource_walk*>(context);
+  auto& walk = *reinterpret_cast<ResourceWalk*>(context);
   HRSRC found = FindResourceExA(module, type, name, language);
   HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
   const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
@@ -71,12 +71,12 @@ BOOL CALLBACK on_language(::HMODULE module, LPCSTR type, LPCSTR name, WORD langu
 
 BOOL CALLBACK on_name(::HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context) {
   EnumResourceLanguagesA(module, type, name, on_language, context);
-  return reinterpret_cast<resource_walk*>(context)->error.empty();
+  return reinterpret_cast<ResourceWalk*>(context)->error.empty();
 }
 
 BOOL CALLBACK on_type(::HMODULE module, LPSTR type, LONG_PTR context) {
   EnumResourceNamesA(module, type, on_name, context);
-  return reinterpret_cast<resource_walk*>(context)->error.empty();
+  return reinterpret_cast<ResourceWalk*>(context)->error.empty();
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ const void* detail::SystemSymbol(const TLibModule& module, void* /*handle*/, std
 }
 
 TResourceSet detail::SystemModuleResources(void* module, std::string_view source) {
-  resource_walk walk{static_cast<::HMODULE>(module), {}, {}};
+  ResourceWalk walk{static_cast<::HMODULE>(module), {}, {}};
   // A module without resources makes the enumeration fail with
   // ERROR_RESOURCE_DATA_NOT_FOUND: an empty set.
   EnumResourceTypesA(walk.module, on_type, reinterpret_cast<LONG_PTR>(&walk));

@@ -197,7 +197,7 @@ namespace {
 
 // One node of a version block: wLength, wValueLength, wType, the key, the
 // value (aligned), the children (aligned), all within wLength bytes.
-struct version_node {
+struct VersionNode {
   std::size_t begin, end;  // the node's bytes
   std::string key;
   std::uint16_t value_length, type;
@@ -205,10 +205,10 @@ struct version_node {
   std::size_t children_begin;
 };
 
-version_node read_version_node(std::span<const std::uint8_t> data, std::size_t begin, std::size_t limit,
-                               std::string_view source) {
+VersionNode read_version_node(std::span<const std::uint8_t> data, std::size_t begin, std::size_t limit,
+                              std::string_view source) {
   if (limit - begin < 6) fail_at(source, begin, "version block node header cut short");
-  version_node node{};
+  VersionNode node{};
   node.begin = begin;
   const std::uint16_t length = load_le16(&data[begin]);
   if (length < 8 || length > limit - begin) {
@@ -235,17 +235,16 @@ version_node read_version_node(std::span<const std::uint8_t> data, std::size_t b
 
 // Calls `each` for every child node of `parent`.
 template <class Each>
-void for_each_child(std::span<const std::uint8_t> data, const version_node& parent, std::string_view source,
-                    Each each) {
+void for_each_child(std::span<const std::uint8_t> data, const VersionNode& parent, std::string_view source, Each each) {
   std::size_t pos = parent.children_begin;
   while (pos < parent.end) {
-    const version_node child = read_version_node(data, pos, parent.end, source);
+    const VersionNode child = read_version_node(data, pos, parent.end, source);
     each(child);
     pos = std::min(child.begin + align4(child.end - child.begin), parent.end);
   }
 }
 
-std::string text_value(std::span<const std::uint8_t> data, const version_node& node, std::string_view source) {
+std::string text_value(std::span<const std::uint8_t> data, const VersionNode& node, std::string_view source) {
   std::size_t end = node.value_end;
   while (end >= node.value_begin + 2 && load_le16(&data[end - 2]) == 0) end -= 2;  // the terminating zero(s)
   return decode_utf16(data, node.value_begin, end, source);
@@ -255,7 +254,7 @@ std::string text_value(std::span<const std::uint8_t> data, const version_node& n
 
 TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_view source) {
   TVersionInfo info;
-  const version_node root = read_version_node(data, 0, data.size(), source);
+  const VersionNode root = read_version_node(data, 0, data.size(), source);
   if (root.key != "VS_VERSION_INFO") fail_at(source, 0, "version block key '" + root.key + "', not VS_VERSION_INFO");
   if (root.value_length != 0) {
     // VS_FIXEDFILEINFO: 13 DWORDs, the first the signature.
@@ -277,17 +276,17 @@ TVersionInfo ParseVersionInfo(std::span<const std::uint8_t> data, std::string_vi
     info.FileType = load_le32(fixed + 36);
     info.FileSubtype = load_le32(fixed + 40);
   }
-  for_each_child(data, root, source, [&](const version_node& block) {
+  for_each_child(data, root, source, [&](const VersionNode& block) {
     if (block.key == "StringFileInfo") {
-      for_each_child(data, block, source, [&](const version_node& table_node) {
+      for_each_child(data, block, source, [&](const VersionNode& table_node) {
         TVersionStringTable table{table_node.key, {}};
-        for_each_child(data, table_node, source, [&](const version_node& string) {
+        for_each_child(data, table_node, source, [&](const VersionNode& string) {
           table.Strings.emplace_back(string.key, text_value(data, string, source));
         });
         info.StringTables.push_back(std::move(table));
       });
     } else if (block.key == "VarFileInfo") {
-      for_each_child(data, block, source, [&](const version_node& var) {
+      for_each_child(data, block, source, [&](const VersionNode& var) {
         if (var.key != "Translation") return;
         if ((var.value_end - var.value_begin) % 4 != 0) fail_at(source, var.begin, "translation of an odd size");
         for (std::size_t at = var.value_begin; at < var.value_end; at += 4) {

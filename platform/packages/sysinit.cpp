@@ -25,9 +25,9 @@ extern const vcl::TExportTable vcl_module_exports __attribute__((visibility("hid
 
 namespace {
 
-class module_start {
+class ModuleStart {
  public:
-  module_start() noexcept {
+  ModuleStart() noexcept {
     try {
       vcl::detail::IdentifyModule(record_, &record_);
 #if defined(_WIN32)
@@ -48,13 +48,13 @@ class module_start {
     vcl::RegisterModule(record_);
   }
 
-  ~module_start() {
+  ~ModuleStart() {
     vcl::UnregisterModule(record_);
     record_.LanguageModule.reset();
   }
 
-  module_start(const module_start&) = delete;
-  module_start& operator=(const module_start&) = delete;
+  ModuleStart(const ModuleStart&) = delete;
+  ModuleStart& operator=(const ModuleStart&) = delete;
 
  private:
   vcl::TLibModule record_;
@@ -62,6 +62,6 @@ class module_start {
 };
 
 // The first of the module's static objects to start and the last to end.
-__attribute__((init_priority(101))) module_start sysinit;
+__attribute__((init_priority(101))) ModuleStart sysinit;
 
 }  // namespace

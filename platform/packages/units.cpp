@@ -48,7 +48,7 @@ void FinalizeUnitTable(const TPackageInfoTable& table) {
 
 namespace {
 
-enum class unit_index : std::size_t {
+enum class UnitIndex : std::size_t {
 #define VCL_UNIT_INDEX(Name) Name,
   VCL_PLATFORM_UNITS(VCL_UNIT_INDEX)
 #undef VCL_UNIT_INDEX
@@ -65,29 +65,29 @@ constexpr std::size_t unit_count = std::size(unit_names);
 // initialized, so no unit's state depends on the order of static set-up.
 constinit TUnitUsage unit_usage[unit_count];
 
-struct unit_work {
+struct UnitWork {
   void (*create)();
   void (*free)();
 };
 
 // What each unit sets up; the others only count.
-constexpr unit_work work_of(unit_index unit) {
+constexpr UnitWork work_of(UnitIndex unit) {
   switch (unit) {
-    case unit_index::Classes:
+    case UnitIndex::Classes:
       return {&detail::CreateClassRegistry, &detail::FreeClassRegistry};
-    case unit_index::Forms:
+    case UnitIndex::Forms:
       return {&detail::CreateApplication, &detail::FreeApplication};
-    case unit_index::DsgnIntf:
+    case UnitIndex::DsgnIntf:
       return {&detail::CreateDesignerRegistries, &detail::FreeDesignerRegistries};
     default:
       return {nullptr, nullptr};
   }
 }
 
-void initialize_unit(unit_index unit) {
+void initialize_unit(UnitIndex unit) {
   TUnitUsage& usage = unit_usage[static_cast<std::size_t>(unit)];
   if (!usage.Enter()) return;
-  const unit_work work = work_of(unit);
+  const UnitWork work = work_of(unit);
   if (work.create == nullptr) return;
   try {
     work.create();
@@ -97,18 +97,18 @@ void initialize_unit(unit_index unit) {
   }
 }
 
-void finalize_unit(unit_index unit) {
+void finalize_unit(UnitIndex unit) {
   if (!unit_usage[static_cast<std::size_t>(unit)].Leave()) return;
-  const unit_work work = work_of(unit);
+  const UnitWork work = work_of(unit);
   if (work.free != nullptr) work.free();
 }
 
 }  // namespace
 
-#define VCL_DEFINE_UNIT_PROCS(Name)                            \
-  namespace units::Name {                                      \
-  void Initialization() { initialize_unit(unit_index::Name); } \
-  void Finalization() { finalize_unit(unit_index::Name); }     \
+#define VCL_DEFINE_UNIT_PROCS(Name)                           \
+  namespace units::Name {                                     \
+  void Initialization() { initialize_unit(UnitIndex::Name); } \
+  void Finalization() { finalize_unit(UnitIndex::Name); }     \
   }
 VCL_PLATFORM_UNITS(VCL_DEFINE_UNIT_PROCS)
 #undef VCL_DEFINE_UNIT_PROCS
@@ -145,22 +145,22 @@ namespace {
 
 // The host's own usage of the platform units, from the library's start to
 // its end, as a program's own unit table has it.
-class host_usage {
+class HostUsage {
  public:
-  host_usage() { InitializePlatformUnits(); }
-  ~host_usage() {
+  HostUsage() { InitializePlatformUnits(); }
+  ~HostUsage() {
     try {
       FinalizePlatformUnits();
     } catch (...) {
       // The process is ending; nothing is left to report to.
     }
   }
-  host_usage(const host_usage&) = delete;
-  host_usage& operator=(const host_usage&) = delete;
+  HostUsage(const HostUsage&) = delete;
+  HostUsage& operator=(const HostUsage&) = delete;
 };
 
 // Before the library's other static objects, and after them at the end.
-__attribute__((init_priority(102))) host_usage host_usage_instance;
+__attribute__((init_priority(102))) HostUsage host_usage_instance;
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using package_test::loaded_package;
-using package_test::locale_scope;
+using package_test::LoadedPackage;
+using package_test::LocaleScope;
 using package_test::package;
 
 TEST(LanguageAbbreviation, MapsLocaleNamesToThreeLetters) {
@@ -49,7 +49,7 @@ TEST(LanguageAbbreviation, MapsLocaleNamesToThreeLetters) {
 }
 
 TEST(LanguageAbbreviation, TakesTheFirstLocaleVariableThatIsSet) {
-  const locale_scope scope("");
+  const LocaleScope scope("");
   const struct {
     const char *all, *messages, *lang, *expected;
   } cases[] = {{"pt_BR", "de_DE", "fr_FR", "pt_BR"},
@@ -92,8 +92,8 @@ TEST(LanguageModule, IsFoundBesideTheModuleForTheUserInterfaceLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
-    const locale_scope scope(c.locale);
-    const loaded_package lingua(package("Lingua"));
+    const LocaleScope scope(c.locale);
+    const LoadedPackage lingua(package("Lingua"));
     const vcl::TPackageDescription d = vcl::DescribePackage(lingua.get());
     EXPECT_EQ(d.Description, c.description);
     EXPECT_TRUE(d.LanguageModuleError.empty()) << d.LanguageModuleError;
@@ -114,11 +114,11 @@ TEST(LanguageModule, IsFoundBesideTheModuleForTheUserInterfaceLanguage) {
 }
 
 TEST(LanguageModule, IsFreedWhenItsModuleIsUnloaded) {
-  const locale_scope scope("pt_BR");
+  const LocaleScope scope("pt_BR");
   const std::size_t files = package_test::open_files();
   vcl::HMODULE resource_instance = 0;
   {
-    const loaded_package lingua(package("Lingua"));
+    const LoadedPackage lingua(package("Lingua"));
     resource_instance = vcl::FindResourceHInstance(lingua.get());
     EXPECT_NE(vcl::FindResource(resource_instance, vcl::RT_RCDATA, "DESCRIPTION"), nullptr);
   }
@@ -128,8 +128,8 @@ TEST(LanguageModule, IsFreedWhenItsModuleIsUnloaded) {
 }
 
 TEST(LanguageModule, ThatCannotBeReadIsReportedAndNotUsed) {
-  const locale_scope scope("pt_BR");
-  const loaded_package broken(package("Broken"));
+  const LocaleScope scope("pt_BR");
+  const LoadedPackage broken(package("Broken"));
   const vcl::TPackageDescription d = vcl::DescribePackage(broken.get());
   EXPECT_EQ(d.Description, "Test package Broken");
   EXPECT_EQ(d.LanguageModuleFile, "");

@@ -18,7 +18,7 @@
 namespace {
 
 using package_test::attached;
-using package_test::loaded_package;
+using package_test::LoadedPackage;
 using package_test::package;
 using Reason = vcl::EPackageError::TReason;
 
@@ -35,7 +35,7 @@ Reason refusal_of(const std::function<void()>& call) {
 TEST(PackageLifetime, TheHostsLoadsAndEachRequirementAreCountedApart) {
   const vcl::HMODULE required = vcl::LoadPackage(package("Required"));
   {
-    const loaded_package requirer(package("Requirer"));
+    const LoadedPackage requirer(package("Requirer"));
     vcl::TPackageDescription d = vcl::DescribePackage(required);
     EXPECT_EQ(d.LoadCount, 2);
     EXPECT_EQ(d.HostLoadCount, 1);
@@ -72,7 +72,7 @@ TEST(PackageLifetime, ThePackageFlagsAreCheckedOnEveryLoad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const loaded_package first(package(c.name), c.first);
+    const LoadedPackage first(package(c.name), c.first);
     EXPECT_EQ(refusal_of([&] { vcl::LoadPackage(package(c.name), c.again); }), c.reason);
     EXPECT_EQ(vcl::DescribePackage(first.get()).HostLoadCount, 1);  // the refused load counted nothing
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using package_test::loaded_package;
+using package_test::LoadedPackage;
 using package_test::mirovale;
 
 // The platform's 24 units in initialization order, then Kestrane.
@@ -62,7 +62,7 @@ T data_export(vcl::HMODULE module, const char* name) {
 }
 
 TEST(MirovalePackage, DeclaresADesignOnlyPackageThatRequiresVcl30) {
-  const loaded_package package(mirovale());
+  const LoadedPackage package(mirovale());
   const vcl::TPackageDescription d = vcl::DescribePackage(package.get());
   EXPECT_EQ(d.PackageName, "Mirovale");
   EXPECT_EQ(d.FileName, mirovale());
@@ -100,7 +100,7 @@ TEST(MirovalePackage, ResolvesEveryExportedNameAndNothingElse) {
 #undef COLLECT_NAME
   EXPECT_EQ(generated, mirovale_exports);
 
-  const loaded_package package(mirovale());
+  const LoadedPackage package(mirovale());
   std::set<const void*> addresses;
   for (const std::string& name : mirovale_exports) {
     const void* address = vcl::GetProcAddress(package.get(), name);
@@ -135,7 +135,7 @@ TEST(MirovalePackage, ResolvesEveryExportedNameAndNothingElse) {
 }
 
 TEST(MirovalePackage, ExportedRegisterPutsTKestraneOnThePageVarnel) {
-  const loaded_package package(mirovale());
+  const LoadedPackage package(mirovale());
   const auto reg = vcl::GetProcAddressAs<void (*)()>(package.get(), "@Kestrane@Register$qqrv");
   ASSERT_NE(reg, nullptr);
   const vcl::TClass kestrane = data_export<vcl::TClass>(package.get(), "@$xc$18Kestrane@TKestrane");
@@ -183,7 +183,7 @@ TEST(MirovalePackage, ExportedMethodsActOnTheirObjects) {
   // address.
   using TKestrane = vcl::TComponent;
   using TAboutEditor = vcl::TPropertyEditor;
-  const loaded_package package(mirovale());
+  const LoadedPackage package(mirovale());
   const vcl::HMODULE m = package.get();
   const auto create =
       vcl::GetProcAddressAs<TKestrane* (*)(vcl::TComponent*)>(m, "@Kestrane@TKestrane@Create$qqrp18Classes@TComponent");
@@ -244,7 +244,7 @@ TEST(MirovalePackage, UnitsAreSharedWithTheHostWhileItIsLoaded) {
   EXPECT_EQ(host, std::vector<int>(24, 1));  // the host's own usage
   vcl::TApplication* application = vcl::Application;
   {
-    const loaded_package package(mirovale());
+    const LoadedPackage package(mirovale());
     EXPECT_EQ(package_test::platform_usage(), std::vector<int>(24, 2));
     EXPECT_EQ(vcl::Application, application);  // set up once, by the host
   }

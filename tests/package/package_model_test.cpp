@@ -29,7 +29,7 @@ const std::map<std::string, std::vector<std::string>> requirements = {
 
 // What must hold: the host's loads of each package, and the registration
 // group that each package's Register filled and the host has not freed.
-struct model {
+struct Model {
   std::map<std::string, int> host_loads;
   std::map<std::string, vcl::TRegistrationGroup> groups;
 
@@ -66,9 +66,9 @@ vcl::HMODULE handle_of(const std::string& name) {
   return 0;
 }
 
-class package_model_run {
+class PackageModelRun {
  public:
-  explicit package_model_run(unsigned seed) : random_(seed) {
+  explicit PackageModelRun(unsigned seed) : random_(seed) {
     for (const auto& entry : requirements) names_.push_back(entry.first);
   }
 
@@ -129,7 +129,7 @@ class package_model_run {
           }
           break;
         }
-        model after = expected_;
+        Model after = expected_;
         --after.host_loads[name];
         free_groups_not_in(after.loaded());
         vcl::UnloadPackage(handle_of(name));
@@ -193,7 +193,7 @@ class package_model_run {
 
   std::mt19937 random_;
   std::vector<std::string> names_;
-  model expected_;
+  Model expected_;
   vcl::TRegistrationGroup next_group_ = 100;
 };
 
@@ -207,7 +207,7 @@ TEST(PackageModel, RandomStepsAgreeWithTheModel) {
   if (const int seed = environment_number("PACKAGE_MODEL_SEED", -1); seed >= 0) seeds = {static_cast<unsigned>(seed)};
   const int steps = environment_number("PACKAGE_MODEL_STEPS", 1000);
   for (const unsigned seed : seeds) {
-    package_model_run run(seed);
+    PackageModelRun run(seed);
     const std::optional<int> failed = run.run(steps);
     if (failed) {
       ADD_FAILURE() << "seed " << seed << " failed at step " << *failed << " (PACKAGE_MODEL_SEED=" << seed

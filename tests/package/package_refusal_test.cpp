@@ -32,18 +32,18 @@ std::vector<std::string>& module_code() {
 namespace {
 
 using package_test::attached;
-using package_test::loaded_package;
+using package_test::LoadedPackage;
 using package_test::package;
 using package_test::trace;
 using Reason = vcl::EPackageError::TReason;
 
-using strings = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 // The state a refused load must leave unchanged.
-struct host_state {
+struct HostState {
   std::vector<vcl::HMODULE> modules = vcl::EnumModules();
   std::vector<int> usage = package_test::platform_usage();
-  bool operator==(const host_state&) const = default;
+  bool operator==(const HostState&) const = default;
 };
 
 TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoaded) {
@@ -71,7 +71,7 @@ TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoade
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     package_test::module_code().clear();
-    const host_state before;
+    const HostState before;
     try {
       vcl::LoadPackage(package_test::fixture(c.file));
       ADD_FAILURE() << "loaded";
@@ -82,7 +82,7 @@ TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoade
       EXPECT_NE(message.find(std::string("Cannot load package ") + c.name + " ("), std::string::npos) << message;
       EXPECT_NE(message.find(c.why), std::string::npos) << message;
     }
-    EXPECT_EQ(host_state(), before);
+    EXPECT_EQ(HostState(), before);
     EXPECT_EQ(package_test::ran_code_of(c.name), c.runs_code);
     EXPECT_FALSE(package_test::ran_code_of("CycleB"));
     EXPECT_FALSE(attached(package_test::fixture(c.file)));
@@ -92,10 +92,10 @@ TEST(PackageRefusal, EachRefusalNamesThePackageAndItsReasonAndLeavesNothingLoade
 }
 
 TEST(PackageRefusal, TheContextDecidesBetweenDesignOnlyAndRunOnly) {
-  EXPECT_NO_THROW({ const loaded_package p(package("DesignOnly"), vcl::TPackageContext::Designer); });
-  EXPECT_NO_THROW({ const loaded_package p(package("RunOnly"), vcl::TPackageContext::RunTime); });
+  EXPECT_NO_THROW({ const LoadedPackage p(package("DesignOnly"), vcl::TPackageContext::Designer); });
+  EXPECT_NO_THROW({ const LoadedPackage p(package("RunOnly"), vcl::TPackageContext::RunTime); });
   try {
-    const loaded_package p(package("DesignOnly"), vcl::TPackageContext::RunTime);
+    const LoadedPackage p(package("DesignOnly"), vcl::TPackageContext::RunTime);
     ADD_FAILURE() << "loaded";
   } catch (const vcl::EPackageError& e) {
     EXPECT_EQ(e.Reason(), Reason::DesignOnly);
@@ -104,34 +104,34 @@ TEST(PackageRefusal, TheContextDecidesBetweenDesignOnlyAndRunOnly) {
 }
 
 TEST(PackageRefusal, DuplicateUnitsPassWhenThePackageSaysToIgnoreThem) {
-  const loaded_package allowed(package("DupeAllowed"));
+  const LoadedPackage allowed(package("DupeAllowed"));
   EXPECT_TRUE(attached(package("DupeAllowed")));
   // SysInit stands in every package and never counts as a duplicate: Mirovale
   // loads beside it.
-  const loaded_package mirovale(package_test::mirovale());
+  const LoadedPackage mirovale(package_test::mirovale());
   EXPECT_EQ(vcl::DescribePackage(mirovale.get()).PackageName, "Mirovale");
 }
 
 TEST(PackageOrder, RequiredPackagesComeFirstAndGoLast) {
   trace().clear();
   {
-    const loaded_package requirer(package("Requirer"));
-    EXPECT_EQ(trace(), (strings{"init RequiredA", "init RequiredB", "init RequirerA", "init RequirerB"}));
+    const LoadedPackage requirer(package("Requirer"));
+    EXPECT_EQ(trace(), (Strings{"init RequiredA", "init RequiredB", "init RequirerA", "init RequirerB"}));
     const vcl::TPackageDescription d = vcl::DescribePackage(requirer.get());
-    EXPECT_EQ(d.Info.Requires, (strings{"vcl30", "Required"}));
-    EXPECT_EQ(d.UnitNames, (strings{"Classes", "", ""}));  // the package's own units export no names
+    EXPECT_EQ(d.Info.Requires, (Strings{"vcl30", "Required"}));
+    EXPECT_EQ(d.UnitNames, (Strings{"Classes", "", ""}));  // the package's own units export no names
     EXPECT_TRUE(attached(package("Required")));
     trace().clear();
   }
-  EXPECT_EQ(trace(), (strings{"fini RequirerB", "fini RequirerA", "fini RequiredB", "fini RequiredA"}));
+  EXPECT_EQ(trace(), (Strings{"fini RequirerB", "fini RequirerA", "fini RequiredB", "fini RequiredA"}));
   EXPECT_FALSE(attached(package("Required")));
   EXPECT_FALSE(attached(package("Requirer")));
 }
 
 TEST(PackageOrder, ARequiredPackageStaysWhileAnyPackageHoldsIt) {
-  loaded_package required(package("Required"));
+  LoadedPackage required(package("Required"));
   {
-    const loaded_package requirer(package("Requirer"));
+    const LoadedPackage requirer(package("Requirer"));
     EXPECT_EQ(vcl::DescribePackage(required.get()).LoadCount, 2);
     required.unload();
     EXPECT_TRUE(attached(package("Required")));
@@ -140,12 +140,12 @@ TEST(PackageOrder, ARequiredPackageStaysWhileAnyPackageHoldsIt) {
 }
 
 TEST(PackageOrder, AFailedInitializationIsUndoneInReverse) {
-  const host_state before;
+  const HostState before;
   trace().clear();
   EXPECT_THROW(vcl::LoadPackage(package("Faulty")), vcl::EPackageError);
-  EXPECT_EQ(trace(), (strings{"init RequiredA", "init RequiredB", "init FaultyA", "fini FaultyA", "fini RequiredB",
+  EXPECT_EQ(trace(), (Strings{"init RequiredA", "init RequiredB", "init FaultyA", "fini FaultyA", "fini RequiredB",
                               "fini RequiredA"}));
-  EXPECT_EQ(host_state(), before);
+  EXPECT_EQ(HostState(), before);
 }
 
 TEST(PackageRuntime, RefusesToUnloadWhatItDidNotLoad) {
@@ -174,7 +174,7 @@ TEST(PackageRuntime, RequiredPackagesAreFoundOnTheSearchPath) {
   EXPECT_THROW(vcl::LoadPackage(copy.string()), vcl::EPackageError);
   vcl::SetPackageSearchPath({PACKAGE_FIXTURES_DIR});
   {
-    const loaded_package requirer(copy.string());
+    const LoadedPackage requirer(copy.string());
     EXPECT_TRUE(attached(package("Required")));
   }
   vcl::SetPackageSearchPath({});

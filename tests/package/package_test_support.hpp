@@ -86,16 +86,16 @@ inline std::vector<int> platform_usage() {
 #if !defined(_WIN32)
 // Sets the locale variables for its lifetime (LC_ALL, which wins over the
 // others), restoring them afterwards.
-class locale_scope {
+class LocaleScope {
  public:
-  explicit locale_scope(const char* locale) {
+  explicit LocaleScope(const char* locale) {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       const char* value = std::getenv(name);
       saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
     setenv("LC_ALL", locale, 1);
   }
-  ~locale_scope() {
+  ~LocaleScope() {
     for (const auto& [name, value] : saved_) {
       if (value) {
         setenv(name, value->c_str(), 1);
@@ -104,8 +104,8 @@ class locale_scope {
       }
     }
   }
-  locale_scope(const locale_scope&) = delete;
-  locale_scope& operator=(const locale_scope&) = delete;
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
 
  private:
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
@@ -114,15 +114,15 @@ class locale_scope {
 #endif
 
 // A loaded package, unloaded at the end of the scope.
-class loaded_package {
+class LoadedPackage {
  public:
-  explicit loaded_package(const std::string& file, vcl::TPackageContext context = vcl::TPackageContext::Designer)
+  explicit LoadedPackage(const std::string& file, vcl::TPackageContext context = vcl::TPackageContext::Designer)
       : module_(vcl::LoadPackage(file, context)) {}
-  ~loaded_package() {
+  ~LoadedPackage() {
     if (module_ != 0) vcl::UnloadPackage(module_);
   }
-  loaded_package(const loaded_package&) = delete;
-  loaded_package& operator=(const loaded_package&) = delete;
+  LoadedPackage(const LoadedPackage&) = delete;
+  LoadedPackage& operator=(const LoadedPackage&) = delete;
 
   vcl::HMODULE get() const { return module_; }
   void unload() {

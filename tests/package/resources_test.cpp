@@ -16,15 +16,15 @@
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-using package_test::loaded_package;
+using Bytes = std::vector<std::uint8_t>;
+using package_test::LoadedPackage;
 
 // The .res image that Mirovale carries in its section .kres.
-bytes mirovale_image() {
-  const bytes file = vcl::ReadFileBytes(package_test::mirovale(), 16u << 20);
+Bytes mirovale_image() {
+  const Bytes file = vcl::ReadFileBytes(package_test::mirovale(), 16u << 20);
   const auto section = vcl::FindElfSection(file, ".kres", "Mirovale");
   EXPECT_TRUE(section.has_value());
-  return section ? bytes(section->begin(), section->end()) : bytes();
+  return section ? Bytes(section->begin(), section->end()) : Bytes();
 }
 
 // The resource's bytes, checked to be there.
@@ -34,7 +34,7 @@ std::span<const std::uint8_t> data_of(const vcl::TResourceEntry* entry) {
 }
 
 TEST(MirovaleResources, PaletteBitmapIs28By28With16Colours) {
-  const loaded_package package(package_test::mirovale());
+  const LoadedPackage package(package_test::mirovale());
   // Portuguese (Brazil), named after the class in upper case.
   const vcl::TResourceEntry* entry = vcl::FindResourceEx(package.get(), vcl::RT_BITMAP, "TKESTRANE", 1046);
   ASSERT_NE(entry, nullptr);
@@ -58,7 +58,7 @@ TEST(MirovaleResources, PaletteBitmapIs28By28With16Colours) {
 }
 
 TEST(MirovaleResources, DescriptionIsOneLineOf16BitTextEndingInZero) {
-  const loaded_package package(package_test::mirovale());
+  const LoadedPackage package(package_test::mirovale());
   const auto data = data_of(vcl::FindResource(package.get(), vcl::RT_RCDATA, "DESCRIPTION"));
   const std::string text = "Kestrane code component by Varnel Components";
   ASSERT_EQ(data.size(), 2 * (text.size() + 1));
@@ -71,7 +71,7 @@ TEST(MirovaleResources, DescriptionIsOneLineOf16BitTextEndingInZero) {
 }
 
 TEST(MirovaleResources, OptionsHoldTheUnitAliasesAndTheDescription) {
-  const loaded_package package(package_test::mirovale());
+  const LoadedPackage package(package_test::mirovale());
   const vcl::TPackageOptions options =
       vcl::ParsePackageOptions(data_of(vcl::FindResource(package.get(), vcl::RT_RCDATA, "PACKAGEOPTIONS")), "options");
   EXPECT_EQ(vcl::PackageOption(options, "UnitAliases"),
@@ -80,7 +80,7 @@ TEST(MirovaleResources, OptionsHoldTheUnitAliasesAndTheDescription) {
 }
 
 TEST(MirovaleResources, VersionIs1000InPortugueseBrazilWithTheStandardKeys) {
-  const loaded_package package(package_test::mirovale());
+  const LoadedPackage package(package_test::mirovale());
   const vcl::TResourceEntry* entry = vcl::FindResource(package.get(), vcl::RT_VERSION, 1);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->Language, 1046);
@@ -112,11 +112,11 @@ std::string error_of(Read read) {
   return "";
 }
 
-void put16(bytes& b, std::size_t at, std::uint16_t v) {
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
@@ -124,7 +124,7 @@ TEST(ResourceReaders, ReadEveryCutShortImageWithoutReadingPastIt) {
   // Each reader, on every prefix of a valid input, either reads it or names
   // what went wrong; it never reads past the bytes it was given (the
   // sanitizer build checks).
-  const bytes image = mirovale_image();
+  const Bytes image = mirovale_image();
   ASSERT_FALSE(image.empty());
   const vcl::TResourceSet set = vcl::TResourceSet::Parse(image, "image");
   const auto info = data_of(set.Find(vcl::RT_RCDATA, "PACKAGEINFO"));
@@ -132,7 +132,7 @@ TEST(ResourceReaders, ReadEveryCutShortImageWithoutReadingPastIt) {
   const auto version = data_of(set.Find(vcl::RT_VERSION, 1));
   const auto bitmap = data_of(set.Find(vcl::RT_BITMAP, "TKESTRANE"));
   const auto description = data_of(set.Find(vcl::RT_RCDATA, "DESCRIPTION"));
-  const bytes language_module = vcl::ReadFileBytes(package_test::fixture("Lingua.PTB"), 1u << 20);
+  const Bytes language_module = vcl::ReadFileBytes(package_test::fixture("Lingua.PTB"), 1u << 20);
   const struct {
     const char* what;
     std::span<const std::uint8_t> whole;
@@ -152,7 +152,7 @@ TEST(ResourceReaders, ReadEveryCutShortImageWithoutReadingPastIt) {
     int refused = 0;
     for (std::size_t n = 0; n < r.whole.size(); ++n) {
       // A copy of exactly n bytes, so that reading past it is caught.
-      const bytes prefix(r.whole.begin(), r.whole.begin() + static_cast<std::ptrdiff_t>(n));
+      const Bytes prefix(r.whole.begin(), r.whole.begin() + static_cast<std::ptrdiff_t>(n));
       const std::string message = error_of([&] { r.read(prefix); });
       if (message.empty()) continue;
       ++refused;
@@ -163,153 +163,153 @@ TEST(ResourceReaders, ReadEveryCutShortImageWithoutReadingPastIt) {
 }
 
 TEST(ResourceReaders, NameWhatIsWrongAndWhere) {
-  const bytes image = mirovale_image();
-  const bytes info = vcl::BuildPackageInfo({0x40000000, {"vcl30"}, {{"Kestrane", 0}}});
-  bytes bmp_header(40 + 64 + 16 * 28, 0);
+  const Bytes image = mirovale_image();
+  const Bytes info = vcl::BuildPackageInfo({0x40000000, {"vcl30"}, {{"Kestrane", 0}}});
+  Bytes bmp_header(40 + 64 + 16 * 28, 0);
   put32(bmp_header, 0, 40);
   put32(bmp_header, 4, 28);
   put32(bmp_header, 8, 28);
   put16(bmp_header, 12, 1);
   put16(bmp_header, 14, 4);
-  const bytes elf = vcl::ReadFileBytes(package_test::fixture("Lingua.PTB"), 1u << 20);
+  const Bytes elf = vcl::ReadFileBytes(package_test::fixture("Lingua.PTB"), 1u << 20);
   const bool wide = elf.size() > 4 && elf[4] == 2;
   const std::size_t shoff_at = wide ? 0x28 : 0x20;
 
   const struct {
     const char* what;
-    bytes input;
-    void (*read)(const bytes&);
+    Bytes input;
+    void (*read)(const Bytes&);
     const char* message;
   } cases[] = {
       {"res: no empty first entry",
        [&] {
-         bytes b = image;
+         Bytes b = image;
          put32(b, 0, 4);
          return b;
        }(),
-       [](const bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "res: not a 32-bit resource file"},
+       [](const Bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "res: not a 32-bit resource file"},
       {"res: header size too small",
        [&] {
-         bytes b = image;
+         Bytes b = image;
          put32(b, 4, 8);
          return b;
        }(),
-       [](const bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "res: resource header size 8 outside 32 to"},
+       [](const Bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "res: resource header size 8 outside 32 to"},
       {"res: data past the end",
        [&] {
-         bytes b = image;
+         Bytes b = image;
          put32(b, 32, 0x7FFFFFFF);
          return b;
        }(),
-       [](const bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "data of 2147483647 bytes runs past the end"},
+       [](const Bytes& b) { vcl::TResourceSet::Parse(b, "res"); }, "data of 2147483647 bytes runs past the end"},
       {"packageinfo: wrong hash",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          b[12] ^= 1;
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "info: hash 0x"},
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "info: hash 0x"},
       {"packageinfo: count larger than the data",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          put32(b, 4, 1000);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "count of required packages 1000 does not fit"},
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "count of required packages 1000 does not fit"},
       {"packageinfo: negative count",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          put32(b, 4, 0xFFFFFFFF);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "count of required packages -1 does not fit"},
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "count of required packages -1 does not fit"},
       {"packageinfo: name without its zero",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          b.pop_back();
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); },
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); },
        "unit name without its terminating zero at offset 0x15"},
       {"packageinfo: bytes after the end",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          b.push_back(7);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); },
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); },
        "1 bytes after the package information at offset 0x1e"},
       {"packageinfo: not a name",
        [&] {
-         bytes b = info;
+         Bytes b = info;
          b[10] = ' ';
          return b;
        }(),
-       [](const bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "character not allowed in a required package name"},
-      {"options: no signature", bytes{'P', 'K', 'O', 'X', 1, 0, 0, 0},
-       [](const bytes& b) { vcl::ParsePackageOptions(b, "opt"); }, "opt: package options without the PKOP signature"},
-      {"options: value past the end", bytes{'P', 'K', 'O', 'P', 1, 0, 1, 0, 1, 'A', 9, 0, 'x'},
-       [](const bytes& b) { vcl::ParsePackageOptions(b, "opt"); }, "package option value cut short at offset 0xc"},
-      {"version: node length 0", bytes(8, 0), [](const bytes& b) { vcl::ParseVersionInfo(b, "ver"); },
+       [](const Bytes& b) { vcl::ParsePackageInfo(b, "info"); }, "character not allowed in a required package name"},
+      {"options: no signature", Bytes{'P', 'K', 'O', 'X', 1, 0, 0, 0},
+       [](const Bytes& b) { vcl::ParsePackageOptions(b, "opt"); }, "opt: package options without the PKOP signature"},
+      {"options: value past the end", Bytes{'P', 'K', 'O', 'P', 1, 0, 1, 0, 1, 'A', 9, 0, 'x'},
+       [](const Bytes& b) { vcl::ParsePackageOptions(b, "opt"); }, "package option value cut short at offset 0xc"},
+      {"version: node length 0", Bytes(8, 0), [](const Bytes& b) { vcl::ParseVersionInfo(b, "ver"); },
        "ver: version block node length 0"},
-      {"version: key without its zero", bytes{16, 0, 0, 0, 0, 0, 'V', 0, 'S', 0, '_', 0, 'V', 0, 'E', 0},
-       [](const bytes& b) { vcl::ParseVersionInfo(b, "ver"); }, "version block key without its terminating zero"},
+      {"version: key without its zero", Bytes{16, 0, 0, 0, 0, 0, 'V', 0, 'S', 0, '_', 0, 'V', 0, 'E', 0},
+       [](const Bytes& b) { vcl::ParseVersionInfo(b, "ver"); }, "version block key without its terminating zero"},
       {"bitmap: 24 bits",
        [&] {
-         bytes b = bmp_header;
+         Bytes b = bmp_header;
          put16(b, 14, 24);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "bmp: bitmap of 24 bits per pixel"},
+       [](const Bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "bmp: bitmap of 24 bits per pixel"},
       {"bitmap: compressed",
        [&] {
-         bytes b = bmp_header;
+         Bytes b = bmp_header;
          put32(b, 16, 2);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "compressed bitmap at offset 0x10"},
+       [](const Bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "compressed bitmap at offset 0x10"},
       {"bitmap: too tall for its pixels",
        [&] {
-         bytes b = bmp_header;
+         Bytes b = bmp_header;
          put32(b, 8, 29);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "bitmap pixels run past the end"},
+       [](const Bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "bitmap pixels run past the end"},
       {"bitmap: more colours than bits",
        [&] {
-         bytes b = bmp_header;
+         Bytes b = bmp_header;
          put32(b, 32, 17);
          return b;
        }(),
-       [](const bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "17 palette colours for 4 bits"},
-      {"description: no zero at the end", bytes{'a', 0, 'b', 0},
-       [](const bytes& b) { vcl::ReadZeroTerminatedUtf16(b, "desc"); },
+       [](const Bytes& b) { vcl::ParseBitmap(b, "bmp"); }, "17 palette colours for 4 bits"},
+      {"description: no zero at the end", Bytes{'a', 0, 'b', 0},
+       [](const Bytes& b) { vcl::ReadZeroTerminatedUtf16(b, "desc"); },
        "desc: 16-bit text without its terminating zero"},
-      {"description: lone surrogate", bytes{0x00, 0xD8, 'a', 0, 0, 0},
-       [](const bytes& b) { vcl::ReadZeroTerminatedUtf16(b, "desc"); }, "unpaired UTF-16 surrogate at offset 0x0"},
-      {"elf: not ELF", bytes(64, 0), [](const bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); },
+      {"description: lone surrogate", Bytes{0x00, 0xD8, 'a', 0, 0, 0},
+       [](const Bytes& b) { vcl::ReadZeroTerminatedUtf16(b, "desc"); }, "unpaired UTF-16 surrogate at offset 0x0"},
+      {"elf: not ELF", Bytes(64, 0), [](const Bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); },
        "elf: not an ELF file at offset 0x0"},
       {"elf: section table past the end",
        [&] {
-         bytes b = elf;
+         Bytes b = elf;
          b[shoff_at + 3] = 0x7F;
          return b;
        }(),
-       [](const bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section header table"},
+       [](const Bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section header table"},
       {"elf: 4-byte section headers",
        [&] {
-         bytes b = elf;
+         Bytes b = elf;
          put16(b, wide ? 0x3A : 0x2E, 4);
          return b;
        }(),
-       [](const bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section header size 4"},
+       [](const Bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section header size 4"},
       {"elf: section name table out of range",
        [&] {
-         bytes b = elf;
+         Bytes b = elf;
          put16(b, wide ? 0x3E : 0x32, 0xFFF0);
          return b;
        }(),
-       [](const bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section name table index out of range"},
+       [](const Bytes& b) { vcl::FindElfSection(b, ".kres", "elf"); }, "elf: section name table index out of range"},
   };
   for (const auto& c : cases) {
     const std::string message = error_of([&] { c.read(c.input); });
@@ -318,7 +318,7 @@ TEST(ResourceReaders, NameWhatIsWrongAndWhere) {
 }
 
 TEST(ResourceReaders, FindResourcesByTypeNameAndLanguage) {
-  const bytes image = mirovale_image();
+  const Bytes image = mirovale_image();
   const vcl::TResourceSet set = vcl::TResourceSet::Parse(image, "image");
   EXPECT_EQ(set.Entries().size(), 5u);
   EXPECT_NE(set.Find(vcl::RT_BITMAP, "TKESTRANE", 1046), nullptr);
@@ -327,7 +327,7 @@ TEST(ResourceReaders, FindResourcesByTypeNameAndLanguage) {
   EXPECT_NE(set.Find(vcl::RT_RCDATA, "packageinfo", 0), nullptr);
   EXPECT_EQ(set.Find(vcl::RT_VERSION, "1"), nullptr);  // a name is no ordinal
   // A resource module's ELF file without the section holds no resources.
-  const bytes file = vcl::ReadFileBytes(package_test::fixture("Plain.dpl"), 16u << 20);
+  const Bytes file = vcl::ReadFileBytes(package_test::fixture("Plain.dpl"), 16u << 20);
   EXPECT_FALSE(vcl::FindElfSection(file, ".kres", "Plain").has_value());
 }
 

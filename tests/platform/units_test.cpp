@@ -87,21 +87,21 @@ void fini3() { events.push_back("fini 3"); }
 const vcl::TPackageUnitEntry entries[] = {{&init1, &fini1}, {&init2, &fini2}, {nullptr, nullptr}, {&init3, &fini3}};
 const vcl::TPackageInfoTable table{4, entries};
 
-using strings = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 TEST(UnitTable, InitializesFirstToLastAndFinalizesLastToFirst) {
   events.clear();
   second_fails = false;
   vcl::InitializeUnitTable(table);
   vcl::FinalizeUnitTable(table);
-  EXPECT_EQ(events, (strings{"init 1", "init 2", "init 3", "fini 3", "fini 2", "fini 1"}));
+  EXPECT_EQ(events, (Strings{"init 1", "init 2", "init 3", "fini 3", "fini 2", "fini 1"}));
 }
 
 TEST(UnitTable, AFailingInitializationFinalizesTheUnitsBeforeItAgain) {
   events.clear();
   second_fails = true;
   EXPECT_THROW(vcl::InitializeUnitTable(table), std::runtime_error);
-  EXPECT_EQ(events, (strings{"init 1", "fini 1"}));
+  EXPECT_EQ(events, (Strings{"init 1", "fini 1"}));
 }
 
 TEST(UnitTable, AFailingFinalizationDoesNotStopTheOthers) {
@@ -113,7 +113,7 @@ TEST(UnitTable, AFailingFinalizationDoesNotStopTheOthers) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "unit 2 fails to finish");
   }
-  EXPECT_EQ(events, (strings{"fini 3", "fini 2", "fini 1"}));
+  EXPECT_EQ(events, (Strings{"fini 3", "fini 2", "fini 1"}));
 }
 
 TEST(UnitTable, RefusesATableWithANegativeCountOrNoEntries) {
