@@ -25,6 +25,7 @@
 #include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
 #include "tools/message_text.hpp"
+#include "tools/ordered_jobs.hpp"
 
 namespace {
 
@@ -142,7 +143,12 @@ int run_code(const CodeOptions& options) {
 struct DayRangeOptions {
   std::string key, code, from, to, length;
   bool json = false;
+  unsigned jobs = 1;
 };
+
+const char* const jobs_help =
+    "Threads working on parts of the range at once, output still in order (default 1; 0: one "
+    "per processor core)";
 
 void add_find_command(CLI::App& app, DayRangeOptions& options) {
   auto* find = app.add_subcommand("find", "Print every date whose code for a key is a given code.");
@@ -151,6 +157,7 @@ void add_find_command(CLI::App& app, DayRangeOptions& options) {
   find->add_option("--from", options.from, "The first date searched (default 1900-01-01); " + date_help);
   find->add_option("--to", options.to, "The last date searched (default 2099-12-31)");
   find->add_flag("--json", options.json, "Print one JSON array of ISO dates");
+  find->add_option("--jobs", options.jobs, jobs_help)->check(CLI::Range(0u, 1024u));
   find->footer(
       "Dates are printed as YYYY-MM-DD, one a line, oldest first. Exit status 0 when a date matches, 1 when none "
       "does.\n"
@@ -164,6 +171,7 @@ void add_range_command(CLI::App& app, DayRangeOptions& options) {
   range->add_option("--key", options.key, key_help + " (default 1795203846)");
   range->add_option("--length", options.length, "Code length, 1 to 10 (default 10)");
   range->add_flag("--json", options.json, "Print one JSON array of {date, code}");
+  range->add_option("--jobs", options.jobs, jobs_help)->check(CLI::Range(0u, 1024u));
   range->footer("Example: kestrane range --from 2024-02-27 --to 2024-03-01 --key 42 --length 6");
 }
 
@@ -182,7 +190,19 @@ int run_find(const DayRangeOptions& options) {
   }
   const auto [first, last] = day_range(options, static_cast<std::int32_t>(vcl::EncodeDate(1900, 1, 1)),
                                        static_cast<std::int32_t>(vcl::EncodeDate(2099, 12, 31)));
-  const std::vector<std::int32_t> days = kestrane::tools::find_days(options.code, key, first, last);
+  // Parts of the range searched on the jobs' threads, their days taken in order.
+  constexpr std::int64_t part_days = 1 << 18;
+  const auto parts = static_cast<std::size_t>((std::int64_t{last} - first + part_days) / part_days);
+  std::vector<std::int32_t> days;
+  kestrane::tools::in_order(
+      first > last ? 0 : parts, kestrane::tools::job_threads(options.jobs),
+      [&](std::size_t part) {
+        const std::int64_t from = first + static_cast<std::int64_t>(part) * part_days;
+        const std::int64_t to = std::min<std::int64_t>(last, from + part_days - 1);
+        return kestrane::tools::find_days(options.code, key, static_cast<std::int32_t>(from),
+                                          static_cast<std::int32_t>(to));
+      },
+      [&](const std::vector<std::int32_t>& found) { days.insert(days.end(), found.begin(), found.end()); });
   if (options.json) {
     nlohmann::ordered_json dates = nlohmann::ordered_json::array();
     for (const std::int32_t day : days) dates.push_back(kestrane::tools::calendar_date_text(day));
@@ -205,21 +225,30 @@ int run_range(const DayRangeOptions& options) {
   // Named apart: the lambda below uses them, and clang before 16 cannot capture a structured binding.
   const std::pair<std::int32_t, std::int32_t> range = day_range(options, 0, 0);
   const std::int32_t first = range.first, last = range.second;
+  // Parts of the range written on the jobs' threads, printed in order.
+  constexpr std::int64_t part_days = 1 << 14;
+  const auto parts = static_cast<std::size_t>((std::int64_t{last} - first + part_days) / part_days);
+  if (options.json) std::cout << "[";
+  kestrane::tools::in_order(
+      first > last ? 0 : parts, kestrane::tools::job_threads(options.jobs),
+      [&](std::size_t part) {
+        const std::int64_t from = first + static_cast<std::int64_t>(part) * part_days;
+        const std::int64_t to = std::min<std::int64_t>(last, from + part_days - 1);
+        std::string out;
+        kestrane::tools::scan_days(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to), key, length,
+                                   [&](std::int32_t day, std::string_view code) {
+                                     const std::string date = kestrane::tools::calendar_date_text(day);
+                                     if (options.json) {
+                                       out.append(day == first ? "\n  " : ",\n  ").append(R"({"date": ")").append(date);
+                                       out.append(R"(", "code": ")").append(code).append("\"}");
+                                     } else {
+                                       out.append(date).append("\t").append(code).append("\n");
+                                     }
+                                   });
+        return out;
+      },
+      [](const std::string& out) { std::cout << out; });
   std::string out;
-  if (options.json) out += "[";
-  kestrane::tools::scan_days(first, last, key, length, [&](std::int32_t day, std::string_view code) {
-    const std::string date = kestrane::tools::calendar_date_text(day);
-    if (options.json) {
-      out.append(day == first ? "\n  " : ",\n  ").append(R"({"date": ")").append(date);
-      out.append(R"(", "code": ")").append(code).append("\"}");
-    } else {
-      out.append(date).append("\t").append(code).append("\n");
-    }
-    if (out.size() >= (1 << 16)) {
-      std::cout << out;
-      out.clear();
-    }
-  });
   if (options.json) out += "\n]\n";
   std::cout << out;
   return 0;
@@ -266,7 +295,7 @@ bool run_batch_input(std::istream& input, const std::string& name, const kestran
 
 int run_batch(BatchCommandOptions options) {
   std::ios::sync_with_stdio(false);
-  if (options.batch.jobs == 0) options.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.batch.jobs = kestrane::tools::job_threads(options.batch.jobs);
   const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
   bool all_well = true;
   for (const std::string& file : files) {

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "component/kestrane.hpp"
 #include "tools/batch.hpp"
 #include "tools/message_text.hpp"
+#include "tools/ordered_jobs.hpp"
 
 namespace {
 
@@ -375,6 +377,32 @@ TEST(Batch, JobsAnswerInInputOrder) {
       EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 120000);
       EXPECT_NE(one_errors.find("note: line"), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Parts made on several threads are taken in order, and a part's exception
+// reaches the caller at that part's turn.
+TEST(InOrder, TakesPartsInOrderFromAnyNumberOfThreads) {
+  for (const unsigned jobs : {1u, 3u, 8u}) {
+    std::vector<std::size_t> taken;
+    kestrane::tools::in_order(
+        100, jobs, [](std::size_t i) { return i * i; }, [&](std::size_t square) { taken.push_back(square); });
+    ASSERT_EQ(taken.size(), 100u);
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i * i) << jobs;
+    taken.clear();
+    EXPECT_THROW(kestrane::tools::in_order(
+                     50, jobs,
+                     [](std::size_t i) {
+                       if (i == 20) throw std::runtime_error("part 20");
+                       return i;
+                     },
+                     [&](std::size_t i) { taken.push_back(i); }),
+                 std::runtime_error);
+    EXPECT_EQ(taken.size(), 20u) << jobs;  // the parts before the failing one
   }
 }
 
