@@ -188,8 +188,11 @@ int run_find(const DayRangeOptions& options) {
   if (!kestrane::tools::is_code_text(options.code)) {
     throw UsageError("--code: " + kestrane::tools::quoted(options.code) + " is not a code of 1 to 10 digits");
   }
-  const auto [first, last] = day_range(options, static_cast<std::int32_t>(vcl::EncodeDate(1900, 1, 1)),
-                                       static_cast<std::int32_t>(vcl::EncodeDate(2099, 12, 31)));
+  // Named apart: the lambdas below use them, and clang before 16 cannot capture a structured binding.
+  const std::pair<std::int32_t, std::int32_t> range =
+      day_range(options, static_cast<std::int32_t>(vcl::EncodeDate(1900, 1, 1)),
+                static_cast<std::int32_t>(vcl::EncodeDate(2099, 12, 31)));
+  const std::int32_t first = range.first, last = range.second;
   // Parts of the range searched on the jobs' threads, their days taken in order.
   constexpr std::int64_t part_days = 1 << 18;
   const auto parts = static_cast<std::size_t>((std::int64_t{last} - first + part_days) / part_days);
