@@ -166,6 +166,52 @@ int compare_remainder_with_half(const Wide& value, int shift) {
   return any_below(half_bit) ? 1 : 0;
 }
 
+// A positive extended value: significand * 2^scale.
+struct ExtendedValue {
+  std::uint64_t significand;
+  int scale;
+};
+
+// product * 2^exponent rounded to a 64-bit significand (ties to even), as
+// the x87 rounds the result of a multiply.
+ExtendedValue round_to_extended(const Wide& product, int exponent) {
+  const int length = bit_length(product);
+  if (length <= 64) return {product.low, exponent};
+  const int shift = length - 64;
+  std::uint64_t rounded = shift_right(product, shift);
+  int scale = exponent + shift;
+  const int against_half = compare_remainder_with_half(product, shift);
+  if (against_half > 0 || (against_half == 0 && (rounded & 1u) != 0)) {
+    ++rounded;
+    if (rounded == 0) {  // carried out of 64 bits: 2^64 = 2^63 * 2
+      rounded = std::uint64_t{1} << 63;
+      scale += 1;
+    }
+  }
+  return {rounded, scale};
+}
+
+// The value rounded to the nearest integer (ties to even); false when that
+// takes more than 64 bits.
+bool round_to_integer(const ExtendedValue& value, std::uint64_t& magnitude) {
+  if (value.scale >= 0) {
+    const int width = 64 - std::countl_zero(value.significand);
+    if (width + value.scale > 64) return false;
+    magnitude = value.significand << value.scale;
+    return true;
+  }
+  const int shift = -value.scale;
+  if (shift > 64) {
+    magnitude = 0;  // below one half
+    return true;
+  }
+  const Wide widened{0, value.significand};
+  magnitude = shift == 64 ? 0 : value.significand >> shift;
+  const int against_half = compare_remainder_with_half(widened, shift);
+  if (against_half > 0 || (against_half == 0 && (magnitude & 1u) != 0)) ++magnitude;
+  return true;
+}
+
 }  // namespace
 
 bool DateTimeToMilliseconds(TDateTime value, std::int64_t& milliseconds) noexcept {
@@ -187,44 +233,12 @@ bool DateTimeToMilliseconds(TDateTime value, std::int64_t& milliseconds) noexcep
     return true;
   }
 
-  // The exact product, then rounded to a 64-bit significand (ties to even).
-  const Wide product = multiply(significand, static_cast<std::uint32_t>(MSecsPerDay));
-  std::uint64_t rounded = 0;
-  int scale = exponent;  // extended value = rounded * 2^scale
-  const int length = bit_length(product);
-  if (length <= 64) {
-    rounded = product.low;
-  } else {
-    const int shift = length - 64;
-    rounded = shift_right(product, shift);
-    const int against_half = compare_remainder_with_half(product, shift);
-    if (against_half > 0 || (against_half == 0 && (rounded & 1u) != 0)) {
-      ++rounded;
-      if (rounded == 0) {  // carried out of 64 bits: 2^64 = 2^63 * 2
-        rounded = std::uint64_t{1} << 63;
-        scale += 1;
-      }
-    }
-    scale += shift;
-  }
-
-  // Round rounded * 2^scale to the nearest integer (ties to even).
+  // The exact product, rounded as the extended multiply rounds it, then to
+  // an integer as the store does.
+  const ExtendedValue product =
+      round_to_extended(multiply(significand, static_cast<std::uint32_t>(MSecsPerDay)), exponent);
   std::uint64_t magnitude = 0;
-  if (scale >= 0) {
-    const int width = 64 - std::countl_zero(rounded);
-    if (width + scale > 64) return false;
-    magnitude = rounded << scale;
-  } else {
-    const int shift = -scale;
-    if (shift > 64) {
-      magnitude = 0;  // below one half
-    } else {
-      const Wide widened{0, rounded};
-      magnitude = shift == 64 ? 0 : rounded >> shift;
-      const int against_half = compare_remainder_with_half(widened, shift);
-      if (against_half > 0 || (against_half == 0 && (magnitude & 1u) != 0)) ++magnitude;
-    }
-  }
+  if (!round_to_integer(product, magnitude)) return false;
 
   // The result must fit a signed 64-bit integer: up to 2^63 - 1, or 2^63 when negative.
   constexpr std::uint64_t limit = std::uint64_t{1} << 63;

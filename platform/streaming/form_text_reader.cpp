@@ -601,9 +601,30 @@ class TextReader {
   }
 
   // +Inf, -NaN, +NaN($hex), +Raw($e,$hex), each optionally followed by s or d.
+  // What a special float token says: "+Inf", "-NaN($1)d", "+Raw($3FFF,$8000000000000000)".
+  struct SpecialFloat {
+    bool negative = false;
+    bool is_inf = false;
+    bool is_nan = false;
+    bool is_raw = false;
+    char suffix = '\0';  // 's', 'd' or none
+    std::optional<std::uint64_t> payload;
+    std::uint64_t raw_exponent = 0;
+  };
+
   void read_special_float() {
     const std::size_t start = position_;
-    const bool negative = current() == '-';
+    const SpecialFloat token = read_special_float_token(start);
+    if (token.suffix == 's' || token.suffix == 'd') {
+      set_ieee_special(token, start);
+    } else {
+      set_extended_special(token, start);
+    }
+  }
+
+  SpecialFloat read_special_float_token(std::size_t start) {
+    SpecialFloat token;
+    token.negative = current() == '-';
     ++position_;
     const std::size_t word_start = position_;
     while (is_letter(current())) ++position_;
@@ -614,69 +635,72 @@ class TextReader {
     };
     if (word.size() < 3 || word.size() > 4) unknown();
     const std::string_view base = word.substr(0, 3);
-    char suffix = word.size() == 4 ? lower(word[3]) : '\0';
-    const bool is_inf = is_word(base, "inf");
-    const bool is_nan = is_word(base, "nan");
-    const bool is_raw = is_word(base, "raw");
-    if (!is_inf && !is_nan && !is_raw) unknown();
-    std::optional<std::uint64_t> payload;
-    std::uint64_t raw_exponent = 0;
-    if (current() == '(' && suffix == '\0' && !is_inf) {
+    token.suffix = word.size() == 4 ? lower(word[3]) : '\0';
+    token.is_inf = is_word(base, "inf");
+    token.is_nan = is_word(base, "nan");
+    token.is_raw = is_word(base, "raw");
+    if (!token.is_inf && !token.is_nan && !token.is_raw) unknown();
+    if (current() == '(' && token.suffix == '\0' && !token.is_inf) {
       ++position_;
-      if (is_raw) {
-        raw_exponent = read_hex_argument(start);
+      if (token.is_raw) {
+        token.raw_exponent = read_hex_argument(start);
         if (current() != ',') unknown();
         ++position_;
       }
-      payload = read_hex_argument(start);
+      token.payload = read_hex_argument(start);
       if (current() != ')') unknown();
       ++position_;
       if (is_letter(current())) {
-        suffix = lower(current());
+        token.suffix = lower(current());
         ++position_;
       }
     }
+    const char suffix = token.suffix;
     if ((suffix != '\0' && suffix != 's' && suffix != 'd' && suffix != 'c') || is_identifier_char(current())) unknown();
-    if (is_raw && (!payload || suffix != '\0')) unknown();
+    if (token.is_raw && (!token.payload || suffix != '\0')) unknown();
     if (suffix == 'c') {
       position_ = start;
       fail("Invalid currency value " + found_number(start) + " (a currency has no infinity or NaN)");
     }
-    auto check_payload = [&](std::uint64_t limit) {
-      if (payload && (*payload == 0 || *payload > limit)) {
-        position_ = start;
-        fail("Invalid NaN payload in " + found_number(start) + " (1 to " + hex_text(limit) + " expected)");
-      }
-    };
-    if (suffix == 's' || suffix == 'd') {
-      const int fraction_bits = suffix == 's' ? 23 : 52;
-      const int exponent_bits = suffix == 's' ? 8 : 11;
-      const std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
-      check_payload(fraction_mask);
-      std::uint64_t bits = ((std::uint64_t{1} << exponent_bits) - 1) << fraction_bits;
-      if (is_nan) bits |= payload ? *payload : std::uint64_t{1} << (fraction_bits - 1);
-      if (negative) bits |= std::uint64_t{1} << (fraction_bits + exponent_bits);
-      if (suffix == 's') {
-        reset_value(ValueType::vaSingle);
-        value_.single_bits = static_cast<std::uint32_t>(bits);
-      } else {
-        reset_value(ValueType::vaDate);
-        value_.date_bits = bits;
-      }
-      return;
+    return token;
+  }
+
+  // An infinity or NaN as a single ('s') or a date ('d').
+  void set_ieee_special(const SpecialFloat& token, std::size_t start) {
+    const int fraction_bits = token.suffix == 's' ? 23 : 52;
+    const int exponent_bits = token.suffix == 's' ? 8 : 11;
+    const std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
+    if (token.payload && (*token.payload == 0 || *token.payload > fraction_mask)) {
+      position_ = start;
+      fail("Invalid NaN payload in " + found_number(start) + " (1 to " + hex_text(fraction_mask) + " expected)");
     }
+    std::uint64_t bits = ((std::uint64_t{1} << exponent_bits) - 1) << fraction_bits;
+    if (token.is_nan) bits |= token.payload ? *token.payload : std::uint64_t{1} << (fraction_bits - 1);
+    if (token.negative) bits |= std::uint64_t{1} << (fraction_bits + exponent_bits);
+    if (token.suffix == 's') {
+      reset_value(ValueType::vaSingle);
+      value_.single_bits = static_cast<std::uint32_t>(bits);
+    } else {
+      reset_value(ValueType::vaDate);
+      value_.date_bits = bits;
+    }
+  }
+
+  // An infinity, NaN or raw encoding as an extended.
+  void set_extended_special(const SpecialFloat& token, std::size_t start) {
     reset_value(ValueType::vaExtended);
-    const auto sign = static_cast<std::uint16_t>(negative ? 0x8000 : 0);
-    if (is_raw) {
-      if (raw_exponent > 0x7FFF) {
+    const auto sign = static_cast<std::uint16_t>(token.negative ? 0x8000 : 0);
+    if (token.is_raw) {
+      if (token.raw_exponent > 0x7FFF) {
         position_ = start;
         fail("Invalid exponent in " + found_number(start) + " ($0 to $7FFF expected)");
       }
-      value_.extended = {*payload, static_cast<std::uint16_t>(sign | raw_exponent)};
-    } else if (is_inf) {
+      value_.extended = {*token.payload, static_cast<std::uint16_t>(sign | token.raw_exponent)};
+    } else if (token.is_inf) {
       value_.extended = {extended_integer_bit, static_cast<std::uint16_t>(sign | 0x7FFF)};
     } else {
-      value_.extended = {payload ? *payload : extended_default_nan, static_cast<std::uint16_t>(sign | 0x7FFF)};
+      value_.extended = {token.payload ? *token.payload : extended_default_nan,
+                         static_cast<std::uint16_t>(sign | 0x7FFF)};
     }
   }
 
