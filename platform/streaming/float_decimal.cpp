@@ -243,96 +243,129 @@ RoundedFloat round_binary(std::uint64_t significand, int binary_exponent, const 
 // until the digits so far, or one more than the last, lie strictly inside
 // (or on the boundary when the significand is even, since the reader's ties
 // go to even) the rounding interval.
-DecimalDigits shortest_decimal(std::uint64_t significand, int exponent, const BinaryFloatFormat& format) {
-  const bool even = (significand & 1) == 0;
+namespace {
+
+// v = r / s, and the halfway points to the neighbours at (r - m_minus) / s
+// and (r + m_plus) / s. `even`: the significand is even, so that a halfway
+// point itself reads back to v.
+struct ScaledValue {
+  BigNat r, s, m_plus, m_minus;
+  bool even = false;
+
+  // Whether high / limit reaches the upper halfway point's side.
+  bool high_reaches(const BigNat& high, const BigNat& limit) const {
+    const int c = compare(high, limit);
+    return even ? c >= 0 : c > 0;
+  }
+};
+
+// significand * 2^exponent as r / s with its halfway points; the gap below is
+// half the gap above where the significand is the smallest of its binade.
+void scale_binary(ScaledValue& v, std::uint64_t significand, int exponent, const BinaryFloatFormat& format) {
+  v.even = (significand & 1) == 0;
   const bool unequal_gaps =
       significand == (std::uint64_t{1} << (format.precision - 1)) && exponent > format.min_exponent;
-  BigNat r(significand);
-  BigNat s(1);
-  BigNat m_plus(1);
-  BigNat m_minus(1);
+  v.r = BigNat(significand);
+  v.s = BigNat(1);
+  v.m_plus = BigNat(1);
+  v.m_minus = BigNat(1);
   if (exponent >= 0) {
     const auto e = static_cast<std::size_t>(exponent);
     if (!unequal_gaps) {
-      r.shift_left(e + 1);
-      s = BigNat(2);
-      m_plus.shift_left(e);
-      m_minus.shift_left(e);
+      v.r.shift_left(e + 1);
+      v.s = BigNat(2);
+      v.m_plus.shift_left(e);
+      v.m_minus.shift_left(e);
     } else {
-      r.shift_left(e + 2);
-      s = BigNat(4);
-      m_plus.shift_left(e + 1);
-      m_minus.shift_left(e);
+      v.r.shift_left(e + 2);
+      v.s = BigNat(4);
+      v.m_plus.shift_left(e + 1);
+      v.m_minus.shift_left(e);
     }
   } else {
     const auto e = static_cast<std::size_t>(-static_cast<std::int64_t>(exponent));
     if (!unequal_gaps) {
-      r.shift_left(1);
-      s.shift_left(e + 1);
+      v.r.shift_left(1);
+      v.s.shift_left(e + 1);
     } else {
-      r.shift_left(2);
-      s.shift_left(e + 2);
-      m_plus = BigNat(2);
+      v.r.shift_left(2);
+      v.s.shift_left(e + 2);
+      v.m_plus = BigNat(2);
     }
   }
-  // An estimate of the decimal exponent k with 10^(k-1) <= v < 10^k; the
-  // loops below make it exact whatever rounding the estimate had.
+}
+
+// Scales v by a power of ten so that its first decimal digit comes next;
+// returns the decimal exponent k of 0.d1d2... * 10^k. An estimate of k first,
+// then the loops make it exact whatever rounding the estimate had.
+int scale_decimal(ScaledValue& v, std::uint64_t significand, int exponent) {
   const double log10_2 = 0.30102999566398119521;
   const double log2_v = static_cast<double>(static_cast<int>(std::bit_width(significand)) - 1 + exponent);
   int k = static_cast<int>(std::ceil(log2_v * log10_2 - 1e-10));
   if (k >= 0) {
-    s.multiply_pow10(k);
+    v.s.multiply_pow10(k);
   } else {
-    r.multiply_pow10(-k);
-    m_plus.multiply_pow10(-k);
-    m_minus.multiply_pow10(-k);
+    v.r.multiply_pow10(-k);
+    v.m_plus.multiply_pow10(-k);
+    v.m_minus.multiply_pow10(-k);
   }
-  auto high_reaches = [&](const BigNat& high, const BigNat& limit) {
-    const int c = compare(high, limit);
-    return even ? c >= 0 : c > 0;
-  };
-  while (high_reaches(sum(r, m_plus), s)) {
-    s.multiply_small(10);
+  while (v.high_reaches(sum(v.r, v.m_plus), v.s)) {
+    v.s.multiply_small(10);
     ++k;
   }
   for (;;) {
-    BigNat high = sum(r, m_plus);
+    BigNat high = sum(v.r, v.m_plus);
     high.multiply_small(10);
-    if (high_reaches(high, s)) break;
-    r.multiply_small(10);
-    m_plus.multiply_small(10);
-    m_minus.multiply_small(10);
+    if (v.high_reaches(high, v.s)) break;
+    v.r.multiply_small(10);
+    v.m_plus.multiply_small(10);
+    v.m_minus.multiply_small(10);
     --k;
   }
-  DecimalDigits result;
-  result.exponent = k;
+  return k;
+}
+
+// The digits, until they or one more than the last lie inside the rounding
+// interval; the last rounded to nearest (ties to even) when both do.
+std::string generate_digits(ScaledValue& v) {
+  std::string digits;
   for (;;) {
-    r.multiply_small(10);
-    m_plus.multiply_small(10);
-    m_minus.multiply_small(10);
+    v.r.multiply_small(10);
+    v.m_plus.multiply_small(10);
+    v.m_minus.multiply_small(10);
     int digit = 0;
-    while (compare(r, s) >= 0) {
-      r.subtract(s);
+    while (compare(v.r, v.s) >= 0) {
+      v.r.subtract(v.s);
       ++digit;
     }
-    const int low_compare = compare(r, m_minus);
-    const bool low_done = even ? low_compare <= 0 : low_compare < 0;
-    const bool high_done = high_reaches(sum(r, m_plus), s);
+    const int low_compare = compare(v.r, v.m_minus);
+    const bool low_done = v.even ? low_compare <= 0 : low_compare < 0;
+    const bool high_done = v.high_reaches(sum(v.r, v.m_plus), v.s);
     if (!low_done && !high_done) {
-      result.digits.push_back(static_cast<char>('0' + digit));
+      digits.push_back(static_cast<char>('0' + digit));
       continue;
     }
     if (low_done && high_done) {
-      BigNat twice = r;
+      BigNat twice = v.r;
       twice.shift_left(1);
-      const int c = compare(twice, s);
+      const int c = compare(twice, v.s);
       if (c > 0 || (c == 0 && digit % 2 == 1)) ++digit;
     } else if (high_done) {
       ++digit;
     }
-    result.digits.push_back(static_cast<char>('0' + digit));
-    break;
+    digits.push_back(static_cast<char>('0' + digit));
+    return digits;
   }
+}
+
+}  // namespace
+
+DecimalDigits shortest_decimal(std::uint64_t significand, int exponent, const BinaryFloatFormat& format) {
+  ScaledValue v;
+  scale_binary(v, significand, exponent, format);
+  DecimalDigits result;
+  result.exponent = scale_decimal(v, significand, exponent);
+  result.digits = generate_digits(v);
   return result;
 }
 

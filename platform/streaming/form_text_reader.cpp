@@ -421,6 +421,42 @@ class TextReader {
     bool hex = false;
   };
 
+  // '$' and 1 to 16 hex digits: the bits of a 64-bit integer.
+  void read_hex_digits(NumberToken& token, std::size_t start) {
+    ++position_;
+    token.hex = true;
+    const std::size_t digits_start = position_;
+    while (hex_digit_value(current()) >= 0) {
+      token.hex_bits = token.hex_bits << 4 | static_cast<std::uint64_t>(hex_digit_value(current()));
+      ++position_;
+    }
+    const std::size_t count = position_ - digits_start;
+    if (count == 0 || count > 16 || is_identifier_char(current())) {
+      position_ = start;
+      fail("Invalid hexadecimal number " + found_number(start));
+    }
+  }
+
+  // 'E' or 'e', an optional sign and digits; the exponent saturates.
+  void read_exponent(NumberToken& token, std::size_t start) {
+    token.is_float = true;
+    ++position_;
+    bool negative_exponent = false;
+    if (current() == '+' || current() == '-') {
+      negative_exponent = current() == '-';
+      ++position_;
+    }
+    if (!is_digit(current())) {
+      position_ = start;
+      fail("Invalid number " + found_number(start));
+    }
+    while (is_digit(current())) {
+      token.exponent = std::min<std::int64_t>(token.exponent * 10 + (current() - '0'), 100000000);
+      ++position_;
+    }
+    if (negative_exponent) token.exponent = -token.exponent;
+  }
+
   NumberToken read_number_token() {
     const std::size_t start = position_;
     NumberToken token;
@@ -429,18 +465,7 @@ class TextReader {
       ++position_;
     }
     if (current() == '$') {
-      ++position_;
-      token.hex = true;
-      const std::size_t digits_start = position_;
-      while (hex_digit_value(current()) >= 0) {
-        token.hex_bits = token.hex_bits << 4 | static_cast<std::uint64_t>(hex_digit_value(current()));
-        ++position_;
-      }
-      const std::size_t count = position_ - digits_start;
-      if (count == 0 || count > 16 || is_identifier_char(current())) {
-        position_ = start;
-        fail("Invalid hexadecimal number " + found_number(start));
-      }
+      read_hex_digits(token, start);
       return token;
     }
     const std::size_t integer_start = position_;
@@ -457,24 +482,7 @@ class TextReader {
       while (is_digit(current())) ++position_;
       token.fraction_digits = text_.substr(fraction_start, position_ - fraction_start);
     }
-    if (current() == 'e' || current() == 'E') {
-      token.is_float = true;
-      ++position_;
-      bool negative_exponent = false;
-      if (current() == '+' || current() == '-') {
-        negative_exponent = current() == '-';
-        ++position_;
-      }
-      if (!is_digit(current())) {
-        position_ = start;
-        fail("Invalid number " + found_number(start));
-      }
-      while (is_digit(current())) {
-        token.exponent = std::min<std::int64_t>(token.exponent * 10 + (current() - '0'), 100000000);
-        ++position_;
-      }
-      if (negative_exponent) token.exponent = -token.exponent;
-    }
+    if (current() == 'e' || current() == 'E') read_exponent(token, start);
     const char suffix = lower(current());
     if (suffix == 's' || suffix == 'c' || suffix == 'd') {
       token.is_float = true;
