@@ -20,7 +20,7 @@ CommandResult designer(const std::string& arguments) {
 }
 
 TEST(DesignerCommand, NewDropInspectSetEdit) {
-  const std::string file = ::testing::TempDir() + "DesignerCommand-codes.dfm";
+  const std::string file = test_support::scratch_dir() + "DesignerCommand-codes.dfm";
   std::filesystem::remove(file);
   const std::string f = "'" + file + "' ";
   EXPECT_EQ(designer("palette").out, "Varnel\n  TKestrane\n");
@@ -63,7 +63,7 @@ TEST(DesignerCommand, NewDropInspectSetEdit) {
 }
 
 TEST(DesignerCommand, DatesAsTheCommandLineReadsThem) {
-  const std::string file = ::testing::TempDir() + "DesignerCommand-dates.dfm";
+  const std::string file = test_support::scratch_dir() + "DesignerCommand-dates.dfm";
   std::filesystem::remove(file);
   const std::string f = "'" + file + "' ";
   ASSERT_EQ(designer("new " + f).status, 0);
@@ -93,7 +93,7 @@ TEST(DesignerCommand, DatesAsTheCommandLineReadsThem) {
 }
 
 TEST(DesignerCommand, InspectOfAStandInSaysItsClassIsNotInstalled) {
-  const std::string file = ::testing::TempDir() + "DesignerCommand-stand_ins.dfm";
+  const std::string file = test_support::scratch_dir() + "DesignerCommand-stand_ins.dfm";
   std::filesystem::copy_file(std::string(KESTRANE_FORM_TEST_DATA_DIR) + "/stand_ins.dfm", file,
                              std::filesystem::copy_options::overwrite_existing);
   const CommandResult rows = designer("inspect '" + file + "' RefreshButton");
@@ -114,7 +114,7 @@ namespace {
 
 // A new form file with two components; returns its quoted path and a space.
 std::string two_component_form(const std::string& name) {
-  const std::string file = ::testing::TempDir() + "DesignerCommand-" + name + ".dfm";
+  const std::string file = test_support::scratch_dir() + "DesignerCommand-" + name + ".dfm";
   std::filesystem::remove(file);
   std::string f = "'" + file + "' ";
   EXPECT_EQ(designer("new " + f + "--root Codes").status, 0);
@@ -243,7 +243,7 @@ TEST(DesignerCommand, JsonOfPaletteAndEdit) {
 }
 
 TEST(DesignerCommand, BitmapAsPngOrBmpByTheName) {
-  const std::string png = ::testing::TempDir() + "DesignerCommand-kestrane.PNG";
+  const std::string png = test_support::scratch_dir() + "DesignerCommand-kestrane.PNG";
   const CommandResult run = designer("bitmap TKestrane '" + png + "'");
 #ifdef _WIN32
   EXPECT_EQ(run.status, 1);
@@ -289,7 +289,7 @@ TEST(DesignerCommand, PackagesBitmapAndRefusals) {
   EXPECT_EQ((*mirovale)["version"], "1.0.0.0");
   EXPECT_EQ((*mirovale)["flags"], nlohmann::json({"never-build", "design-only", "package"}));
 
-  const std::string image = ::testing::TempDir() + "DesignerCommand-kestrane.bmp";
+  const std::string image = test_support::scratch_dir() + "DesignerCommand-kestrane.bmp";
   ASSERT_EQ(designer("bitmap TKestrane '" + image + "'").status, 0);
   const std::string bmp = slurp(image);
   ASSERT_GE(bmp.size(), 54u);

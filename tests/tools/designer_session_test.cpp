@@ -11,6 +11,7 @@
 #include "component/kestrane.hpp"
 #include "designer/register.hpp"
 #include "platform/classes/forms.hpp"
+#include "run_program.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ class Session : public ::testing::Test {
   static void TearDownTestSuite() { vcl::FreeRegistrationGroup(7); }
 
   std::string path(const std::string& name) {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+    return test_support::scratch_dir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
   }
   // A form made for these tests, shaped as the platform's IDE saves them.
   std::string copy_test_form(const std::string& name) {

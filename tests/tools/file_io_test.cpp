@@ -27,7 +27,7 @@ using test_support::slurp;
 class Saving : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
+    folder_ = fs::path(test_support::scratch_dir()) /
               (std::string("Saving-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);

@@ -99,7 +99,7 @@ TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
 }
 
 TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
-  const std::string path = ::testing::TempDir() + "FormJsonWritesUnconvertibleDatesAsWords.dfm";
+  const std::string path = test_support::scratch_dir() + "FormJsonWritesUnconvertibleDatesAsWords.dfm";
   std::ofstream(path) << "object K: TKestrane\n  Date = +NaN\nend\n";
   const CommandResult run = kestrane("form --json '" + path + "'");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -110,7 +110,7 @@ TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
 
 TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
-  const std::string out = ::testing::TempDir() + "ConvertWritesOnlyOnSuccess.bin";
+  const std::string out = test_support::scratch_dir() + "ConvertWritesOnlyOnSuccess.bin";
   ASSERT_EQ(kestrane("convert --to binary '" + forms + "datamodule.txt' '" + out + "'").status, 0);
   EXPECT_EQ(slurp(out), slurp(forms + "datamodule.bin"));
   EXPECT_EQ(kestrane("convert --to text - ", slurp(forms + "datamodule.bin")).out,
@@ -132,8 +132,8 @@ TEST(KestraneCommand, ConvertWritesStandardOutputByteForByte) {
 TEST(KestraneCommand, ConvertReadsStandardInputByteForByte) {
   // A binary form whose string holds CR LF and Ctrl-Z, which a text-mode
   // standard input would turn into LF and the end of the input.
-  const std::string text = ::testing::TempDir() + "ConvertReadsStandardInputByteForByte.txt";
-  const std::string binary = ::testing::TempDir() + "ConvertReadsStandardInputByteForByte.bin";
+  const std::string text = test_support::scratch_dir() + "ConvertReadsStandardInputByteForByte.txt";
+  const std::string binary = test_support::scratch_dir() + "ConvertReadsStandardInputByteForByte.bin";
   std::ofstream(text, std::ios::binary) << "object A: TFoo\n  S = 'a'#13#10'b'#26'c'\nend\n";
   ASSERT_EQ(kestrane("convert --to binary '" + text + "' '" + binary + "'").status, 0);
   const std::string bytes = slurp(binary);
@@ -214,8 +214,8 @@ TEST(KestraneCommand, DatesInEveryNotation) {
 }
 
 TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
-  const std::string good = ::testing::TempDir() + "BatchReadsFilesAndKeepsGoing-good.txt";
-  const std::string bad = ::testing::TempDir() + "BatchReadsFilesAndKeepsGoing-bad.txt";
+  const std::string good = test_support::scratch_dir() + "BatchReadsFilesAndKeepsGoing-good.txt";
+  const std::string bad = test_support::scratch_dir() + "BatchReadsFilesAndKeepsGoing-bad.txt";
   std::ofstream(good) << "1998-01-01 1795203846 10\n";
   std::ofstream(bad) << "1998-01-01 1795203846\n1998-01-01 1795203846 3\n";
   const std::string files = "'" + good + "' - '" + bad + "'";
@@ -233,7 +233,7 @@ TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
   const CommandResult missing = kestrane("batch /nonexistent.txt");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "/nonexistent.txt: error: No such file or directory\n");
-  const CommandResult folder = kestrane("batch '" + ::testing::TempDir() + "'");
+  const CommandResult folder = kestrane("batch '" + test_support::scratch_dir() + "'");
   EXPECT_EQ(folder.status, 1);
   EXPECT_NE(folder.err.find(": error: is a directory"), std::string::npos) << folder.err;
   EXPECT_EQ(kestrane("batch --echo --json").status, 2);
@@ -241,7 +241,7 @@ TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
 
 TEST(KestraneCommand, FormNotesRecordedValuesTheComponentIgnored) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
-  const std::string path = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.dfm";
+  const std::string path = test_support::scratch_dir() + "FormNotesRecordedValuesTheComponentIgnored.dfm";
   std::ofstream(path) << "object Codes: TDataModule\n"
                          "  object K1: TKestrane\n"
                          "    Code = '1710996161'\n"
@@ -260,7 +260,7 @@ TEST(KestraneCommand, FormNotesRecordedValuesTheComponentIgnored) {
                          ": line 8: note: Codes.K2: TKestrane ignores Code '123': Code is derived from Key, "
                          "Date and CodeLength\n");
   // The binary form says where by byte.
-  const std::string binary = ::testing::TempDir() + "FormNotesRecordedValuesTheComponentIgnored.bin";
+  const std::string binary = test_support::scratch_dir() + "FormNotesRecordedValuesTheComponentIgnored.bin";
   ASSERT_EQ(kestrane("convert --to binary '" + path + "' '" + binary + "'").status, 0);
   const CommandResult from_binary = kestrane("form '" + binary + "'");
   EXPECT_NE(from_binary.err.find(binary + ": byte "), std::string::npos) << from_binary.err;

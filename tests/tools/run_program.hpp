@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <array>
@@ -17,6 +20,33 @@
 #include <vector>
 
 namespace test_support {
+
+// A folder of this test process's own under the system's temporary folder,
+// made on first use and removed when the process ends: test programs of
+// several builds may run at the same time, and fixed file names directly in
+// the temporary folder would meet.
+inline const std::string& scratch_dir() {
+  struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+#ifdef _WIN32
+      const long pid = _getpid();
+#else
+      const long pid = static_cast<long>(getpid());
+#endif
+      path = ::testing::TempDir() + "kestrane-tests-" + std::to_string(pid) + "/";
+      std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+  };
+  static const ScratchDir dir;
+  return dir.path;
+}
 
 struct CommandResult {
   int status;
@@ -109,8 +139,8 @@ inline CommandResult run_program(const std::string& program, const std::string& 
                                  const std::string& input = "", bool binary_output = false) {
   // Tests run in parallel processes: each run gets files of its own.
   static int runs = 0;
-  const std::string dir = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                          std::to_string(++runs);
+  const std::string dir =
+      scratch_dir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++runs);
   const std::string in_path = dir + "-in.txt", err_path = dir + "-err.txt";
   std::ofstream(in_path, std::ios::binary) << input;
 #ifdef _WIN32
