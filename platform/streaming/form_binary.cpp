@@ -333,33 +333,59 @@ void BinaryFormWriter::property(std::string_view name, SourcePosition) {
 
 void BinaryFormWriter::scalar(const Value& value, SourcePosition) { write_value(value); }
 
+// An integer in `size` bytes, refused where it does not fit its type's range.
+void BinaryFormWriter::write_integer(const Value& value, std::int64_t low, std::int64_t high, std::size_t size) {
+  if (value.integer < low || value.integer > high) {
+    throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
+                      value_type_name(static_cast<std::uint8_t>(value.type)));
+  }
+  append_type(out_, value.type);
+  append_little_endian(out_, static_cast<std::uint64_t>(value.integer), size);
+}
+
+// A string, identifier or binary value: its bytes after their length, in one
+// byte for a short string or identifier, in four bytes for the others.
+void BinaryFormWriter::write_bytes_value(const Value& value) {
+  append_type(out_, value.type);
+  if (value.type == ValueType::vaString || value.type == ValueType::vaIdent) {
+    write_short_string(value.bytes, value.type == ValueType::vaString ? "String" : "Identifier");
+    return;
+  }
+  write_length(value.bytes.size());
+  out_.append(value.bytes);
+}
+
+// A wide string: its count of UTF-16 units, then the units.
+void BinaryFormWriter::write_wide_string(const Value& value) {
+  append_type(out_, value.type);
+  write_length(value.wide.size());
+  for (char16_t unit : value.wide) append_little_endian(out_, unit, 2);
+}
+
+// A set: its element names, ended by an empty name.
+void BinaryFormWriter::write_set(const Value& value) {
+  append_type(out_, value.type);
+  for (const std::string& element : value.elements) {
+    if (element.empty()) throw EWriteError("Empty set element name");
+    write_short_string(element, "Set element");
+  }
+  out_.push_back('\0');
+}
+
 void BinaryFormWriter::write_value(const Value& value) {
-  auto check_integer = [&](std::int64_t low, std::int64_t high) {
-    if (value.integer < low || value.integer > high) {
-      throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
-                        value_type_name(static_cast<std::uint8_t>(value.type)));
-    }
-  };
   switch (value.type) {
     case ValueType::vaInt8:
-      check_integer(INT8_MIN, INT8_MAX);
-      append_type(out_, value.type);
-      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 1);
+      write_integer(value, INT8_MIN, INT8_MAX, 1);
       return;
     case ValueType::vaInt16:
-      check_integer(INT16_MIN, INT16_MAX);
-      append_type(out_, value.type);
-      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 2);
+      write_integer(value, INT16_MIN, INT16_MAX, 2);
       return;
     case ValueType::vaInt32:
-      check_integer(INT32_MIN, INT32_MAX);
-      append_type(out_, value.type);
-      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 4);
+      write_integer(value, INT32_MIN, INT32_MAX, 4);
       return;
     case ValueType::vaInt64:
     case ValueType::vaCurrency:
-      append_type(out_, value.type);
-      append_little_endian(out_, static_cast<std::uint64_t>(value.integer), 8);
+      write_integer(value, INT64_MIN, INT64_MAX, 8);
       return;
     case ValueType::vaExtended:
       append_type(out_, value.type);
@@ -376,28 +402,16 @@ void BinaryFormWriter::write_value(const Value& value) {
       return;
     case ValueType::vaString:
     case ValueType::vaIdent:
-      append_type(out_, value.type);
-      write_short_string(value.bytes, value.type == ValueType::vaString ? "String" : "Identifier");
-      return;
     case ValueType::vaLString:
     case ValueType::vaUTF8String:
     case ValueType::vaBinary:
-      append_type(out_, value.type);
-      write_length(value.bytes.size());
-      out_.append(value.bytes);
+      write_bytes_value(value);
       return;
     case ValueType::vaWString:
-      append_type(out_, value.type);
-      write_length(value.wide.size());
-      for (char16_t unit : value.wide) append_little_endian(out_, unit, 2);
+      write_wide_string(value);
       return;
     case ValueType::vaSet:
-      append_type(out_, value.type);
-      for (const std::string& element : value.elements) {
-        if (element.empty()) throw EWriteError("Empty set element name");
-        write_short_string(element, "Set element");
-      }
-      out_.push_back('\0');
+      write_set(value);
       return;
     case ValueType::vaFalse:
     case ValueType::vaTrue:

@@ -58,6 +58,10 @@ class BinaryFormWriter : public FormHandler {
  private:
   void write_short_string(std::string_view text, std::string_view what);
   void write_value(const Value& value);
+  void write_integer(const Value& value, std::int64_t low, std::int64_t high, std::size_t size);
+  void write_bytes_value(const Value& value);
+  void write_wide_string(const Value& value);
+  void write_set(const Value& value);
   void write_length(std::size_t length);
 
   std::string& out_;

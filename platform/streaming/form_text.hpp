@@ -128,6 +128,7 @@ class TextFormWriter : public FormHandler {
   template <typename Unit>
   void write_string(const Unit* units, std::size_t count, int level);
   void write_binary(std::string_view data, int level);
+  void write_utf8_string(std::string_view bytes, int level);
   void write_scalar(const Value& value, int level);
   const Frame& top(std::string_view event) const;
 

@@ -280,58 +280,21 @@ class TextReader {
 
   void reset_value(ValueType type) { value_.reset(type); }
 
+  // A string: quoted runs and #n character codes side by side, pieces joined
+  // by " +" across lines. It is read as bytes until a code above 255 makes it
+  // a wide string.
   void read_string_value() {
     reset_value(ValueType::vaString);
     bool wide = false;
-    auto append = [&](std::uint32_t code) {
-      if (code > 255 && !wide) {
-        wide = true;
-        value_.wide.assign(value_.bytes.begin(), value_.bytes.end());
-        for (char16_t& unit : value_.wide) unit = static_cast<char16_t>(unit & 0xFF);
-        value_.bytes.clear();
-      }
-      if (wide) {
-        value_.wide.push_back(static_cast<char16_t>(code));
-      } else {
-        value_.bytes.push_back(static_cast<char>(code));
-      }
-    };
     for (;;) {
       const char c = current();
       if (c == '\'') {
-        ++position_;
-        for (;;) {
-          const std::size_t stop = text_.find_first_of("'\r\n", position_);
-          if (stop == std::string_view::npos || text_[stop] != '\'') {
-            position_ = stop == std::string_view::npos ? text_.size() : stop;
-            fail("Unterminated string");
-          }
-          if (wide) {
-            for (std::size_t i = position_; i < stop; ++i) value_.wide.push_back(static_cast<unsigned char>(text_[i]));
-          } else {
-            value_.bytes.append(text_.substr(position_, stop - position_));
-          }
-          position_ = stop + 1;
-          if (current() != '\'') break;
-          append('\'');
-          ++position_;
-        }
+        read_quoted_run(wide);
       } else if (c == '#') {
         ++position_;
-        append(read_character_code());
-      } else {
-        // The end of a run of pieces: " +" continues the string when a piece follows.
-        const std::size_t saved_position = position_;
-        const std::uint64_t saved_line = line_;
-        skip_space();
-        if (current() != '+' || is_letter(next_char())) {
-          position_ = saved_position;  // "+Inf" and the like are the next value
-          line_ = saved_line;
-          break;
-        }
-        ++position_;
-        skip_space();
-        if (current() != '\'' && current() != '#') fail("Expected a string after '+' but found " + found());
+        append_string_code(read_character_code(), wide);
+      } else if (!continues_string()) {
+        break;
       }
     }
     if (wide) {
@@ -339,6 +302,61 @@ class TextReader {
     } else if (value_.bytes.size() > 255) {
       value_.type = ValueType::vaLString;
     }
+  }
+
+  // Appends one character; the first above 255 turns the bytes read so far
+  // into wide characters.
+  void append_string_code(std::uint32_t code, bool& wide) {
+    if (code > 255 && !wide) {
+      wide = true;
+      value_.wide.assign(value_.bytes.begin(), value_.bytes.end());
+      for (char16_t& unit : value_.wide) unit = static_cast<char16_t>(unit & 0xFF);
+      value_.bytes.clear();
+    }
+    if (wide) {
+      value_.wide.push_back(static_cast<char16_t>(code));
+    } else {
+      value_.bytes.push_back(static_cast<char>(code));
+    }
+  }
+
+  // A quoted run from its opening quote; '' inside it stands for a quote.
+  void read_quoted_run(bool& wide) {
+    ++position_;
+    for (;;) {
+      const std::size_t stop = text_.find_first_of("'\r\n", position_);
+      if (stop == std::string_view::npos || text_[stop] != '\'') {
+        position_ = stop == std::string_view::npos ? text_.size() : stop;
+        fail("Unterminated string");
+      }
+      if (wide) {
+        for (std::size_t i = position_; i < stop; ++i) value_.wide.push_back(static_cast<unsigned char>(text_[i]));
+      } else {
+        value_.bytes.append(text_.substr(position_, stop - position_));
+      }
+      position_ = stop + 1;
+      if (current() != '\'') break;
+      append_string_code('\'', wide);
+      ++position_;
+    }
+  }
+
+  // At the end of a run of pieces: " +" continues the string when a piece
+  // follows (true, at that piece); otherwise the string ends here (false, the
+  // position left as it was).
+  bool continues_string() {
+    const std::size_t saved_position = position_;
+    const std::uint64_t saved_line = line_;
+    skip_space();
+    if (current() != '+' || is_letter(next_char())) {
+      position_ = saved_position;  // "+Inf" and the like are the next value
+      line_ = saved_line;
+      return false;
+    }
+    ++position_;
+    skip_space();
+    if (current() != '\'' && current() != '#') fail("Expected a string after '+' but found " + found());
+    return true;
   }
 
   std::uint32_t read_character_code() {

@@ -31,6 +31,31 @@ std::string currency_text(std::int64_t amount) {
   return text;
 }
 
+// An identifier value as it stands; one that is not an identifier, or that
+// would read back as True, False or nil, cannot be written.
+std::string identifier_text(const std::string& identifier) {
+  if (!is_dotted_identifier(identifier) || is_word(identifier, "true") || is_word(identifier, "false") ||
+      is_word(identifier, "nil")) {
+    throw EWriteError("Identifier " + quoted_for_message(identifier) + " cannot be written as text");
+  }
+  return identifier;
+}
+
+// The element names in brackets, separated by ", ".
+std::string set_text(const std::vector<std::string>& elements) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::string& element = elements[i];
+    if (!is_dotted_identifier(element) && !is_digit_run(element)) {
+      throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
+    }
+    if (i > 0) text += ", ";
+    text += element;
+  }
+  text += ']';
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 }  // namespace
 
@@ -256,6 +281,15 @@ void TextFormWriter::write_binary(std::string_view data, int level) {
   out_ += '}';
 }
 
+// A UTF-8 string is written as the UTF-16 characters it encodes.
+void TextFormWriter::write_utf8_string(std::string_view bytes, int level) {
+  std::u16string units;
+  if (!utf8_to_utf16(bytes, units)) {
+    throw EWriteError("String " + quoted_for_message(bytes) + " is not valid UTF-8");
+  }
+  write_string(units.data(), units.size(), level);
+}
+
 void TextFormWriter::write_scalar(const Value& value, int level) {
   switch (value.type) {
     case ValueType::vaInt8:
@@ -283,20 +317,11 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
     case ValueType::vaWString:
       write_string(value.wide.data(), value.wide.size(), level);
       return;
-    case ValueType::vaUTF8String: {
-      std::u16string units;
-      if (!utf8_to_utf16(value.bytes, units)) {
-        throw EWriteError("String " + quoted_for_message(value.bytes) + " is not valid UTF-8");
-      }
-      write_string(units.data(), units.size(), level);
+    case ValueType::vaUTF8String:
+      write_utf8_string(value.bytes, level);
       return;
-    }
     case ValueType::vaIdent:
-      if (!is_dotted_identifier(value.bytes) || is_word(value.bytes, "true") || is_word(value.bytes, "false") ||
-          is_word(value.bytes, "nil")) {
-        throw EWriteError("Identifier " + quoted_for_message(value.bytes) + " cannot be written as text");
-      }
-      out_ += value.bytes;
+      out_ += identifier_text(value.bytes);
       return;
     case ValueType::vaFalse:
       out_ += "False";
@@ -310,19 +335,9 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
     case ValueType::vaBinary:
       write_binary(value.bytes, level);
       return;
-    case ValueType::vaSet: {
-      out_ += '[';
-      for (std::size_t i = 0; i < value.elements.size(); ++i) {
-        const std::string& element = value.elements[i];
-        if (!is_dotted_identifier(element) && !is_digit_run(element)) {
-          throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
-        }
-        if (i > 0) out_ += ", ";
-        out_ += element;
-      }
-      out_ += ']';
+    case ValueType::vaSet:
+      out_ += set_text(value.elements);
       return;
-    }
     case ValueType::vaNull:
     case ValueType::vaList:
     case ValueType::vaCollection:
