@@ -168,18 +168,10 @@ class BinaryReader {
     value_.reset(static_cast<ValueType>(type));
     switch (value_.type) {
       case ValueType::vaList:
-        check_depth(depth + 1, start);
-        notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
-        while (peek("list value") != 0) read_value(depth + 1);
-        notify(in_.position(), [&] { handler_.end_list(here()); });
-        in_.skip(1, "end marker");
+        read_list(depth, start);
         return;
       case ValueType::vaCollection:
-        check_depth(depth + 1, start);
-        notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
-        while (peek("collection item") != 0) read_item(depth + 1);
-        notify(in_.position(), [&] { handler_.end_collection(here()); });
-        in_.skip(1, "end marker");
+        read_collection(depth, start);
         return;
       case ValueType::vaInt8:
         // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
@@ -220,23 +212,12 @@ class BinaryReader {
       case ValueType::vaBinary:
         value_.bytes.assign(read_long_data(1, "binary data"));
         break;
-      case ValueType::vaWString: {
-        std::string_view units = read_long_data(2, "wide string");
-        value_.wide.resize(units.size() / 2);
-        for (std::size_t i = 0; i < value_.wide.size(); ++i) {
-          value_.wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
-                                                 static_cast<std::uint8_t>(units[2 * i + 1]) << 8);
-        }
+      case ValueType::vaWString:
+        read_wide_string();
         break;
-      }
-      case ValueType::vaSet: {
-        for (;;) {
-          std::string_view element = read_short_string("set element");
-          if (element.empty()) break;
-          value_.elements.emplace_back(element);
-        }
+      case ValueType::vaSet:
+        read_set_elements();
         break;
-      }
       case ValueType::vaFalse:
       case ValueType::vaTrue:
       case ValueType::vaNil:
@@ -246,6 +227,43 @@ class BinaryReader {
         fail_at(start, "Invalid property value type " + std::to_string(type));
     }
     notify(start, [&] { handler_.scalar(value_, SourcePosition::at_byte(start)); });
+  }
+
+  // The values of a list after its type byte at `start`, up to its end marker.
+  void read_list(int depth, std::size_t start) {
+    check_depth(depth + 1, start);
+    notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
+    while (peek("list value") != 0) read_value(depth + 1);
+    notify(in_.position(), [&] { handler_.end_list(here()); });
+    in_.skip(1, "end marker");
+  }
+
+  // The items of a collection after its type byte at `start`, up to its end marker.
+  void read_collection(int depth, std::size_t start) {
+    check_depth(depth + 1, start);
+    notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
+    while (peek("collection item") != 0) read_item(depth + 1);
+    notify(in_.position(), [&] { handler_.end_collection(here()); });
+    in_.skip(1, "end marker");
+  }
+
+  // A wide string's UTF-16 units, little-endian, after their count.
+  void read_wide_string() {
+    std::string_view units = read_long_data(2, "wide string");
+    value_.wide.resize(units.size() / 2);
+    for (std::size_t i = 0; i < value_.wide.size(); ++i) {
+      value_.wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
+                                             static_cast<std::uint8_t>(units[2 * i + 1]) << 8);
+    }
+  }
+
+  // A set's element names, up to the empty name that ends them.
+  void read_set_elements() {
+    for (;;) {
+      std::string_view element = read_short_string("set element");
+      if (element.empty()) break;
+      value_.elements.emplace_back(element);
+    }
   }
 
   void read_item(int depth) {
