@@ -65,4 +65,22 @@ bool utf8_to_utf16(std::string_view utf8, std::u16string& out) {
   return true;
 }
 
+std::optional<std::size_t> utf16le_to_utf8(std::span<const std::uint8_t> units, std::string& out) {
+  const auto unit_at = [&](std::size_t i) { return static_cast<std::uint32_t>(units[i] | (units[i + 1] << 8)); };
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    std::uint32_t code = unit_at(i);
+    if (code >= 0xD800 && code < 0xDC00) {
+      if (i + 3 >= units.size()) return i;
+      const std::uint32_t low = unit_at(i + 2);
+      if (low < 0xDC00 || low >= 0xE000) return i;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (code >= 0xDC00 && code < 0xE000) {
+      return i;
+    }
+    append_utf8(out, code);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vcl::detail

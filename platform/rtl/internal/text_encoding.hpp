@@ -4,7 +4,10 @@
 /// library; applications use SameText, UpperCase, LowerCase and CompareText.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +23,11 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 /// code units in `out`; false, with `out` unspecified, when the text is not
 /// valid UTF-8.
 bool utf8_to_utf16(std::string_view utf8, std::u16string& out);
+
+/// Appends UTF-16LE code units (two bytes each; an odd last byte is no unit)
+/// to `out` as UTF-8. Returns the byte offset in `units` of the first unpaired
+/// surrogate, where decoding stopped, for the caller's own error; nullopt
+/// when every unit was decoded.
+std::optional<std::size_t> utf16le_to_utf8(std::span<const std::uint8_t> units, std::string& out);
 
 }  // namespace vcl::detail
