@@ -27,46 +27,15 @@
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
+#include "tests/memory/stand_in_forms.hpp"
 #include "tools/designer_session.hpp"
 #include "tools/form_report.hpp"
 
 namespace {
 
+using stand_in_forms::collection_form;
+using stand_in_forms::properties_form;
 using vcl::form::Value;
-
-std::string collection_form(int items) {
-  std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
-  out.begin_component({0, {}, "TGridForm", "GridForm"}, {});
-  out.property("Items", {});
-  out.begin_collection({});
-  for (int i = 0; i < items; ++i) {
-    out.begin_item({}, {});
-    out.property("W", {});
-    out.scalar(Value::make_integer(i % 100), {});
-    out.end_item({});
-  }
-  out.end_collection({});
-  out.end_properties({});
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
-  return binary;
-}
-
-std::string properties_form(int properties) {
-  std::string text = "object Settings: TSettingsForm\r\n";
-  for (int i = 0; i < properties; ++i) {
-    text += "  Value";
-    text += std::to_string(i);
-    text += " = ";
-    text += std::to_string(i % 1000);
-    text += "\r\n";
-  }
-  text += "  object Codes: TKestrane\r\n  end\r\nend\r\n";
-  return text;
-}
 
 std::string deep_tree_form(int chains, int depth) {
   std::string binary;
