@@ -21,7 +21,7 @@
 #include "tools/designer_gui/data_module_view.hpp"
 #include "tools/designer_gui/designer_window.hpp"
 #include "tools/designer_gui/message_boxes.hpp"
-#include "tools/designer_gui/object_inspector.hpp"
+#include "tools/designer_gui/properties_panel.hpp"
 
 namespace gui = kestrane::designer_gui;
 
@@ -97,7 +97,7 @@ class DesignerWindowTest : public QObject {
   QTemporaryDir folder_;
 
   gui::DesignerWindow& window() { return *window_; }
-  gui::ObjectInspector& inspector() { return window_->inspector(); }
+  gui::PropertiesPanel& inspector() { return window_->inspector(); }
   QString row(const char* property) { return inspector().value_edit(property)->text(); }
 
   // Chooses the palette button of a class and clicks the surface at point.

@@ -19,7 +19,7 @@
 
 #include "tools/designer_gui/data_module_view.hpp"
 #include "tools/designer_gui/message_boxes.hpp"
-#include "tools/designer_gui/object_inspector.hpp"
+#include "tools/designer_gui/properties_panel.hpp"
 
 namespace kestrane::designer_gui {
 
@@ -38,7 +38,7 @@ DesignerWindow::DesignerWindow(tools::DesignerPackages& packages, QWidget* paren
       images_(packages),
       palette_(new PaletteBar(images_)),
       view_(new DataModuleView(images_, *palette_)),
-      inspector_(new ObjectInspector) {
+      inspector_(new PropertiesPanel) {
   setObjectName("DesignerWindow");
   previous_presenter_ = vcl::Application->SetMessageBoxPresenter(std::make_unique<QtMessageBoxPresenter>(this));
 
@@ -59,14 +59,14 @@ DesignerWindow::DesignerWindow(tools::DesignerPackages& packages, QWidget* paren
   layout->addWidget(split, 1);
   setCentralWidget(central);
 
-  connect(view_, &DataModuleView::selection_changed, inspector_, &ObjectInspector::show_component);
-  connect(view_, &DataModuleView::components_changed, inspector_, &ObjectInspector::refill_selector);
+  connect(view_, &DataModuleView::selection_changed, inspector_, &PropertiesPanel::show_component);
+  connect(view_, &DataModuleView::components_changed, inspector_, &PropertiesPanel::refill_selector);
   connect(view_, &DataModuleView::form_changed, this, [this] {
     inspector_->read_rows();  // a move changes the position rows
     form_changed();
   });
-  connect(inspector_, &ObjectInspector::component_chosen, view_, &DataModuleView::select);
-  connect(inspector_, &ObjectInspector::form_changed, this, [this] {
+  connect(inspector_, &PropertiesPanel::component_chosen, view_, &DataModuleView::select);
+  connect(inspector_, &PropertiesPanel::form_changed, this, [this] {
     view_->refresh();
     form_changed();
   });
@@ -107,7 +107,7 @@ void DesignerWindow::build_menus() {
   view_->addAction(remove);
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
-  QAction* to_inspector = view->addAction(tr("Object &Inspector"), inspector_, &ObjectInspector::focus_rows);
+  QAction* to_inspector = view->addAction(tr("Object &Inspector"), inspector_, &PropertiesPanel::focus_rows);
   to_inspector->setShortcut(Qt::Key_F11);
 
   QMenu* component = menuBar()->addMenu(tr("&Component"));

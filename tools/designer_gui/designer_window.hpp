@@ -18,7 +18,7 @@ class QMenu;
 namespace kestrane::designer_gui {
 
 class DataModuleView;
-class ObjectInspector;
+class PropertiesPanel;
 
 class DesignerWindow : public QMainWindow {
   Q_OBJECT
@@ -29,7 +29,7 @@ class DesignerWindow : public QMainWindow {
 
   PaletteBar& palette() { return *palette_; }
   DataModuleView& view() { return *view_; }
-  ObjectInspector& inspector() { return *inspector_; }
+  PropertiesPanel& inspector() { return *inspector_; }
   // The open form, or nullptr.
   tools::DesignerSession* session() { return session_ ? &*session_ : nullptr; }
 
@@ -69,7 +69,7 @@ class DesignerWindow : public QMainWindow {
   PaletteImages images_;
   PaletteBar* palette_;
   DataModuleView* view_;
-  ObjectInspector* inspector_;
+  PropertiesPanel* inspector_;
   QMenu* recent_menu_ = nullptr;
   std::optional<tools::DesignerSession> session_;
   std::unique_ptr<vcl::TMessageBoxPresenter> previous_presenter_;

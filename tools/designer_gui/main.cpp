@@ -13,7 +13,7 @@
 #include "tools/command_line.hpp"
 #include "tools/designer_gui/designer_window.hpp"
 #include "tools/designer_gui/message_boxes.hpp"
-#include "tools/designer_gui/object_inspector.hpp"
+#include "tools/designer_gui/properties_panel.hpp"
 
 namespace {
 

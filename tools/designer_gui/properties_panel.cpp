@@ -1,4 +1,4 @@
-#include "tools/designer_gui/object_inspector.hpp"
+#include "tools/designer_gui/properties_panel.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -53,12 +53,12 @@ void RowValueEdit::focusOutEvent(QFocusEvent* event) {
   if (!isReadOnly() && text() != shown_) emit commit_requested();
 }
 
-ObjectInspector::ObjectInspector(QWidget* parent)
+PropertiesPanel::PropertiesPanel(QWidget* parent)
     : QWidget(parent), selector_(new QComboBox(this)), note_(new QLabel(this)), table_(new QTableWidget(0, 2, this)) {
   note_->setObjectName("InspectorNote");
   note_->setWordWrap(true);
   note_->hide();
-  setObjectName("ObjectInspector");
+  setObjectName("PropertiesPanel");
   selector_->setObjectName("ComponentSelector");
   table_->setObjectName("InspectorRows");
   table_->setHorizontalHeaderLabels({tr("Property"), tr("Value")});
@@ -79,7 +79,7 @@ ObjectInspector::ObjectInspector(QWidget* parent)
   });
 }
 
-void ObjectInspector::set_session(tools::DesignerSession* session) {
+void PropertiesPanel::set_session(tools::DesignerSession* session) {
   session_ = session;
   component_ = nullptr;
   refill_selector();
@@ -87,7 +87,7 @@ void ObjectInspector::set_session(tools::DesignerSession* session) {
   setEnabled(session != nullptr);
 }
 
-void ObjectInspector::refill_selector() {
+void PropertiesPanel::refill_selector() {
   listed_ = session_ != nullptr ? session_->components() : std::vector<vcl::TComponent*>{};
   QStringList texts;
   texts.reserve(static_cast<qsizetype>(listed_.size()));
@@ -99,7 +99,7 @@ void ObjectInspector::refill_selector() {
   selector_->setCurrentIndex(at != listed_.end() ? static_cast<int>(at - listed_.begin()) : -1);
 }
 
-void ObjectInspector::show_component(vcl::TComponent* component) {
+void PropertiesPanel::show_component(vcl::TComponent* component) {
   component_ = component;
   const auto at = std::find(listed_.begin(), listed_.end(), component);
   {
@@ -109,7 +109,7 @@ void ObjectInspector::show_component(vcl::TComponent* component) {
   read_rows();
 }
 
-void ObjectInspector::read_rows() {
+void PropertiesPanel::read_rows() {
   if (session_ == nullptr || component_ == nullptr) {
     note_->hide();
     rebuild_rows({});
@@ -139,7 +139,7 @@ void ObjectInspector::read_rows() {
   }
 }
 
-void ObjectInspector::rebuild_rows(const std::vector<tools::InspectorRow>& rows) {
+void PropertiesPanel::rebuild_rows(const std::vector<tools::InspectorRow>& rows) {
   rows_.clear();
   table_->setRowCount(0);
   table_->setRowCount(static_cast<int>(rows.size()));
@@ -200,35 +200,35 @@ void ObjectInspector::rebuild_rows(const std::vector<tools::InspectorRow>& rows)
   }
 }
 
-const ObjectInspector::Row* ObjectInspector::find_row(const QString& property) const {
+const PropertiesPanel::Row* PropertiesPanel::find_row(const QString& property) const {
   for (const Row& row : rows_) {
     if (row.name.compare(property, Qt::CaseInsensitive) == 0) return &row;
   }
   return nullptr;
 }
 
-RowValueEdit* ObjectInspector::value_edit(const QString& property) const {
+RowValueEdit* PropertiesPanel::value_edit(const QString& property) const {
   const Row* row = find_row(property);
   return row != nullptr ? row->edit : nullptr;
 }
 
-QToolButton* ObjectInspector::values_button(const QString& property) const {
+QToolButton* PropertiesPanel::values_button(const QString& property) const {
   const Row* row = find_row(property);
   return row != nullptr ? row->values : nullptr;
 }
 
-QToolButton* ObjectInspector::ellipsis_button(const QString& property) const {
+QToolButton* PropertiesPanel::ellipsis_button(const QString& property) const {
   const Row* row = find_row(property);
   return row != nullptr ? row->ellipsis : nullptr;
 }
 
-std::vector<std::pair<QString, QString>> ObjectInspector::shown_rows() const {
+std::vector<std::pair<QString, QString>> PropertiesPanel::shown_rows() const {
   std::vector<std::pair<QString, QString>> shown;
   for (const Row& row : rows_) shown.emplace_back(row.name, row.edit->text());
   return shown;
 }
 
-void ObjectInspector::commit(const QString& property, const QString& text) {
+void PropertiesPanel::commit(const QString& property, const QString& text) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i].name.compare(property, Qt::CaseInsensitive) == 0) {
       rows_[i].edit->setText(text);
@@ -238,7 +238,7 @@ void ObjectInspector::commit(const QString& property, const QString& text) {
   }
 }
 
-void ObjectInspector::commit_row(std::size_t index) {
+void PropertiesPanel::commit_row(std::size_t index) {
   if (busy_ || session_ == nullptr || component_ == nullptr || index >= rows_.size()) return;
   RowValueEdit* edit = rows_[index].edit;
   if (edit->isReadOnly() || edit->text() == edit->shown_value()) return;
@@ -259,7 +259,7 @@ void ObjectInspector::commit_row(std::size_t index) {
   emit form_changed();
 }
 
-void ObjectInspector::press_ellipsis(const QString& property) {
+void PropertiesPanel::press_ellipsis(const QString& property) {
   if (busy_ || session_ == nullptr || component_ == nullptr) return;
   busy_ = true;
   try {
@@ -272,7 +272,7 @@ void ObjectInspector::press_ellipsis(const QString& property) {
   emit form_changed();
 }
 
-void ObjectInspector::focus_rows() {
+void PropertiesPanel::focus_rows() {
   for (const Row& row : rows_) {
     if (!row.edit->isReadOnly()) {
       row.edit->setFocus(Qt::ShortcutFocusReason);

@@ -41,11 +41,11 @@ class RowValueEdit : public QLineEdit {
   QString shown_;
 };
 
-class ObjectInspector : public QWidget {
+class PropertiesPanel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ObjectInspector(QWidget* parent = nullptr);
+  explicit PropertiesPanel(QWidget* parent = nullptr);
 
   void set_session(tools::DesignerSession* session);
   vcl::TComponent* component() const { return component_; }
