@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/packages/internal/elf_sections.hpp"
 #include "platform/packages/internal/resource_bytes.hpp"
@@ -60,6 +61,7 @@ class FieldReader {
   }
 
   std::string_view source() const { return source_; }
+  std::size_t size() const { return image_.size(); }
 
  private:
   detail::ByteReader<detail::ModuleFileErrors> in_;
@@ -94,6 +96,7 @@ constexpr std::uint32_t stb_weak = 2;
 
 struct ElfLayout {
   bool wide;
+  bool big_endian;
   unsigned word() const { return wide ? 8 : 4; }
   std::uint64_t header_size() const { return wide ? 64 : 52; }
   std::uint64_t program_header_size() const { return wide ? 56 : 32; }
@@ -108,24 +111,28 @@ struct ElfSection {
   std::size_t header_at;
 };
 
-}  // namespace
+// The section headers and which of them names the sections.
+struct ElfSectionTable {
+  std::vector<ElfSection> sections;
+  std::size_t names_index;
+};
 
-void TModuleFile::check_elf(std::string_view source) {
-  const std::span<const std::uint8_t> image(image_);
+// The identification bytes: class (32 or 64 bits), byte order and version.
+ElfLayout read_elf_identification(std::span<const std::uint8_t> image, std::string_view source) {
   if (image.size() < 16) fail_at(source, 0, "ELF identification cut short");
   const std::uint8_t elf_class = image[4], data = image[5];
   if (elf_class != 1 && elf_class != 2) fail_at(source, 4, "ELF class " + IntToStr(elf_class));
   if (data != 1 && data != 2) fail_at(source, 5, "ELF byte order " + IntToStr(data));
   if (image[6] != 1) fail_at(source, 6, "ELF version " + IntToStr(image[6]));
-  const ElfLayout elf{elf_class == 2};
-  const FieldReader in(image, data == 2, source);
+  const ElfLayout elf{elf_class == 2, data == 2};
   if (image.size() < elf.header_size()) fail_at(source, 0, "ELF header cut short");
+  return elf;
+}
 
-  const std::uint32_t type = in.u16(16, "ELF type");
-  if (type != et_dyn) fail_at(source, 16, "ELF type " + number(type) + " (not a shared library)");
-
-  // Segments: what the loader maps. Every byte a segment takes from the file
-  // must be in the file; a mapping past its end faults when touched.
+// Segments: what the loader maps. Every byte a segment takes from the file
+// must be in the file; a mapping past its end faults when touched.
+void check_elf_segments(const FieldReader& in, const ElfLayout& elf) {
+  const std::string_view source = in.source();
   const std::uint64_t phoff = in.get(elf.wide ? 0x20 : 0x1C, elf.word(), "program header offset");
   const std::uint32_t phentsize = in.u16(elf.wide ? 0x36 : 0x2A, "program header size");
   const std::uint32_t phnum = in.u16(elf.wide ? 0x38 : 0x2C, "program header count");
@@ -147,7 +154,7 @@ void TModuleFile::check_elf(std::string_view source) {
     if (filesz > 0 && !in.inside(offset, filesz)) {
       fail_at(source, static_cast<std::size_t>(at),
               "segment " + number(i) + " (" + number(filesz) + " bytes at " + detail::offset_text(in.clamp(offset)) +
-                  ") runs past the end of the file of " + number(image.size()) + " bytes");
+                  ") runs past the end of the file of " + number(in.size()) + " bytes");
     }
     if (p_type == pt_load) {
       if (filesz > memsz) {
@@ -158,92 +165,121 @@ void TModuleFile::check_elf(std::string_view source) {
     }
   }
   if (!loads_something) fail_at(source, static_cast<std::size_t>(phoff), "no loadable segment");
+}
 
-  // Sections: the resources and the dynamic symbols.
+ElfSection read_elf_section(const FieldReader& in, const ElfLayout& elf, std::uint64_t at) {
+  ElfSection s{};
+  s.header_at = in.clamp(at);
+  s.name = in.u32(at, "section header");
+  s.type = in.u32(at + 4, "section header");
+  s.offset = in.get(at + (elf.wide ? 24 : 16), elf.word(), "section header");
+  s.size = in.get(at + (elf.wide ? 32 : 20), elf.word(), "section header");
+  s.link = in.u32(at + (elf.wide ? 40 : 24), "section header");
+  return s;
+}
+
+// The section headers, each section's bytes checked to be in the file;
+// nothing when the file has no section table (no resources, no symbols).
+std::optional<ElfSectionTable> read_elf_section_table(const FieldReader& in, const ElfLayout& elf) {
+  const std::string_view source = in.source();
   const std::uint64_t shoff = in.get(elf.wide ? 0x28 : 0x20, elf.word(), "section header offset");
   const std::uint32_t shentsize = in.u16(elf.wide ? 0x3A : 0x2E, "section header size");
   std::uint64_t shnum = in.u16(elf.wide ? 0x3C : 0x30, "section count");
   std::uint64_t shstrndx = in.u16(elf.wide ? 0x3E : 0x32, "section name table index");
-  if (shoff == 0) return;  // no section table: no resources, no symbols
+  if (shoff == 0) return std::nullopt;
   if (shentsize < elf.section_header_size()) {
     fail_at(source, elf.wide ? 0x3A : 0x2E, "section header size " + number(shentsize));
   }
-  const auto read_section = [&](std::uint64_t index) {
-    const std::uint64_t at = shoff + index * shentsize;
-    ElfSection s{};
-    s.header_at = in.clamp(at);
-    s.name = in.u32(at, "section header");
-    s.type = in.u32(at + 4, "section header");
-    s.offset = in.get(at + (elf.wide ? 24 : 16), elf.word(), "section header");
-    s.size = in.get(at + (elf.wide ? 32 : 20), elf.word(), "section header");
-    s.link = in.u32(at + (elf.wide ? 40 : 24), "section header");
-    return s;
-  };
   // Extended numbering: the real count and name table index stand in section 0.
   if (shnum == 0 || shstrndx == 0xFFFF) {
-    const ElfSection first = read_section(0);
+    const ElfSection first = read_elf_section(in, elf, shoff);
     if (shnum == 0) shnum = first.size;
     if (shstrndx == 0xFFFF) shstrndx = first.link;
   }
-  if (shoff > image.size() || shnum > (image.size() - shoff) / shentsize) {
+  if (shoff > in.size() || shnum > (in.size() - shoff) / shentsize) {
     fail_at(source, in.clamp(shoff),
             "section header table of " + number(shnum) + " entries runs past the end of the file");
   }
   if (shstrndx >= shnum) fail_at(source, elf.wide ? 0x3E : 0x32, "section name table index out of range");
 
-  std::vector<ElfSection> sections;
-  sections.reserve(static_cast<std::size_t>(shnum));
+  ElfSectionTable table{{}, static_cast<std::size_t>(shstrndx)};
+  table.sections.reserve(static_cast<std::size_t>(shnum));
   for (std::uint64_t i = 0; i < shnum; ++i) {
-    ElfSection s = read_section(i);
+    const ElfSection s = read_elf_section(in, elf, shoff + i * shentsize);
     if (s.type != sht_null && s.type != sht_nobits && !in.inside(s.offset, s.size)) {
       fail_at(source, s.header_at,
               "section " + number(i) + " (" + number(s.size) + " bytes at " + detail::offset_text(in.clamp(s.offset)) +
-                  ") runs past the end of the file of " + number(image.size()) + " bytes");
+                  ") runs past the end of the file of " + number(in.size()) + " bytes");
     }
-    sections.push_back(s);
+    table.sections.push_back(s);
   }
-  const auto contents = [&](const ElfSection& s, const char* what) {
-    if (s.type == sht_nobits || s.type == sht_null)
-      fail_at(source, s.header_at, std::string(what) + " without bytes in the file");
-    return in.bytes(s.offset, s.size, s.header_at, what);
-  };
-  const ElfSection& names_header = sections[static_cast<std::size_t>(shstrndx)];
-  if (names_header.type != sht_strtab) fail_at(source, names_header.header_at, "section name table is no string table");
-  const std::span<const std::uint8_t> names = contents(names_header, "section name table");
-  const FieldReader name_reader(names, false, source);
+  return table;
+}
 
-  for (const ElfSection& s : sections) {
+// A section's bytes; a section that has none in the file is refused.
+std::span<const std::uint8_t> elf_section_contents(const FieldReader& in, const ElfSection& s, const char* what) {
+  if (s.type == sht_nobits || s.type == sht_null)
+    fail_at(in.source(), s.header_at, std::string(what) + " without bytes in the file");
+  return in.bytes(s.offset, s.size, s.header_at, what);
+}
+
+// The names of the symbols a dynamic symbol table defines and exports
+// (global or weak, not undefined), appended to `names`.
+void read_elf_exports(const FieldReader& in, const ElfLayout& elf, const ElfSectionTable& table,
+                      const ElfSection& symbol_table, std::vector<std::string>& names) {
+  const std::string_view source = in.source();
+  if (symbol_table.link >= table.sections.size())
+    fail_at(source, symbol_table.header_at, "dynamic symbol table names no string table");
+  const ElfSection& strings_header = table.sections[symbol_table.link];
+  if (strings_header.type != sht_strtab)
+    fail_at(source, strings_header.header_at, "dynamic string table is no string table");
+  const std::span<const std::uint8_t> strings = elf_section_contents(in, strings_header, "dynamic string table");
+  const std::span<const std::uint8_t> symbols = elf_section_contents(in, symbol_table, "dynamic symbol table");
+  const FieldReader sym(symbols, elf.big_endian, source);
+  const FieldReader str(strings, false, source);
+  for (std::uint64_t at = 0; at + elf.symbol_size() <= symbols.size(); at += elf.symbol_size()) {
+    const std::uint32_t st_name = sym.u32(at, "dynamic symbol");
+    const std::uint32_t st_info = static_cast<std::uint32_t>(sym.get(at + (elf.wide ? 4 : 12), 1, "dynamic symbol"));
+    const std::uint32_t st_shndx = sym.u16(at + (elf.wide ? 6 : 14), "dynamic symbol");
+    const std::uint32_t binding = st_info >> 4;
+    if (st_name == 0 || st_shndx == shn_undef || (binding != stb_global && binding != stb_weak)) continue;
+    const std::size_t where = static_cast<std::size_t>(symbol_table.offset + at);
+    if (st_name >= strings.size()) fail_at(source, where, "dynamic symbol name outside the string table");
+    names.push_back(str.text(st_name, strings.size(), where, "dynamic symbol name"));
+  }
+}
+
+}  // namespace
+
+void TModuleFile::check_elf(std::string_view source) {
+  const std::span<const std::uint8_t> image(image_);
+  const ElfLayout elf = read_elf_identification(image, source);
+  const FieldReader in(image, elf.big_endian, source);
+  const std::uint32_t type = in.u16(16, "ELF type");
+  if (type != et_dyn) fail_at(source, 16, "ELF type " + number(type) + " (not a shared library)");
+  check_elf_segments(in, elf);
+
+  // Sections: the resources and the dynamic symbols.
+  const std::optional<ElfSectionTable> table = read_elf_section_table(in, elf);
+  if (!table) return;
+  const ElfSection& names_header = table->sections[table->names_index];
+  if (names_header.type != sht_strtab) fail_at(source, names_header.header_at, "section name table is no string table");
+  const std::span<const std::uint8_t> names = elf_section_contents(in, names_header, "section name table");
+  const FieldReader name_reader(names, false, source);
+  for (const ElfSection& s : table->sections) {
     if (s.name >= names.size()) fail_at(source, s.header_at, "section name outside the name table");
     const std::string name = name_reader.text(s.name, names.size(), s.header_at, "section name");
     if (name == ResourceSectionName) {
       if (has_resources_) fail_at(source, s.header_at, "a second section " + name);
       has_resources_ = true;
-      const std::span<const std::uint8_t> bytes = contents(s, "resource section");
+      const std::span<const std::uint8_t> bytes = elf_section_contents(in, s, "resource section");
       try {
         resources_ = TResourceSet::Parse(bytes, std::string(source) + " section " + std::string(ResourceSectionName));
       } catch (const EResourceError& e) {
         resource_error_ = e.what();
       }
     }
-    if (s.type != sht_dynsym) continue;
-    if (s.link >= sections.size()) fail_at(source, s.header_at, "dynamic symbol table names no string table");
-    const ElfSection& strings_header = sections[s.link];
-    if (strings_header.type != sht_strtab)
-      fail_at(source, strings_header.header_at, "dynamic string table is no string table");
-    const std::span<const std::uint8_t> strings = contents(strings_header, "dynamic string table");
-    const std::span<const std::uint8_t> symbols = contents(s, "dynamic symbol table");
-    const FieldReader sym(symbols, data == 2, source);
-    const FieldReader str(strings, false, source);
-    for (std::uint64_t at = 0; at + elf.symbol_size() <= symbols.size(); at += elf.symbol_size()) {
-      const std::uint32_t st_name = sym.u32(at, "dynamic symbol");
-      const std::uint32_t st_info = static_cast<std::uint32_t>(sym.get(at + (elf.wide ? 4 : 12), 1, "dynamic symbol"));
-      const std::uint32_t st_shndx = sym.u16(at + (elf.wide ? 6 : 14), "dynamic symbol");
-      const std::uint32_t binding = st_info >> 4;
-      if (st_name == 0 || st_shndx == shn_undef || (binding != stb_global && binding != stb_weak)) continue;
-      const std::size_t where = static_cast<std::size_t>(s.offset + at);
-      if (st_name >= strings.size()) fail_at(source, where, "dynamic symbol name outside the string table");
-      export_names_.push_back(str.text(st_name, strings.size(), where, "dynamic symbol name"));
-    }
+    if (s.type == sht_dynsym) read_elf_exports(in, elf, *table, s, export_names_);
   }
 }
 
@@ -385,60 +421,85 @@ class ResourceDirectoryReader {
   std::size_t visited_ = 0;
 };
 
-}  // namespace
+// Where the file header, the optional header and its data directories are,
+// each checked to lie inside the file.
+struct PeHeaders {
+  std::uint64_t coff;
+  std::uint32_t section_count;
+  std::uint64_t optional;
+  std::uint32_t optional_size;
+  std::uint64_t directories_at;  ///< within the optional header
+  std::uint32_t directory_count;
+  std::uint32_t image_size;
+  std::uint32_t header_size;
+};
 
-void TModuleFile::check_pe(std::string_view source) {
-  const FieldReader in(image_, false, source);
+struct DataDirectory {
+  std::uint32_t rva = 0, size = 0;
+};
+
+// The COFF symbol table and its string table, when the file has them, end
+// the file: a file cut short loses them first.
+void check_pe_symbol_table(const FieldReader& in, std::uint64_t coff) {
+  const std::uint32_t symbol_table = in.u32(coff + 8, "file header");
+  const std::uint32_t symbol_count = in.u32(coff + 12, "file header");
+  if (symbol_table == 0) return;
+  const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * 18;
+  const std::uint32_t strings_size = in.u32(strings, "symbol string table size");
+  if (!in.inside(strings, strings_size)) {
+    fail_at(in.source(), in.clamp(strings),
+            "symbol string table of " + number(strings_size) + " bytes runs past the end of the file of " +
+                number(in.size()) + " bytes");
+  }
+}
+
+PeHeaders read_pe_headers(const FieldReader& in) {
+  const std::string_view source = in.source();
   const std::uint32_t nt = in.u32(0x3C, "DOS header");
   if (nt < 0x40) fail_at(source, 0x3C, "PE header offset " + number(nt) + " inside the DOS header");
   if (in.u32(nt, "PE signature") != 0x00004550u) fail_at(source, nt, "no PE signature");
-  const std::uint64_t coff = nt + 4;
-  const std::uint32_t section_count = in.u16(coff + 2, "file header");
-  const std::uint32_t optional_size = in.u16(coff + 16, "file header");
-  const std::uint32_t characteristics = in.u16(coff + 18, "file header");
-  if ((characteristics & image_file_dll) == 0) fail_at(source, in.clamp(coff + 18), "not a DLL");
-  // The COFF symbol table and its string table, when the file has them,
-  // end the file: a file cut short loses them first.
-  const std::uint32_t symbol_table = in.u32(coff + 8, "file header");
-  const std::uint32_t symbol_count = in.u32(coff + 12, "file header");
-  if (symbol_table != 0) {
-    const std::uint64_t strings = symbol_table + std::uint64_t{symbol_count} * 18;
-    const std::uint32_t strings_size = in.u32(strings, "symbol string table size");
-    if (!in.inside(strings, strings_size)) {
-      fail_at(source, in.clamp(strings),
-              "symbol string table of " + number(strings_size) + " bytes runs past the end of the file of " +
-                  number(image_.size()) + " bytes");
-    }
-  }
-  const std::uint64_t optional = coff + 20;
-  const std::uint32_t magic = in.u16(optional, "optional header");
+  PeHeaders pe{};
+  pe.coff = nt + 4;
+  pe.section_count = in.u16(pe.coff + 2, "file header");
+  pe.optional_size = in.u16(pe.coff + 16, "file header");
+  const std::uint32_t characteristics = in.u16(pe.coff + 18, "file header");
+  if ((characteristics & image_file_dll) == 0) fail_at(source, in.clamp(pe.coff + 18), "not a DLL");
+  check_pe_symbol_table(in, pe.coff);
+  pe.optional = pe.coff + 20;
+  const std::uint32_t magic = in.u16(pe.optional, "optional header");
   if (magic != pe32_magic && magic != pe32_plus_magic)
-    fail_at(source, in.clamp(optional), "optional header magic " + number(magic));
-  const std::uint64_t directories_at = magic == pe32_magic ? 96 : 112;
-  const std::uint32_t image_size = in.u32(optional + 56, "optional header");
-  const std::uint32_t header_size = in.u32(optional + 60, "optional header");
-  const std::uint32_t directory_count = in.u32(optional + directories_at - 4, "optional header");
-  if (directory_count > 16 || optional_size < directories_at + std::uint64_t{directory_count} * 8) {
-    fail_at(
-        source, in.clamp(optional),
-        "optional header of " + number(optional_size) + " bytes for " + number(directory_count) + " data directories");
+    fail_at(source, in.clamp(pe.optional), "optional header magic " + number(magic));
+  pe.directories_at = magic == pe32_magic ? 96 : 112;
+  pe.image_size = in.u32(pe.optional + 56, "optional header");
+  pe.header_size = in.u32(pe.optional + 60, "optional header");
+  pe.directory_count = in.u32(pe.optional + pe.directories_at - 4, "optional header");
+  if (pe.directory_count > 16 || pe.optional_size < pe.directories_at + std::uint64_t{pe.directory_count} * 8) {
+    fail_at(source, in.clamp(pe.optional),
+            "optional header of " + number(pe.optional_size) + " bytes for " + number(pe.directory_count) +
+                " data directories");
   }
-  if (!in.inside(optional, optional_size))
-    fail_at(source, in.clamp(optional), "optional header runs past the end of the file");
-  if (!in.inside(0, header_size) || header_size > image_size) {
-    fail_at(source, in.clamp(optional + 60), "headers of " + number(header_size) + " bytes do not fit the file");
+  if (!in.inside(pe.optional, pe.optional_size))
+    fail_at(source, in.clamp(pe.optional), "optional header runs past the end of the file");
+  if (!in.inside(0, pe.header_size) || pe.header_size > pe.image_size) {
+    fail_at(source, in.clamp(pe.optional + 60), "headers of " + number(pe.header_size) + " bytes do not fit the file");
   }
+  return pe;
+}
 
-  if (section_count == 0 || section_count > max_pe_sections) {
-    fail_at(source, in.clamp(coff + 2), "section count " + number(section_count));
+// The section table: each section's bytes in the file and its place in the
+// image checked.
+std::vector<PeSection> read_pe_sections(const FieldReader& in, const PeHeaders& pe) {
+  const std::string_view source = in.source();
+  if (pe.section_count == 0 || pe.section_count > max_pe_sections) {
+    fail_at(source, in.clamp(pe.coff + 2), "section count " + number(pe.section_count));
   }
-  const std::uint64_t table = optional + optional_size;
-  if (!in.inside(table, std::uint64_t{section_count} * 40)) {
+  const std::uint64_t table = pe.optional + pe.optional_size;
+  if (!in.inside(table, std::uint64_t{pe.section_count} * 40)) {
     fail_at(source, in.clamp(table),
-            "section table of " + number(section_count) + " entries runs past the end of the file");
+            "section table of " + number(pe.section_count) + " entries runs past the end of the file");
   }
   std::vector<PeSection> sections;
-  for (std::uint32_t i = 0; i < section_count; ++i) {
+  for (std::uint32_t i = 0; i < pe.section_count; ++i) {
     const std::uint64_t at = table + std::uint64_t{i} * 40;
     PeSection s{in.u32(at + 12, "section header"), in.u32(at + 8, "section header"), in.u32(at + 16, "section header"),
                 in.u32(at + 20, "section header")};
@@ -446,54 +507,65 @@ void TModuleFile::check_pe(std::string_view source) {
       fail_at(source, static_cast<std::size_t>(at),
               "section " + number(i) + " (" + number(s.raw_size) + " bytes at " +
                   detail::offset_text(in.clamp(s.raw_offset)) + ") runs past the end of the file of " +
-                  number(image_.size()) + " bytes");
+                  number(in.size()) + " bytes");
     }
     const std::uint64_t extent = std::max(s.virtual_size, s.raw_size);
-    if (s.virtual_address < header_size || s.virtual_address > image_size || extent > image_size - s.virtual_address) {
+    if (s.virtual_address < pe.header_size || s.virtual_address > pe.image_size ||
+        extent > pe.image_size - s.virtual_address) {
       fail_at(source, static_cast<std::size_t>(at),
-              "section " + number(i) + " lies outside the image of " + number(image_size) + " bytes");
+              "section " + number(i) + " lies outside the image of " + number(pe.image_size) + " bytes");
     }
     sections.push_back(s);
   }
-  const PeImage pe(in, std::move(sections), header_size);
-  const auto directory = [&](std::uint32_t index, std::uint32_t& rva, std::uint32_t& size) {
-    rva = size = 0;
-    if (index >= directory_count) return;
-    rva = in.u32(optional + directories_at + std::uint64_t{index} * 8, "data directory");
-    size = in.u32(optional + directories_at + std::uint64_t{index} * 8 + 4, "data directory");
-  };
+  return sections;
+}
 
-  std::uint32_t export_rva = 0, export_size = 0;
-  directory(0, export_rva, export_size);
-  if (export_rva != 0) {
-    const std::size_t where = in.clamp(optional + directories_at);
-    const std::uint64_t exports = pe.offset_of(export_rva, 40, where, "export directory");
-    const std::uint32_t name_count = in.u32(exports + 24, "export directory");
-    const std::uint32_t names_rva = in.u32(exports + 32, "export directory");
-    if (name_count > 0) {
-      const std::uint64_t names = pe.offset_of(names_rva, std::uint64_t{name_count} * 4,
-                                               static_cast<std::size_t>(exports), "export name table");
-      for (std::uint32_t i = 0; i < name_count; ++i) {
-        const std::uint32_t name_rva = in.u32(names + 4 * std::uint64_t{i}, "export name table");
-        const std::size_t name_at = static_cast<std::size_t>(names + 4 * std::uint64_t{i});
-        const std::uint64_t name = pe.offset_of(name_rva, 1, name_at, "export name");
-        export_names_.push_back(in.text(name, name + pe.room_at(name_rva), name_at, "export name"));
-      }
-    }
+// Data directory `index` (0 exports, 2 resources); zeros when the optional
+// header has fewer directories.
+DataDirectory pe_data_directory(const FieldReader& in, const PeHeaders& pe, std::uint32_t index) {
+  if (index >= pe.directory_count) return {};
+  const std::uint64_t at = pe.optional + pe.directories_at + std::uint64_t{index} * 8;
+  return {in.u32(at, "data directory"), in.u32(at + 4, "data directory")};
+}
+
+// The names the export directory lists, appended to `names`.
+void read_pe_exports(const FieldReader& in, const PeHeaders& headers, const PeImage& pe,
+                     std::vector<std::string>& names) {
+  const DataDirectory directory = pe_data_directory(in, headers, 0);
+  if (directory.rva == 0) return;
+  const std::size_t where = in.clamp(headers.optional + headers.directories_at);
+  const std::uint64_t exports = pe.offset_of(directory.rva, 40, where, "export directory");
+  const std::uint32_t name_count = in.u32(exports + 24, "export directory");
+  const std::uint32_t names_rva = in.u32(exports + 32, "export directory");
+  if (name_count == 0) return;
+  const std::uint64_t table =
+      pe.offset_of(names_rva, std::uint64_t{name_count} * 4, static_cast<std::size_t>(exports), "export name table");
+  for (std::uint32_t i = 0; i < name_count; ++i) {
+    const std::uint32_t name_rva = in.u32(table + 4 * std::uint64_t{i}, "export name table");
+    const std::size_t name_at = static_cast<std::size_t>(table + 4 * std::uint64_t{i});
+    const std::uint64_t name = pe.offset_of(name_rva, 1, name_at, "export name");
+    names.push_back(in.text(name, name + pe.room_at(name_rva), name_at, "export name"));
   }
+}
 
-  std::uint32_t resource_rva = 0, resource_size = 0;
-  directory(2, resource_rva, resource_size);
-  if (resource_rva != 0) {
-    const std::size_t where = in.clamp(optional + directories_at + 16);
-    has_resources_ = true;
-    try {
-      const std::uint64_t root = pe.offset_of(resource_rva, 16, where, "resource directory");
-      ResourceDirectoryReader reader(in, pe, root, pe.room_at(resource_rva));
-      resources_ = TResourceSet(reader.read());
-    } catch (const EResourceError& e) {
-      resource_error_ = e.what();
-    }
+}  // namespace
+
+void TModuleFile::check_pe(std::string_view source) {
+  const FieldReader in(image_, false, source);
+  const PeHeaders headers = read_pe_headers(in);
+  const PeImage pe(in, read_pe_sections(in, headers), headers.header_size);
+  read_pe_exports(in, headers, pe, export_names_);
+
+  const DataDirectory resources = pe_data_directory(in, headers, 2);
+  if (resources.rva == 0) return;
+  const std::size_t where = in.clamp(headers.optional + headers.directories_at + 16);
+  has_resources_ = true;
+  try {
+    const std::uint64_t root = pe.offset_of(resources.rva, 16, where, "resource directory");
+    ResourceDirectoryReader reader(in, pe, root, pe.room_at(resources.rva));
+    resources_ = TResourceSet(reader.read());
+  } catch (const EResourceError& e) {
+    resource_error_ = e.what();
   }
 }
 

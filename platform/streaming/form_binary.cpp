@@ -166,13 +166,19 @@ class BinaryReader {
     // Only the fields of the new type carry meaning; the others are reset so
     // that a handler comparing or keeping values sees no stale data.
     value_.reset(static_cast<ValueType>(type));
+    if (value_.type == ValueType::vaList) {
+      read_list(depth, start);
+    } else if (value_.type == ValueType::vaCollection) {
+      read_collection(depth, start);
+    } else {
+      read_scalar(type, start);
+      notify(start, [&] { handler_.scalar(value_, SourcePosition::at_byte(start)); });
+    }
+  }
+
+  // The scalar of value type `type` (read at `start`) into value_.
+  void read_scalar(std::uint8_t type, std::size_t start) {
     switch (value_.type) {
-      case ValueType::vaList:
-        read_list(depth, start);
-        return;
-      case ValueType::vaCollection:
-        read_collection(depth, start);
-        return;
       case ValueType::vaInt8:
         // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
         value_.integer = read_little_endian<std::int8_t>("int8 value");
@@ -226,7 +232,6 @@ class BinaryReader {
       default:
         fail_at(start, "Invalid property value type " + std::to_string(type));
     }
-    notify(start, [&] { handler_.scalar(value_, SourcePosition::at_byte(start)); });
   }
 
   // The values of a list after its type byte at `start`, up to its end marker.

@@ -87,15 +87,10 @@ int take_screenshot(DesignerWindow& window, const Options& options) {
   return 0;
 }
 
-}  // namespace
-
-// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table can throw, a fault that ends the program
-int main(int argc, char** argv) {
-  CLI::App app{"kestrane-designer-gui: the visual form designer (component palette, data module, object inspector).",
-               "kestrane-designer-gui"};
+// The command line's options, help and footer.
+void add_options(CLI::App& app, Options& options) {
   app.set_version_flag("--version", std::string("kestrane-designer-gui ") + KESTRANE_VERSION);
   app.allow_windows_style_options(false);
-  Options options;
   app.add_option("FORM", options.form, "A form file to open (default: a new data module)");
   app.add_option("--package", options.packages,
                  "A package module to load (repeatable); by default the Mirovale module beside the program");
@@ -110,6 +105,51 @@ int main(int argc, char** argv) {
       "Exit status: 0 success, 1 a failed job, 2 bad usage.\n"
       "Example: kestrane-designer-gui Codes.dfm\n"
       "         kestrane-designer-gui Codes.dfm --screenshot window.png --select Kestrane1");
+}
+
+// No one to press a box's button in the screenshot job: a box that the job
+// meets (a form that cannot be opened, a name not found) goes to stderr, and
+// the job fails.
+void report_boxes_on_stderr() {
+  kestrane::designer_gui::set_modal_observer([](QDialog& box) {
+    if (const auto* message = qobject_cast<QMessageBox*>(&box)) {
+      std::cerr << "kestrane-designer-gui: " << kestrane::designer_gui::from_display(message->text()) << '\n';
+    }
+    box.reject();
+  });
+}
+
+// Loads the packages, opens the form (or a new data module) and runs the
+// window, or takes the screenshot; the exit status.
+int run_designer(const Options& options, const char* program) {
+  try {
+    vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
+    kestrane::tools::DesignerPackages packages;
+    packages.load_all(options.packages, kestrane::tools::program_path(program));
+    if (!options.screenshot.empty()) report_boxes_on_stderr();
+    DesignerWindow window(packages);
+    const bool opened = options.form.empty() ? window.new_data_module()
+                                             : window.open_file(kestrane::designer_gui::to_display(options.form));
+    if (!options.screenshot.empty()) return opened ? take_screenshot(window, options) : exit_failed;
+    window.show();
+    return QApplication::exec();
+  } catch (const kestrane::tools::DesignerError& e) {
+    std::cerr << "kestrane-designer-gui: " << e.what() << '\n';
+    return exit_failed;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrane-designer-gui: error: " << e.what() << '\n';
+    return exit_failed;
+  }
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-exception-escape): only building the option table can throw, a fault that ends the program
+int main(int argc, char** argv) {
+  CLI::App app{"kestrane-designer-gui: the visual form designer (component palette, data module, object inspector).",
+               "kestrane-designer-gui"};
+  Options options;
+  add_options(app, options);
   if (const auto done = kestrane::tools::parse_command_line(app, argc, argv)) return *done;
 
   // The screenshot job draws offscreen; it needs no display.
@@ -122,39 +162,5 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Kestrane");
   QApplication::setApplicationName("kestrane-designer-gui");
   QApplication::setApplicationVersion(KESTRANE_VERSION);
-
-  try {
-    vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
-    kestrane::tools::DesignerPackages packages;
-    packages.load_all(options.packages, kestrane::tools::program_path(argv[0]));
-    if (!options.screenshot.empty()) {
-      // No one to press a box's button: a box that the job meets (a form that
-      // cannot be opened, a name not found) goes to stderr, and the job fails.
-      kestrane::designer_gui::set_modal_observer([](QDialog& box) {
-        if (const auto* message = qobject_cast<QMessageBox*>(&box)) {
-          std::cerr << "kestrane-designer-gui: " << kestrane::designer_gui::from_display(message->text()) << '\n';
-        }
-        box.reject();
-      });
-    }
-    int status = 0;
-    {
-      DesignerWindow window(packages);
-      const bool opened = options.form.empty() ? window.new_data_module()
-                                               : window.open_file(kestrane::designer_gui::to_display(options.form));
-      if (!options.screenshot.empty()) {
-        status = opened ? take_screenshot(window, options) : exit_failed;
-      } else {
-        window.show();
-        status = QApplication::exec();
-      }
-    }
-    return status;
-  } catch (const kestrane::tools::DesignerError& e) {
-    std::cerr << "kestrane-designer-gui: " << e.what() << '\n';
-    return exit_failed;
-  } catch (const std::exception& e) {
-    std::cerr << "kestrane-designer-gui: error: " << e.what() << '\n';
-    return exit_failed;
-  }
+  return run_designer(options, argv[0]);
 }
