@@ -10,7 +10,7 @@
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
-// converted as `kestrane convert` does (in memory). Target: peak at most twice the input
+// converted as `kestrane convert` does (from a file to a file). Target: peak at most twice the input
 // plus a few megabytes, and 50 MB/s or more.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -29,38 +30,14 @@
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
 #include "tools/designer_session.hpp"
+#include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
 
 namespace {
 
 using stand_in_forms::collection_form;
+using stand_in_forms::deep_tree_form;
 using stand_in_forms::properties_form;
-using vcl::form::Value;
-
-std::string deep_tree_form(int chains, int depth) {
-  std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
-  out.begin_component({0, {}, "TTreeForm", "TreeForm"}, {});
-  out.end_properties({});
-  for (int chain = 0; chain < chains; ++chain) {
-    for (int level = 0; level < depth; ++level) {
-      std::string name = "P";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
-      name += std::to_string(chain);
-      name += '_';
-      name += std::to_string(level);
-      out.begin_component({0, {}, "TPanel", name}, {});
-      out.property("Tag", {});
-      out.scalar(Value::make_integer(level), {});
-      out.end_properties({});
-    }
-    for (int level = 0; level < depth; ++level) out.end_component({});
-  }
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
-  return binary;
-}
 
 const std::string& form_of(int which) {
   static const std::string forms[] = {collection_form(3'000'000), properties_form(300'000), deep_tree_form(1000, 200)};
@@ -118,6 +95,13 @@ void report(benchmark::State& state, const std::string& form, const std::functio
   }
 }
 
+void write_whole_file(const std::string& path, const std::string& content) {
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+  }
+}
+
 void BM_KestraneForm(benchmark::State& state) {
   const std::string& form = form_of(static_cast<int>(state.range(0)));
   report(state, form, [&] { benchmark::DoNotOptimize(kestrane::tools::find_components(form)); });
@@ -127,10 +111,7 @@ void BM_KestraneForm(benchmark::State& state) {
 void BM_DesignerSession(benchmark::State& state) {
   const std::string& form = form_of(static_cast<int>(state.range(0)));
   const std::string file = "/tmp/stand_in_read_bench-" + std::to_string(getpid()) + ".dfm";
-  if (FILE* out = std::fopen(file.c_str(), "wb")) {
-    std::fwrite(form.data(), 1, form.size(), out);
-    std::fclose(out);
-  }
+  write_whole_file(file, form);
   report(state, form, [&] {
     vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
     auto session = kestrane::tools::DesignerSession::open(file);
@@ -141,12 +122,31 @@ void BM_DesignerSession(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// What `kestrane convert` does with the form's file: read it whole, and
+// write the other form into a file beside it as it is made (binary to text,
+// text to binary).
 void BM_Convert(benchmark::State& state) {
   const std::string& form = form_of(static_cast<int>(state.range(0)));
+  const std::string stem = "/tmp/stand_in_read_bench-" + std::to_string(getpid());
+  const std::string input = stem + ".in";
+  const std::string output = stem + ".out";
+  write_whole_file(input, form);
   report(state, form, [&] {
-    benchmark::DoNotOptimize(vcl::form::is_binary_form(form) ? vcl::form::form_binary_to_text(form)
-                                                             : vcl::form::form_text_to_binary(form));
+    const std::string data = kestrane::tools::read_file(input, vcl::form::max_form_size);
+    kestrane::tools::write_file_atomically(output, [&](const kestrane::tools::ContentOutput& pieces) {
+      if (vcl::form::is_binary_form(data)) {
+        vcl::form::write_form_as_text(data, pieces);
+      } else {
+        vcl::form::write_form_as_binary(data, pieces);
+      }
+    });
   });
+  // The text of a deep tree is far larger than its binary (indentation):
+  // what the file save writes and flushes to disk.
+  std::error_code error;
+  state.counters["output_MB"] = static_cast<double>(std::filesystem::file_size(output, error)) / (1024.0 * 1024.0);
+  std::remove(input.c_str());
+  std::remove(output.c_str());
 }
 
 // 0 collection, 1 properties, 2 deep_tree

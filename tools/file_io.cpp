@@ -144,7 +144,50 @@ std::filesystem::path resolve_symlinks(const std::filesystem::path& path) {
   throw FileError("too many levels of symbolic links");
 }
 
-void write_directly(const std::filesystem::path& target, std::string_view data) {
+// Closes fd; false (errno set) when the system reports a failure.
+bool close_file(int fd) {
+#ifdef _WIN32
+  return _close(fd) == 0;
+#else
+  return ::close(fd) == 0;
+#endif
+}
+
+// An output that writes each piece to fd, raising FileError when it cannot.
+ContentOutput output_to(int fd) {
+  return [fd](std::string_view piece) {
+    if (!write_all(fd, piece)) throw FileError("cannot be written: " + system_error_text(errno));
+  };
+}
+
+// Runs write_content with its output discarded: content that cannot be made
+// fails here, before anything is written where it cannot be taken back.
+void try_content(const ContentWriter& write_content) {
+  write_content([](std::string_view) {});
+}
+
+// Standard output from here on byte for byte, after what is buffered for it.
+void prepare_standard_output() {
+  std::cout.flush();
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+void write_content_to_standard_output(const ContentWriter& write_content) {
+  try_content(write_content);
+  prepare_standard_output();
+  const auto fail = [] { throw FileError("cannot be written: " + system_error_text(errno)); };
+  write_content([&](std::string_view piece) {
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!std::cout) fail();
+  });
+  std::cout.flush();
+  if (!std::cout) fail();
+}
+
+void write_directly(const std::filesystem::path& target, const ContentWriter& write_content) {
+  try_content(write_content);
 #ifdef _WIN32
   const int fd = _open(target.string().c_str(), _O_WRONLY | _O_BINARY);
 #else
@@ -154,15 +197,13 @@ void write_directly(const std::filesystem::path& target, std::string_view data) 
   } while (fd < 0 && errno == EINTR);
 #endif
   if (fd < 0) throw FileError("cannot be opened for writing: " + system_error_text(errno));
-  const bool written = write_all(fd, data);
-  const int error = errno;
-#ifdef _WIN32
-  const bool closed = _close(fd) == 0;
-#else
-  const bool closed = ::close(fd) == 0;
-#endif
-  if (!written) throw FileError("cannot be written: " + system_error_text(error));
-  if (!closed) throw FileError("cannot be written: " + system_error_text(errno));
+  try {
+    write_content(output_to(fd));
+  } catch (...) {
+    close_file(fd);
+    throw;
+  }
+  if (!close_file(fd)) throw FileError("cannot be written: " + system_error_text(errno));
 }
 
 // Flushes a folder, so that a rename in it reaches the disk. Where a file
@@ -200,11 +241,107 @@ bool is_read_only(const std::filesystem::path& target, const std::filesystem::fi
 #endif
 }
 
+// The temporary file a save writes beside its target, created exclusively
+// (no file or symlink planted under any name can receive the content). Until
+// it replaces the target, destroying it closes and removes it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) {
+    for (int attempt = 0; attempt < max_temporary_attempts && fd_ < 0; ++attempt) {
+      name_ = temporary_name(target);
+#ifdef _WIN32
+      fd_ = _open(name_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+#endif
+      if (fd_ < 0 && errno != EEXIST && errno != EINTR) {
+        throw FileError("cannot create the temporary file " + name_ + ": " + system_error_text(errno));
+      }
+    }
+    if (fd_ < 0) throw FileError("cannot create a temporary file beside it: every name tried exists");
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) close_file(fd_);
+    if (!renamed_) std::remove(name_.c_str());
+  }
+
+  int fd() const { return fd_; }
+
+  // The owner and permission bits of the file it replaces (when there is
+  // one), else those of a new file.
+  void take_attributes_of(const std::filesystem::path& target, bool exists) const;
+  // Flushes the content to disk and closes the file.
+  void flush_and_close();
+  // Renames the file over target and flushes the folder that holds them.
+  void replace(const std::filesystem::path& target);
+
+ private:
+  // Raises FileError for what failed and why (errno); with_name: what
+  // failed concerns this file, which the message names.
+  [[noreturn]] void fail(std::string_view what, bool with_name = false) const {
+    const int cause = errno;
+    throw FileError(std::string(what) + (with_name ? " " + name_ : std::string()) + ": " + system_error_text(cause));
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  bool renamed_ = false;
+};
+
+void TemporaryFile::take_attributes_of(const std::filesystem::path& target, bool exists) const {
+#ifdef _WIN32
+  (void)target;
+  (void)exists;
+#else
+  struct stat old_file {};
+  const bool kept = exists && ::stat(target.c_str(), &old_file) == 0;
+  // The owner first: changing it may clear the set-user-ID bits that the
+  // mode then restores. A process that may not give the file away keeps it
+  // as its own.
+  if (kept && ::fchown(fd_, old_file.st_uid, old_file.st_gid) != 0 && errno != EPERM) {
+    fail("cannot set the owner of the temporary file", true);
+  }
+  const mode_t mode = kept ? old_file.st_mode & 07777 : new_file_mode();
+  if (::fchmod(fd_, mode) != 0) fail("cannot set the permissions of the temporary file", true);
+#endif
+}
+
+void TemporaryFile::flush_and_close() {
+#ifdef _WIN32
+  if (_commit(fd_) != 0) fail("cannot be written");
+#else
+  if (::fsync(fd_) != 0) fail("cannot be written");
+#endif
+  const bool closed = close_file(fd_);
+  fd_ = -1;
+  if (!closed) fail("cannot be written");
+}
+
+void TemporaryFile::replace(const std::filesystem::path& target) {
+  if (rename_file(name_.c_str(), target.string().c_str()) != 0) {
+    fail("cannot replace the file with the temporary file", true);
+  }
+  renamed_ = true;
+  flush_folder(target.parent_path());
+}
+
+// Content through a temporary file that then replaces the target: until the
+// rename the target holds its old content.
+void save_through_temporary(const std::filesystem::path& target, bool exists, const ContentWriter& write_content) {
+  TemporaryFile temporary(target);
+  write_content(output_to(temporary.fd()));
+  temporary.take_attributes_of(target, exists);
+  temporary.flush_and_close();
+  temporary.replace(target);
+}
+
 }  // namespace
 
-void write_file_atomically(const std::string& path, const std::string& data) {
+void write_file_atomically(const std::string& path, const ContentWriter& write_content) {
   if (path == "-") {
-    if (!write_standard_output(data)) throw FileError("cannot be written: " + system_error_text(errno));
+    write_content_to_standard_output(write_content);
     return;
   }
   const std::filesystem::path target = resolve_symlinks(path);
@@ -213,70 +350,19 @@ void write_file_atomically(const std::string& path, const std::string& data) {
   const bool exists = std::filesystem::exists(status);
   if (exists && std::filesystem::is_directory(status)) throw FileError("is a directory");
   if (exists && !std::filesystem::is_regular_file(status)) {
-    write_directly(target, data);
+    write_directly(target, write_content);
     return;
   }
   if (exists && is_read_only(target, status)) throw FileError("is read-only; it was left as it was");
+  save_through_temporary(target, exists, write_content);
+}
 
-  // The temporary file, created exclusively: no file or symlink planted
-  // under any name can receive the content.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < max_temporary_attempts && fd < 0; ++attempt) {
-    temporary = temporary_name(target);
-#ifdef _WIN32
-    fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0 && errno != EEXIST && errno != EINTR) {
-      throw FileError("cannot create the temporary file " + temporary + ": " + system_error_text(errno));
-    }
-  }
-  if (fd < 0) throw FileError("cannot create a temporary file beside it: every name tried exists");
-
-  const auto fail = [&](const std::string& what, int cause) {
-#ifdef _WIN32
-    if (fd >= 0) _close(fd);
-#else
-    if (fd >= 0) ::close(fd);
-#endif
-    std::remove(temporary.c_str());
-    throw FileError(what + ": " + system_error_text(cause));
-  };
-  if (!write_all(fd, data)) fail("cannot be written", errno);
-#ifdef _WIN32
-  if (_commit(fd) != 0) fail("cannot be written", errno);
-  const int closed = _close(fd);
-  fd = -1;
-  if (closed != 0) fail("cannot be written", errno);
-#else
-  struct stat old_file {};
-  const bool kept = exists && ::stat(target.c_str(), &old_file) == 0;
-  // The owner first: changing it may clear the set-user-ID bits that the
-  // mode then restores. A process that may not give the file away keeps it
-  // as its own.
-  if (kept && ::fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && errno != EPERM) {
-    fail("cannot set the owner of the temporary file " + temporary, errno);
-  }
-  const mode_t mode = kept ? old_file.st_mode & 07777 : new_file_mode();
-  if (::fchmod(fd, mode) != 0) fail("cannot set the permissions of the temporary file " + temporary, errno);
-  if (::fsync(fd) != 0) fail("cannot be written", errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) fail("cannot be written", errno);
-#endif
-  if (rename_file(temporary.c_str(), target.string().c_str()) != 0) {
-    fail("cannot replace the file with the temporary file " + temporary, errno);
-  }
-  flush_folder(target.parent_path());
+void write_file_atomically(const std::string& path, const std::string& data) {
+  write_file_atomically(path, [&data](const ContentOutput& output) { output(data); });
 }
 
 bool write_standard_output(const std::string& data) {
-  std::cout.flush();
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  prepare_standard_output();
   std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
   std::cout.flush();
   return static_cast<bool>(std::cout);

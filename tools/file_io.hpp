@@ -36,6 +36,22 @@ std::string read_file(const std::string& path, std::size_t max_size);
 // Raises FileError saying why, without the path (the caller names the file).
 void write_file_atomically(const std::string& path, const std::string& data);
 
+// Takes a file's content piece by piece, in order.
+using ContentOutput = std::function<void(std::string_view piece)>;
+// Makes a file's content, handing it to the output it is given as it goes.
+using ContentWriter = std::function<void(const ContentOutput& output)>;
+
+// The same save for content made piece by piece, which is then never held
+// whole in memory: write_content hands it to its output, which writes each
+// piece on (to the temporary file, standard output or the file written
+// directly). When write_content throws, the save is abandoned as after a
+// failed write (the temporary file removed, the file as it was) and its
+// exception passes on. What is written directly (standard output, a device,
+// a FIFO) cannot be taken back: there write_content runs twice, first with
+// its output discarded, so that it fails before anything is written; it must
+// hand over the same content both times.
+void write_file_atomically(const std::string& path, const ContentWriter& write_content);
+
 // Writes data to standard output byte for byte (on Windows standard output is
 // otherwise in text mode, which writes each LF as CR LF); false on failure.
 bool write_standard_output(const std::string& data);

@@ -395,34 +395,38 @@ void add_convert_command(CLI::App& app, ConvertOptions& options) {
   convert->footer("Example: kestrane convert --to text Unit1.bin Unit1.dfm");
 }
 
-std::string converted_form(const std::string& data, const std::string& to, vcl::form::LineEnding line_ending) {
-  std::string converted;
+// Writes data (either form) converted to the form `to` names, piece by piece
+// into output.
+void write_converted(const std::string& data, const std::string& to, vcl::form::LineEnding line_ending,
+                     const kestrane::tools::ContentOutput& output) {
   if (to == "text") {
-    vcl::form::TextFormWriter writer(converted, line_ending);
-    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer)
-                                    : vcl::form::read_text_form(data, writer);
+    vcl::form::write_form_as_text(data, output, line_ending);
   } else {
-    vcl::form::BinaryFormWriter writer(converted);
-    vcl::form::is_binary_form(data) ? vcl::form::read_binary_form(data, writer)
-                                    : vcl::form::read_text_form(data, writer);
+    vcl::form::write_form_as_binary(data, output);
   }
-  return converted;
 }
 
 int run_convert(const ConvertOptions& options) {
-  std::string converted;
+  std::string data;
   try {
-    // An existing OUT keeps its line endings; a new one gets the platform's.
-    converted = converted_form(kestrane::tools::read_file(options.input, vcl::form::max_form_size), options.to,
-                               kestrane::tools::line_ending_of_file(options.output));
+    data = kestrane::tools::read_file(options.input, vcl::form::max_form_size);
   } catch (const std::exception& e) {
     throw FileJobError(options.input + ": error: " + e.what());
   }
   const bool to_standard_output = options.output.empty() || options.output == "-";
+  const std::string output = to_standard_output ? "-" : options.output;
+  // An existing OUT keeps its line endings; a new one gets the platform's.
+  const vcl::form::LineEnding line_ending = kestrane::tools::line_ending_of_file(output);
+  // The converted form goes to OUT as it is made; the save leaves OUT as it
+  // was when the input turns out to be unreadable part way.
   try {
-    kestrane::tools::write_file_atomically(to_standard_output ? "-" : options.output, converted);
-  } catch (const std::exception& e) {
+    kestrane::tools::write_file_atomically(output, [&](const kestrane::tools::ContentOutput& pieces) {
+      write_converted(data, options.to, line_ending, pieces);
+    });
+  } catch (const kestrane::tools::FileError& e) {
     throw FileJobError((to_standard_output ? "standard output" : options.output) + ": error: " + e.what());
+  } catch (const std::exception& e) {
+    throw FileJobError(options.input + ": error: " + e.what());
   }
   return 0;
 }

@@ -1,9 +1,11 @@
-// The memory that reading a form costs, counted by this program's own
-// operator new: the stand-ins of classes the program does not know keep what
-// they pass over compactly, so that reading a form allocates less than twice
-// its size, however many items or properties it holds.
+// The memory that reading or converting a form costs, counted by this
+// program's own operator new: the stand-ins of classes the program does not
+// know keep what they pass over compactly, and a conversion writes its output
+// as it goes, so that either allocates less than twice the form's size,
+// however many items, properties or nested components it holds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -13,7 +15,9 @@
 #include "component/kestrane.hpp"
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
+#include "tools/file_io.hpp"
 
 namespace {
 
@@ -52,6 +56,7 @@ void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); 
 namespace {
 
 using stand_in_forms::collection_form;
+using stand_in_forms::deep_tree_form;
 using stand_in_forms::properties_form;
 
 // The most bytes alive at once while job ran, beyond those alive before.
@@ -86,6 +91,35 @@ TEST_F(FormMemory, ReadingStandInsAllocatesLessThanTwiceTheInput) {
     EXPECT_LT(copied, 2 * form.size()) << form.size();
     EXPECT_LT(tree, 64u * 1024u) << form.size();  // the root and the one TKestrane
   }
+}
+
+TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
+  // The converted form goes to the file as it is made: the text of the deep
+  // tree, some 28 times its binary, is never held whole.
+  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  const std::string file = testing::TempDir() + "form_memory_test-converted.dfm";
+  for (const std::string& form : forms) {
+    std::uintmax_t written = 0;
+    const std::size_t peak = peak_during([&] {
+      kestrane::tools::write_file_atomically(file, [&](const kestrane::tools::ContentOutput& output) {
+        if (vcl::form::is_binary_form(form)) {
+          vcl::form::write_form_as_text(form, [&](std::string_view piece) {
+            written += piece.size();
+            output(piece);
+          });
+        } else {
+          vcl::form::write_form_as_binary(form, [&](std::string_view piece) {
+            written += piece.size();
+            output(piece);
+          });
+        }
+      });
+    });
+    std::cout << form.size() << " bytes to " << written << ": " << peak << '\n';
+    EXPECT_LT(peak, 2 * form.size()) << form.size();
+    EXPECT_GT(written, form.size() / 2) << form.size();
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Forms that hold classes the reader does not know, made in memory: one
-// collection of many small items (binary), and many properties on one stand-in
-// (text). Each also holds one TKestrane, so that a reader has a component of
-// its own to find. Shared by the memory test and the stand-in benchmark.
+// collection of many small items (binary), many properties on one stand-in
+// (text), and chains of stand-ins nested deep (binary). Each also holds one TKestrane, so that a reader has a component
+// of its own to find. Shared by the memory test and the stand-in benchmark.
 #pragma once
 
 #include <string>
@@ -44,6 +44,31 @@ inline std::string properties_form(int properties) {
   }
   text += "  object Codes: TKestrane\r\n  end\r\nend\r\n";
   return text;
+}
+
+inline std::string deep_tree_form(int chains, int depth) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TTreeForm", "TreeForm"}, {});
+  out.end_properties({});
+  for (int chain = 0; chain < chains; ++chain) {
+    for (int level = 0; level < depth; ++level) {
+      std::string name = "P";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
+      name += std::to_string(chain);
+      name += '_';
+      name += std::to_string(level);
+      out.begin_component({0, {}, "TPanel", name}, {});
+      out.property("Tag", {});
+      out.scalar(Value::make_integer(level), {});
+      out.end_properties({});
+    }
+    for (int level = 0; level < depth; ++level) out.end_component({});
+  }
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
 }
 
 }  // namespace stand_in_forms

@@ -4,15 +4,46 @@
 
 #include "tests/shared_samples.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "form_test_support.hpp"
+#include "tests/memory/stand_in_forms.hpp"
 
 namespace {
 
 using form_test::bytes;
 using form_test::root_with_properties;
 using form_test::short_string;
+using vcl::form::LineEnding;
+
+// What a piecewise converter handed over: the pieces joined, how many, and
+// the largest.
+struct Pieces {
+  std::string joined;
+  std::size_t count = 0;
+  std::size_t largest = 0;
+
+  vcl::form::FormOutput output() {
+    return [this](std::string_view piece) {
+      joined.append(piece);
+      ++count;
+      largest = std::max(largest, piece.size());
+    };
+  }
+};
+
+Pieces as_text(std::string_view data, LineEnding line_ending = LineEnding::crlf) {
+  Pieces pieces;
+  vcl::form::write_form_as_text(data, pieces.output(), line_ending);
+  return pieces;
+}
+
+Pieces as_binary(std::string_view data) {
+  Pieces pieces;
+  vcl::form::write_form_as_binary(data, pieces.output());
+  return pieces;
+}
 
 TEST(IsBinaryForm, TellsTheFormsApartByTheSignature) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
@@ -65,6 +96,57 @@ TEST(FormConversion, ConvertsTheRealSamplesBothWaysWithoutChange) {
     EXPECT_EQ(vcl::form::form_text_to_binary(vcl::form::form_binary_to_text(binary)), binary) << binary_path;
     EXPECT_EQ(vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(text)), text) << text_path;
   }
+}
+
+TEST(FormConversion, PiecewiseConversionGivesTheSameBytesAsTheWholeOne) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
+  for (const auto& binary_path : form_test::files_with_extension(form_test::forms_dir() / "real", ".bin")) {
+    auto text_path = binary_path;
+    text_path.replace_extension(".dfm");
+    const std::string binary = form_test::read_file(binary_path);
+    const std::string text = form_test::read_file(text_path);
+    // Each input to either form, a form to its own form included.
+    for (const std::string* input : {&binary, &text}) {
+      EXPECT_EQ(as_text(*input).joined, text) << binary_path;
+      EXPECT_EQ(as_text(*input, LineEnding::lf).joined, vcl::form::form_binary_to_text(binary, LineEnding::lf))
+          << binary_path;
+      EXPECT_EQ(as_binary(*input).joined, binary) << binary_path;
+    }
+  }
+}
+
+TEST(FormConversion, PiecewiseConversionOfADeepTreeComesInBoundedPieces) {
+  // Indented 200 levels deep, its text is about 28 times the binary.
+  const std::string tree = stand_in_forms::deep_tree_form(20, 200);
+  const std::string whole = vcl::form::form_binary_to_text(tree);
+  const Pieces text = as_text(tree);
+  EXPECT_EQ(text.joined, whole);
+  EXPECT_GT(text.count, whole.size() / (128 * 1024));
+  EXPECT_LT(text.largest, std::size_t{65 * 1024});
+  const Pieces binary = as_binary(whole);
+  EXPECT_EQ(binary.joined, tree);
+  EXPECT_LT(binary.largest, std::size_t{65 * 1024});
+}
+
+TEST(FormConversion, PiecewiseConversionFailsAsTheWholeOneDoes) {
+  // Wrong only at its end, after many pieces were handed over.
+  std::string tree = stand_in_forms::deep_tree_form(20, 200);
+  tree.pop_back();
+  std::string whole_error;
+  try {
+    vcl::form::form_binary_to_text(tree);
+  } catch (const vcl::form::EReadError& error) {
+    whole_error = error.what();
+  }
+  ASSERT_FALSE(whole_error.empty());
+  Pieces pieces;
+  try {
+    vcl::form::write_form_as_text(tree, pieces.output());
+    FAIL() << "no error";
+  } catch (const vcl::form::EReadError& error) {
+    EXPECT_EQ(error.what(), whole_error);
+  }
+  EXPECT_GT(pieces.count, 1u);
 }
 
 }  // namespace

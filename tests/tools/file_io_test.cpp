@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -86,7 +88,57 @@ TEST_F(Saving, FailedRenameLeavesTheOldFileByteForByte) {
   EXPECT_EQ(entries(), std::vector<std::string>{"form.dfm"});  // the temporary file removed
 }
 
+// Content made in pieces: those of `pieces`, and then a failure when `fails`.
+kestrane::tools::ContentWriter pieces_of(const std::vector<std::string>& pieces, bool fails, int* runs = nullptr) {
+  return [=](const kestrane::tools::ContentOutput& output) {
+    if (runs != nullptr) ++*runs;
+    for (const std::string& piece : pieces) output(piece);
+    if (fails) throw std::runtime_error("made badly");
+  };
+}
+
+TEST_F(Saving, ContentMadeInPiecesReplacesTheFileOnlyWhenItIsComplete) {
+  const std::string target = file("form.dfm", "old");
+  const std::vector<std::string> pieces = {"first ", std::string(1 << 20, 'x'), "", " last"};
+  write_file_atomically(target, pieces_of(pieces, false));
+  EXPECT_EQ(slurp(target), "first " + std::string(1 << 20, 'x') + " last");
+  EXPECT_EQ(entries(), std::vector<std::string>{"form.dfm"});
+
+  // A failure while the content is made: its own error, the file as it
+  // was, the temporary file gone.
+  const std::string created = (folder_ / "created.dfm").string();
+  for (const std::string& path : {target, created}) {
+    try {
+      write_file_atomically(path, pieces_of(pieces, true));
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "made badly");
+    }
+  }
+  EXPECT_EQ(slurp(target), "first " + std::string(1 << 20, 'x') + " last");
+  EXPECT_EQ(entries(), std::vector<std::string>{"form.dfm"});
+}
+
 #ifndef _WIN32
+
+TEST_F(Saving, ContentWrittenDirectlyIsMadeOnceBeforeAnythingIsWritten) {
+  // Made twice, the first time to nowhere; content that fails fails then,
+  // before the FIFO is opened (which would wait for a reader).
+  const std::string fifo = (folder_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int runs = 0;
+  EXPECT_THROW(write_file_atomically(fifo, pieces_of({"some"}, true, &runs)), std::runtime_error);
+  EXPECT_EQ(runs, 1);
+  std::string received;
+  std::thread reader([&] { received = slurp(fifo); });
+  runs = 0;
+  write_file_atomically(fifo, pieces_of({"through ", "the pipe"}, false, &runs));
+  reader.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(received, "through the pipe");
+}
 
 TEST_F(Saving, PlantedSymlinkAtTheTemporaryNameRedirectsNothing) {
   const std::string target = file("form.dfm", "old");

@@ -3,6 +3,7 @@
 
 #include "tests/shared_samples.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -119,6 +120,29 @@ TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("-: error: line 3"), std::string::npos) << failed.err;
   EXPECT_EQ(slurp(out), slurp(forms + "datamodule.bin"));  // untouched
+}
+
+TEST(KestraneCommand, ConvertThatFailsLateWritesNothing) {
+  // Wrong only at its end, after far more than the converter hands over at
+  // once: OUT as it was, no temporary file beside it, nothing on standard output.
+  std::string text = "object A: TFoo\n";
+  for (int i = 0; i < 3000; ++i) text += "  P" + std::to_string(i) + " = 'a string of some length, to make it large'\n";
+  text += "  X = \nend\n";
+  const std::filesystem::path folder = test_support::scratch_dir() + "ConvertThatFailsLateWritesNothing";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string out = (folder / "out.dfm").string();
+  std::ofstream(out) << "old";
+  for (const char* to : {"text", "binary"}) {
+    for (const std::string& target : {"'" + out + "'", std::string("-"), std::string()}) {
+      const CommandResult run = kestrane("convert --to " + std::string(to) + " - " + target, text);
+      EXPECT_EQ(run.status, 1) << to << ' ' << target;
+      EXPECT_EQ(run.out, "") << to << ' ' << target;
+      EXPECT_EQ(run.err.rfind("-: error: line 3004: ", 0), 0u) << run.err;
+    }
+  }
+  EXPECT_EQ(slurp(out), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(KestraneCommand, ConvertWritesStandardOutputByteForByte) {
