@@ -119,13 +119,14 @@ TEST(FormConversion, PiecewiseConversionOfADeepTreeComesInBoundedPieces) {
   // Indented 200 levels deep, its text is about 28 times the binary.
   const std::string tree = stand_in_forms::deep_tree_form(20, 200);
   const std::string whole = vcl::form::form_binary_to_text(tree);
+  constexpr std::size_t kilobyte = 1024;
   const Pieces text = as_text(tree);
   EXPECT_EQ(text.joined, whole);
-  EXPECT_GT(text.count, whole.size() / (128 * 1024));
-  EXPECT_LT(text.largest, std::size_t{65 * 1024});
+  EXPECT_GT(text.count, whole.size() / (128 * kilobyte));
+  EXPECT_LT(text.largest, 65 * kilobyte);
   const Pieces binary = as_binary(whole);
   EXPECT_EQ(binary.joined, tree);
-  EXPECT_LT(binary.largest, std::size_t{65 * 1024});
+  EXPECT_LT(binary.largest, 65 * kilobyte);
 }
 
 TEST(FormConversion, PiecewiseConversionFailsAsTheWholeOneDoes) {
