@@ -79,8 +79,9 @@ std::optional<std::string> ignored_value(const RecordedValue& recorded, const Fo
 
 FormReport report_form(const std::string& data) {
   vcl::RegisterClass(&TKestrane::ClassInfo);
-  // Only the tree and the known components are needed: stand-ins keep nothing.
-  const auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer, false});
+  // Only the known components and their paths are needed: stand-ins keep
+  // nothing, and those with no component under them are dropped as read.
+  const auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer, false, false});
   FormReport report;
   collect(*root, report.components);
   RecordedValues recorded;

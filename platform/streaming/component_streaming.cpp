@@ -1,5 +1,7 @@
 #include "platform/streaming/component_streaming.hpp"
 
+#include <unordered_set>
+
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
@@ -170,14 +172,7 @@ class ComponentReader : public form::FormHandler {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
     if (owner == nullptr) root_.reset(component);  // owned from here on, also if SetName fails
-    try {
-      component->SetName(header.component_name);
-    } catch (const EComponentError&) {
-      // A stand-in whose recorded name is no identifier, or is taken by a
-      // sibling, stays unnamed in the tree; its header keeps the name, and
-      // it is written back under it.
-      if (dynamic_cast<TUnknownComponent*>(component) == nullptr) throw;
-    }
+    set_name(*component, header.component_name);
     push(component);
   }
 
@@ -193,7 +188,11 @@ class ComponentReader : public form::FormHandler {
   }
 
   void end_component(form::SourcePosition) override {
+    TComponent* ended = stack_.back();
+    const bool childless_stand_in = stand_in_ != nullptr && ended->ComponentCount() == 0;
     stack_.pop_back();
+    dropped_names_.pop_back();
+    if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
   }
 
@@ -237,7 +236,30 @@ class ComponentReader : public form::FormHandler {
 
   void push(TComponent* component) {
     stack_.push_back(component);
+    dropped_names_.emplace_back();
     stand_in_ = dynamic_cast<TUnknownComponent*>(component);
+  }
+
+  // Names a component as the file recorded it. A stand-in whose recorded
+  // name is no identifier, or is taken by a sibling (a dropped one included),
+  // stays unnamed in the tree; its header keeps the name, and it is written
+  // back under it.
+  void set_name(TComponent& component, const std::string& name) {
+    try {
+      component.SetName(name);
+      if (!name.empty() && !dropped_names_.empty() && dropped_names_.back().contains(LowerCase(name))) {
+        throw EComponentError("A component named " + name + " already exists");
+      }
+    } catch (const EComponentError&) {
+      if (dynamic_cast<TUnknownComponent*>(&component) == nullptr) throw;
+      component.SetName({});
+    }
+  }
+
+  // Frees a stand-in that holds no component: its owner keeps its name.
+  void drop(TComponent* stand_in) {
+    if (!stand_in->Name().empty()) dropped_names_.back().insert(LowerCase(stand_in->Name()));
+    delete stand_in;  // leaves its owner's components as it goes
   }
 
   // Where a stand-in's property events go: into the shared buffer, or
@@ -335,6 +357,9 @@ class ComponentReader : public form::FormHandler {
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;
+  // Per component of stack_: the names (lower case) of the stand-ins under
+  // it that were dropped (see keep_childless_stand_ins).
+  std::vector<std::unordered_set<std::string>> dropped_names_;
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;

@@ -87,6 +87,12 @@ struct TFormReadOptions {
   /// Whether stand-ins keep their properties; a reader that needs only the
   /// tree (the codes of the known components) passes over them.
   bool keep_stand_in_properties = true;
+  /// Whether a stand-in that ends with no component under it stays in the
+  /// tree. A reader that needs only the components of registered classes
+  /// (and their paths) lets the reader drop it there, the root excepted, so
+  /// that a large tree of unknown classes is passed over without being
+  /// kept; its name stays taken among its siblings, as in the whole tree.
+  bool keep_childless_stand_ins = true;
 };
 
 /// Reads a form file in either form (told apart by content) into a new

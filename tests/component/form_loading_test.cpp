@@ -4,6 +4,8 @@
 #include "tests/shared_samples.hpp"
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -277,6 +279,55 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
   EXPECT_EQ(root->Components(1)->Name(), "");
   EXPECT_EQ(root->Components(2)->Name(), "");
   EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), binary);
+}
+
+// The path of each component of the tree read (a stand-in's marked "?"), or
+// of those of registered classes only; or the read's error.
+std::string tree_or_error(const std::string& form, const TFormReadOptions& options, bool known_only = false) {
+  std::unique_ptr<vcl::TComponent> root;
+  try {
+    root = ReadComponentForm(form, options);
+  } catch (const vcl::form::EReadError& e) {
+    return e.what();
+  }
+  std::string tree;
+  const std::function<void(const vcl::TComponent&)> list = [&](const vcl::TComponent& component) {
+    const bool stand_in = dynamic_cast<const vcl::TUnknownComponent*>(&component) != nullptr;
+    if (!stand_in) tree += vcl::ComponentPath(component) + " ";
+    if (stand_in && !known_only) tree += vcl::ComponentPath(component) + "? ";
+    for (int i = 0; i < component.ComponentCount(); ++i) list(*component.Components(i));
+  };
+  list(*root);
+  return tree;
+}
+
+TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyWere) {
+  const TFormReadOptions whole{TUnknownClassPolicy::EveryAsContainer, false};
+  const TFormReadOptions dropping{TUnknownClassPolicy::EveryAsContainer, false, false};
+  const struct {
+    const char* form;
+    const char* dropped;  // the tree when childless stand-ins are dropped
+  } cases[] = {
+      // A known component deep among stand-ins, beside some that hold none.
+      {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n      object B1: TPanel\n      end\n    end\n"
+       "    object C: TPanel\n      Tag = 1\n      object K: TKestrane\n        Key = 7\n      end\n    end\n  end\n"
+       "  object D: TPanel\n  end\nend\n",
+       "R? R.A? R.A.C? R.A.C.K "},
+      // A dropped stand-in's name stays taken: by a later stand-in, which is
+      // unnamed in the tree, and by a known component, an error.
+      {"object R: TRoot\n  object P: TPanel\n  end\n  object p: TPanel\n    object K: TKestrane\n    end\n  end\nend\n",
+       "R? R.? R..K "},
+      {"object R: TRoot\n  object P: TPanel\n  end\n  object p: TKestrane\n  end\nend\n",
+       "line 4: A component named p already exists"},
+      // The names of the dropped stand-ins under one component do not reach another.
+      {"object R: TRoot\n  object A: TPanel\n    object P: TPanel\n    end\n  end\n  object P: TKestrane\n  end\nend\n",
+       "R? R.P "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
+    // The known components, their paths and the errors as in the whole tree.
+    EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
+  }
 }
 
 TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "component/kestrane.hpp"
 #include "platform/streaming/component_streaming.hpp"
@@ -18,6 +19,7 @@
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
 #include "tools/file_io.hpp"
+#include "tools/form_report.hpp"
 
 namespace {
 
@@ -120,6 +122,17 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
     EXPECT_GT(written, form.size() / 2) << form.size();
   }
   std::remove(file.c_str());
+}
+
+TEST_F(FormMemory, FindingTheKnownComponentsOfADeepTreeAllocatesLessThanTwiceTheInput) {
+  // 20,000 stand-ins nested 200 deep, none kept once read.
+  const std::string form = deep_tree_form(100, 200);
+  std::vector<kestrane::tools::FoundComponent> found;
+  const std::size_t peak = peak_during([&] { found = kestrane::tools::find_components(form); });
+  std::cout << form.size() << " bytes: " << peak << '\n';
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, "TreeForm.Codes");
+  EXPECT_LT(peak, 2 * form.size());
 }
 
 }  // namespace
