@@ -83,26 +83,40 @@ std::string attribute_list(vcl::TPropertyAttributes attributes) {
   return "[" + text + "]";
 }
 
-void print_rows(const std::vector<InspectorRow>& rows, bool json) {
+// One row as JSON, as nlohmann's dump(2) lays out an array element.
+void print_json_row(const InspectorRow& row, bool first) {
+  nlohmann::ordered_json attributes = nlohmann::ordered_json::array();
+  for (const std::string_view name : vcl::AttributeNames(row.attributes)) attributes.push_back(name);
+  const nlohmann::ordered_json out = {{"name", row.name}, {"value", row.value}, {"attributes", attributes}};
+  std::string text = out.dump(2);
+  // Indented one level, as inside the array.
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
+  std::cout << (first ? "\n  " : ",\n  ") << text;
+}
+
+// The component's inspector rows as they are read, one at a time: a stand-in
+// may record hundreds of thousands. As text, in columns as wide as the
+// widest name and value (a first pass measures them).
+void print_rows(const DesignerSession& session, vcl::TComponent& component, bool json) {
   if (json) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const InspectorRow& row : rows) {
-      nlohmann::ordered_json attributes = nlohmann::ordered_json::array();
-      for (const std::string_view name : vcl::AttributeNames(row.attributes)) attributes.push_back(name);
-      out.push_back({{"name", row.name}, {"value", row.value}, {"attributes", attributes}});
-    }
-    print_json(out);
+    bool first = true;
+    std::cout << '[';
+    session.visit_rows(component, [&](const InspectorRow& row) {
+      print_json_row(row, first);
+      first = false;
+    });
+    std::cout << (first ? "]\n" : "\n]\n");
     return;
   }
   std::size_t name_width = 4, value_width = 5;
-  for (const InspectorRow& row : rows) {
+  session.visit_rows(component, [&](const InspectorRow& row) {
     name_width = std::max(name_width, row.name.size());
     value_width = std::max(value_width, row.value.size());
-  }
-  for (const InspectorRow& row : rows) {
+  });
+  session.visit_rows(component, [&](const InspectorRow& row) {
     std::cout << std::left << std::setw(static_cast<int>(name_width) + 2) << row.name
               << std::setw(static_cast<int>(value_width) + 2) << row.value << attribute_list(row.attributes) << '\n';
-  }
+  });
 }
 
 // Indented as nested: "Kestrane1: TKestrane  Left=24 Top=24"; as JSON each
@@ -270,7 +284,7 @@ void run_form_command(const std::string& command, const Options& options) {
     if (const std::string note = session.inspect_note(component); !note.empty()) {
       (options.json ? std::cerr : std::cout) << note << '\n';
     }
-    print_rows(session.inspect(component), options.json);
+    print_rows(session, component, options.json);
   } else if (command == "drop") {
     const vcl::TComponent& added = session.drop(options.class_name);
     if (!options.dry_run) std::cout << added.Name() << '\n';
@@ -284,7 +298,7 @@ void run_form_command(const std::string& command, const Options& options) {
       std::cerr << "kestrane-designer: " << *ignored << '\n';
     }
     save_or_show(session, options);
-    if (!options.dry_run) print_rows(session.inspect(component), options.json);
+    if (!options.dry_run) print_rows(session, component, options.json);
   } else if (command == "edit") {
     const kestrane::tools::MessageBoxWatch boxes(!options.json);
     session.edit(session.find(options.component_name), options.property);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -19,13 +21,22 @@
 namespace kestrane::tools {
 
 ContentFingerprint fingerprint_of(std::string_view data) {
-  // Two FNV-1a hashes of 64 bits with different primes and offsets.
+  // Two 64-bit multiply-and-rotate hashes over the bytes taken 8 at a time
+  // (the last word padded with zeros), with different constants.
   std::uint64_t first = 0xcbf29ce484222325u, second = 0x84222325cbf29ce4u;
-  for (const char c : data) {
-    const auto byte = static_cast<unsigned char>(c);
-    first = (first ^ byte) * 0x100000001b3u;
-    second = (second ^ byte) * 0x00000100000001b5u;
+  const auto mix = [&](std::uint64_t word) {
+    first = std::rotl((first ^ word) * 0x100000001b3u, 31);
+    second = std::rotl((second ^ word) * 0x9e3779b97f4a7c15u, 27);
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= data.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data.data() + at, 8);
+    mix(word);
   }
+  std::uint64_t last = 0;
+  if (at < data.size()) std::memcpy(&last, data.data() + at, data.size() - at);
+  mix(last);
   return {data.size(), first, second};
 }
 
@@ -114,22 +125,10 @@ Position free_position(const vcl::TComponent& root) {
   return next;
 }
 
-// A recorded value as the text form writes it, on one line; a list, a
-// collection and binary data by their size.
-std::string recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& recorded) {
-  using Shape = vcl::TUnknownComponent::RecordedProperty::Shape;
-  // Appended, not "literal" + std::string: GCC 12 warns falsely (-Wrestrict) on that.
-  const auto summary = [](char open, std::size_t n, const char* what) {
-    std::string text(1, open);
-    text += std::to_string(n);
-    text += what;
-    return text;
-  };
-  if (recorded.shape == Shape::list) return summary('(', recorded.count, " values)");
-  if (recorded.shape == Shape::collection) return summary('<', recorded.count, " items>");
-  const vcl::form::Value& value = recorded.value;
-  if (value.type == vcl::form::ValueType::vaBinary) return summary('{', value.bytes.size(), " bytes}");
-  std::string text;
+// A scalar value as the text form writes it, on one line (continuation
+// lines joined), into text; a value the text form cannot hold by its type.
+void scalar_value_text(const vcl::form::Value& value, std::string& text) {
+  text.clear();
   vcl::form::TextFormWriter writer(text, vcl::form::LineEnding::lf);
   const vcl::form::SourcePosition nowhere{};
   writer.begin_component({0, std::nullopt, "T", "A"}, nowhere);
@@ -137,27 +136,51 @@ std::string recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& 
   try {
     writer.scalar(value, nowhere);
   } catch (const vcl::form::EWriteError&) {
-    std::string name(1, '(');
-    name += vcl::form::value_type_name(static_cast<std::uint8_t>(value.type));
-    name += ')';
-    return name;
+    text = '(';
+    text += vcl::form::value_type_name(static_cast<std::uint8_t>(value.type));
+    text += ')';
+    return;
   }
   // "object A: T\n  P = <value>\n": the value, its continuation lines joined.
-  text.erase(0, text.find(" = ") + 3);
-  std::string line;
+  std::size_t kept = 0;
   bool at_line_start = false;
-  for (const char c : text) {
+  for (std::size_t i = text.find(" = ") + 3; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\n') {
       at_line_start = true;
-    } else if (at_line_start && c == ' ') {
-      continue;
-    } else {
-      if (at_line_start && !line.empty()) line += ' ';
+    } else if (!(at_line_start && c == ' ')) {
+      if (at_line_start && kept != 0) text[kept++] = ' ';
       at_line_start = false;
-      line += c;
+      text[kept++] = c;
     }
   }
-  return line;
+  text.resize(kept);
+}
+
+// A recorded value as the text form writes it, on one line, into text; a
+// list, a collection and binary data by their size. Integers, the most
+// common values, are written directly.
+void recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& recorded, std::string& text) {
+  using Shape = vcl::TUnknownComponent::RecordedProperty::Shape;
+  const auto summary = [&](char open, std::size_t n, const char* what) {
+    text = open;
+    text += std::to_string(n);
+    text += what;
+  };
+  const vcl::form::Value& value = recorded.value;
+  if (recorded.shape == Shape::list) {
+    summary('(', recorded.count, " values)");
+  } else if (recorded.shape == Shape::collection) {
+    summary('<', recorded.count, " items>");
+  } else if (value.type == vcl::form::ValueType::vaBinary) {
+    summary('{', value.bytes.size(), " bytes}");
+  } else if (value.is_integer()) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
+    text.assign(digits, end);
+  } else {
+    scalar_value_text(value, text);
+  }
 }
 
 bool same_double(double a, double b) {
@@ -206,10 +229,13 @@ bool is_stand_in(const vcl::TComponent& component) {
 }
 
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
-                                 vcl::form::LineEnding line_ending, bool is_new)
-    : path_(std::move(path)), root_(std::move(root)), format_(format), line_ending_(line_ending), is_new_(is_new) {
-  saved_ = fingerprint_of(vcl::WriteComponentForm(*root_, format_, line_ending_));
-}
+                                 vcl::form::LineEnding line_ending, ContentFingerprint saved, bool is_new)
+    : path_(std::move(path)),
+      root_(std::move(root)),
+      format_(format),
+      line_ending_(line_ending),
+      saved_(saved),
+      is_new_(is_new) {}
 
 DesignerSession DesignerSession::open(const std::string& path) {
   std::shared_ptr<const std::string> data;
@@ -220,10 +246,11 @@ DesignerSession DesignerSession::open(const std::string& path) {
   }
   const auto format = vcl::form::is_binary_form(*data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
   const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(*data) : vcl::form::LineEnding::crlf;
+  const ContentFingerprint saved = fingerprint_of(*data);
   try {
     // The stand-ins of a binary form keep their properties in the form's own bytes.
     auto root = vcl::ReadComponentForm(std::move(data), {vcl::TUnknownClassPolicy::EveryAsContainer});
-    return DesignerSession(path, std::move(root), format, line_ending, false);
+    return DesignerSession(path, std::move(root), format, line_ending, saved, false);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
   }
@@ -239,7 +266,7 @@ DesignerSession DesignerSession::create(const std::string& path, const std::stri
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
-  return DesignerSession(path, std::move(root), format, vcl::form::LineEnding::crlf, true);
+  return DesignerSession(path, std::move(root), format, vcl::form::LineEnding::crlf, {}, true);
 }
 
 vcl::TComponent& DesignerSession::find(const std::string& name) const {
@@ -345,20 +372,29 @@ std::unique_ptr<vcl::TPropertyEditor> DesignerSession::editor(vcl::TComponent& c
   return std::unique_ptr<vcl::TPropertyEditor>(vcl::CreatePropertyEditor(component, *prop));
 }
 
+void DesignerSession::visit_rows(vcl::TComponent& component,
+                                 const std::function<void(const InspectorRow&)>& visit) const {
+  if (const auto* stand_in = as_stand_in(component)) {
+    // One row, its strings reused: a stand-in may record many properties.
+    InspectorRow row{{}, {}, {vcl::TPropertyAttribute::paReadOnly}};
+    stand_in->ForEachRecordedProperty([&](const vcl::TUnknownComponent::RecordedProperty& recorded) {
+      row.name = recorded.name;
+      recorded_value_text(recorded, row.value);
+      visit(row);
+    });
+    return;
+  }
+  const auto visit_row = [&](const vcl::TPropInfo& prop) {
+    const std::unique_ptr<vcl::TPropertyEditor> editor(vcl::CreatePropertyEditor(component, prop));
+    visit(InspectorRow{editor->GetName(), editor->GetValue(), editor->GetAttributes()});
+  };
+  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) visit_row(*prop);
+  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) visit_row(*defined.Prop);
+}
+
 std::vector<InspectorRow> DesignerSession::inspect(vcl::TComponent& component) const {
   std::vector<InspectorRow> rows;
-  if (const auto* stand_in = as_stand_in(component)) {
-    stand_in->ForEachRecordedProperty([&](const vcl::TUnknownComponent::RecordedProperty& recorded) {
-      rows.push_back({recorded.name, recorded_value_text(recorded), {vcl::TPropertyAttribute::paReadOnly}});
-    });
-    return rows;
-  }
-  const auto add_row = [&](const vcl::TPropInfo& prop) {
-    const std::unique_ptr<vcl::TPropertyEditor> row(vcl::CreatePropertyEditor(component, prop));
-    rows.push_back({row->GetName(), row->GetValue(), row->GetAttributes()});
-  };
-  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) add_row(*prop);
-  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) add_row(*defined.Prop);
+  visit_rows(component, [&](const InspectorRow& row) { rows.push_back(row); });
   return rows;
 }
 
@@ -469,9 +505,10 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
 
 void DesignerSession::save() {
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
+  if (!is_new_ && !modified_) return;  // nothing changed since it was read or saved
   const std::string data = vcl::WriteComponentForm(*root_, format_, line_ending_);
   const ContentFingerprint fingerprint = fingerprint_of(data);
-  if (!is_new_ && fingerprint == saved_) {  // nothing changed: the file stays as it is
+  if (!is_new_ && fingerprint == saved_) {  // the file holds this already: it stays as it is
     modified_ = false;
     return;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,10 @@ class DesignerSession {
   // defined ones (Left and Top; Height and Width of a data module). A
   // stand-in's rows are its recorded properties, read-only.
   std::vector<InspectorRow> inspect(vcl::TComponent& component) const;
+  // The same rows, one at a time, without keeping them: a stand-in may
+  // record hundreds of thousands of properties. The row passed to visit is
+  // valid during the call only.
+  void visit_rows(vcl::TComponent& component, const std::function<void(const InspectorRow&)>& visit) const;
   // For a stand-in, that its class is not installed; empty otherwise.
   std::string inspect_note(const vcl::TComponent& component) const;
 
@@ -129,8 +134,9 @@ class DesignerSession {
   // The form in the text form, as saving it in that form would write it.
   std::string text() const;
 
-  // Writes the file in its form when its content changed (or it is new),
-  // safely (see write_file_atomically).
+  // Writes the file in its form when the form was changed and the file does
+  // not hold that content already (or it is new), safely (see
+  // write_file_atomically).
   void save();
   // Writes the form to another file, in the format given; the session then
   // edits that file. Written even when nothing changed.
@@ -138,7 +144,7 @@ class DesignerSession {
 
  private:
   DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
-                  vcl::form::LineEnding line_ending, bool is_new);
+                  vcl::form::LineEnding line_ending, ContentFingerprint saved, bool is_new);
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
   // Whether a component of the form other than except has that name.
   bool name_in_use(const std::string& name, const vcl::TComponent* except = nullptr) const;
@@ -149,7 +155,7 @@ class DesignerSession {
   std::unique_ptr<vcl::TComponent> root_;
   vcl::TFormFormat format_;
   vcl::form::LineEnding line_ending_;
-  ContentFingerprint saved_;  // of what the file holds, as this session would write it
+  ContentFingerprint saved_;  // of what the file holds: as read, or as this session last saved it
   bool is_new_;
   bool modified_ = false;
 };
