@@ -117,7 +117,8 @@ void BM_DesignerSession(benchmark::State& state) {
     auto session = kestrane::tools::DesignerSession::open(file);
     // As the inspect command prints them: one row at a time.
     std::size_t row_bytes = 0;
-    session.visit_rows(session.root(), [&](const kestrane::tools::InspectorRow& row) { row_bytes += row.value.size(); });
+    session.visit_rows(session.root(),
+                       [&](const kestrane::tools::InspectorRow& row) { row_bytes += row.value.size(); });
     benchmark::DoNotOptimize(row_bytes);
     session.set(session.find("Codes"), "Key", "42");
     session.save();

@@ -90,7 +90,8 @@ void print_json_row(const InspectorRow& row, bool first) {
   const nlohmann::ordered_json out = {{"name", row.name}, {"value", row.value}, {"attributes", attributes}};
   std::string text = out.dump(2);
   // Indented one level, as inside the array.
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.insert(at + 1, "  ");
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+    text.insert(at + 1, "  ");
   std::cout << (first ? "\n  " : ",\n  ") << text;
 }
 

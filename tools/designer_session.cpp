@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -206,6 +206,23 @@ bool holds_other_value(const vcl::TComponent& component, const vcl::TPropInfo& p
   }
 }
 
+// Whether the children a stand-in keeps as bytes hold a component of that name.
+bool recorded_children_hold(const vcl::TComponent& component, std::string_view name) {
+  const auto* stand_in = as_stand_in(component);
+  if (stand_in == nullptr || !stand_in->HasRecordedChildren()) return false;
+  bool found = false;
+  stand_in->ForEachRecordedChild([&](int, const vcl::form::ComponentHeader& header) {
+    found = found || vcl::SameText(header.component_name, name);
+  });
+  return found;
+}
+
+// Makes the children a stand-in keeps as bytes into components, to be found
+// or listed. The tree changes, the form does not: it is written the same.
+void expand_recorded_children(vcl::TComponent& component) {
+  if (auto* stand_in = dynamic_cast<vcl::TUnknownComponent*>(&component)) stand_in->ExpandRecordedChildren();
+}
+
 // The names of the form's components, for a message: at most 20.
 std::string name_list(const std::vector<vcl::TComponent*>& components) {
   constexpr std::size_t shown = 20;
@@ -249,7 +266,11 @@ DesignerSession DesignerSession::open(const std::string& path) {
   const ContentFingerprint saved = fingerprint_of(*data);
   try {
     // The stand-ins of a binary form keep their properties in the form's own bytes.
-    auto root = vcl::ReadComponentForm(std::move(data), {vcl::TUnknownClassPolicy::EveryAsContainer});
+    // Stand-ins below the root's children, of classes none of them known,
+    // stay bytes until they are looked at.
+    vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
+    options.keep_stand_in_subtrees_as_bytes = true;
+    auto root = vcl::ReadComponentForm(std::move(data), options);
     return DesignerSession(path, std::move(root), format, line_ending, saved, false);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
@@ -282,6 +303,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
         if (!vcl::SameText(part, current->Name())) current = nullptr;
         first = false;
       } else {
+        expand_recorded_children(*current);
         current = current->FindComponent(part);
       }
       start = dot + 1;
@@ -295,6 +317,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
   while (!level.empty()) {
     std::vector<vcl::TComponent*> next;
     for (vcl::TComponent* owner : level) {
+      if (recorded_children_hold(*owner, name)) expand_recorded_children(*owner);
       if (vcl::TComponent* found = owner->FindComponent(name)) return *found;
       for (int i = 0; i < owner->ComponentCount(); ++i) next.push_back(owner->Components(i));
     }
@@ -310,6 +333,7 @@ std::vector<vcl::TComponent*> DesignerSession::components() const {
     vcl::TComponent* next = pending.back();
     pending.pop_back();
     all.push_back(next);
+    expand_recorded_children(*next);
     for (int i = next->ComponentCount() - 1; i >= 0; --i) pending.push_back(next->Components(i));
   }
   return all;
@@ -406,8 +430,14 @@ std::string DesignerSession::inspect_note(const vcl::TComponent& component) cons
 }
 
 bool DesignerSession::name_in_use(const std::string& name, const vcl::TComponent* except) const {
-  for (const vcl::TComponent* other : components()) {
-    if (other != except && vcl::SameText(other->Name(), name)) return true;
+  // The components, and the stand-ins still kept as bytes, looked at where they are.
+  std::vector<const vcl::TComponent*> pending{root_.get()};
+  while (!pending.empty()) {
+    const vcl::TComponent* next = pending.back();
+    pending.pop_back();
+    if (next != except && vcl::SameText(next->Name(), name)) return true;
+    if (recorded_children_hold(*next, name)) return true;
+    for (int i = 0; i < next->ComponentCount(); ++i) pending.push_back(next->Components(i));
   }
   return false;
 }

@@ -46,6 +46,16 @@ void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
   form::read_binary_properties(RecordedBytes(), out);
 }
 
+void TUnknownComponent::SetRecordedChildren(std::size_t begin, std::size_t end) {
+  FChildrenBegin = begin;
+  FChildrenEnd = end;
+}
+
+std::string_view TUnknownComponent::RecordedChildrenBytes() const {
+  if (FForm == nullptr) return {};
+  return std::string_view(*FForm).substr(FChildrenBegin, FChildrenEnd - FChildrenBegin);
+}
+
 namespace {
 
 // Tells of each recorded property, with its value or the size of its list
@@ -121,6 +131,86 @@ std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view 
   return found;
 }
 
+namespace {
+
+// Makes the components of a run of recorded children into stand-ins of
+// owner: each gets the span of its properties and of its own children.
+// Positions are offsets from the run's start, at `offset` in the form.
+class RecordedChildMaker : public form::FormHandler {
+ public:
+  RecordedChildMaker(TUnknownComponent& owner, std::shared_ptr<const std::string> form, std::size_t offset)
+      : owner_(owner), form_(std::move(form)), offset_(offset) {}
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
+    if (depth_++ != 0) return;
+    child_ = new TUnknownComponent(&owner_, header);
+    properties_begin_.reset();
+    try {
+      child_->SetName(header.component_name);
+    } catch (const EComponentError&) {
+      // Unnamed in the tree, as the reader leaves it (see TUnknownComponent).
+    }
+  }
+  void property(std::string_view, form::SourcePosition where) override {
+    if (depth_ == 1 && !properties_begin_) properties_begin_ = at(where);
+  }
+  void end_properties(form::SourcePosition where) override {
+    if (depth_ != 1) return;
+    child_->SetRecorded(form_, properties_begin_.value_or(at(where)), at(where));
+    children_begin_ = at(where) + 1;  // after the end marker
+  }
+  void end_component(form::SourcePosition where) override {
+    if (--depth_ == 0) child_->SetRecordedChildren(children_begin_, at(where));
+  }
+
+ private:
+  std::size_t at(form::SourcePosition where) const { return offset_ + static_cast<std::size_t>(where.number); }
+
+  TUnknownComponent& owner_;
+  std::shared_ptr<const std::string> form_;
+  std::size_t offset_;
+  TUnknownComponent* child_ = nullptr;
+  std::optional<std::size_t> properties_begin_;
+  std::size_t children_begin_ = 0;
+  int depth_ = 0;
+};
+
+// Tells of each component in a run of recorded children, with its depth.
+class RecordedChildVisitor : public form::FormHandler {
+ public:
+  using Visit = std::function<void(int depth, const form::ComponentHeader&)>;
+  explicit RecordedChildVisitor(const Visit& visit) : visit_(visit) {}
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override { visit_(++depth_, header); }
+  void end_component(form::SourcePosition) override { --depth_; }
+
+ private:
+  const Visit& visit_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+void TUnknownComponent::ExpandRecordedChildren() {
+  if (!HasRecordedChildren()) return;
+  const int before = ComponentCount();
+  RecordedChildMaker maker(*this, FForm, FChildrenBegin);
+  try {
+    form::read_binary_components(RecordedChildrenBytes(), maker);
+  } catch (...) {
+    // Bytes the reader read once read again; should they not, nothing is half made.
+    while (ComponentCount() > before) delete Components(ComponentCount() - 1);
+    throw;
+  }
+  FChildrenBegin = FChildrenEnd = 0;
+}
+
+void TUnknownComponent::ForEachRecordedChild(
+    const std::function<void(int depth, const form::ComponentHeader&)>& visit) const {
+  RecordedChildVisitor visitor(visit);
+  form::read_binary_components(RecordedChildrenBytes(), visitor);
+}
+
 std::string ComponentPath(const TComponent& component) {
   std::string path = component.Name();
   for (const TComponent* owner = component.Owner(); owner != nullptr; owner = owner->Owner()) {
@@ -142,10 +232,15 @@ class ComponentReader : public form::FormHandler {
   // kept_form: the binary form being read, when the stand-ins may refer to
   // it; otherwise they get their bytes written into a buffer of their own.
   ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form)
-      : options_(options), kept_form_(std::move(kept_form)) {
+      : options_(options),
+        kept_form_(std::move(kept_form)),
+        subtrees_as_bytes_(options.keep_stand_in_subtrees_as_bytes && options.keep_stand_in_properties) {
     if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
       buffer_ = std::make_shared<std::string>();
       writer_.emplace(*buffer_);
+      // The stand-ins' components are written into the buffer too, inside a
+      // root of its own, so that their children can be kept as bytes.
+      if (subtrees_as_bytes_) writer_->begin_component({0, std::nullopt, "T", ""}, {});
     }
   }
 
@@ -166,6 +261,7 @@ class ComponentReader : public form::FormHandler {
     } else if (options_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
                (owner == nullptr && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
       component = new TUnknownComponent(owner, header);
+      if (records_structure()) writer_->begin_component(header, {});
       span_begin_ = recorded_size();
       first_property_ = true;
     } else {
@@ -182,16 +278,28 @@ class ComponentReader : public form::FormHandler {
     if (kept_form_ != nullptr) {
       const auto end = static_cast<std::size_t>(where.number);
       stand_in_->SetRecorded(kept_form_, first_property_ ? end : span_begin_, end);
+      subtrees_.back().children_begin = end + 1;  // after the end marker
     } else {
       stand_in_->SetRecorded(buffer_, span_begin_, buffer_->size());
+      if (records_structure()) writer_->end_properties({});
+      subtrees_.back().children_begin = buffer_->size();
     }
   }
 
-  void end_component(form::SourcePosition) override {
+  void end_component(form::SourcePosition where) override {
+    const Subtree done = subtrees_.back();
+    if (stand_in_ != nullptr && subtrees_as_bytes_) {
+      const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : buffer_->size();
+      if (stack_.size() > 1 && !done.holds_known) keep_children_as_bytes(*stand_in_, done.children_begin, end);
+      if (records_structure()) writer_->end_component({});
+    }
     TComponent* ended = stack_.back();
-    const bool childless_stand_in = stand_in_ != nullptr && ended->ComponentCount() == 0;
+    const bool known = stand_in_ == nullptr;
+    const bool childless_stand_in = !known && ended->ComponentCount() == 0;
     stack_.pop_back();
+    subtrees_.pop_back();
     dropped_names_.pop_back();
+    if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
   }
@@ -237,6 +345,7 @@ class ComponentReader : public form::FormHandler {
   void push(TComponent* component) {
     stack_.push_back(component);
     dropped_names_.emplace_back();
+    subtrees_.push_back({});
     stand_in_ = dynamic_cast<TUnknownComponent*>(component);
   }
 
@@ -260,6 +369,18 @@ class ComponentReader : public form::FormHandler {
   void drop(TComponent* stand_in) {
     if (!stand_in->Name().empty()) dropped_names_.back().insert(LowerCase(stand_in->Name()));
     delete stand_in;  // leaves its owner's components as it goes
+  }
+
+  // Whether the stand-ins' headers and end markers go into the buffer with
+  // their properties, so that a run of children is one span of it.
+  bool records_structure() const { return subtrees_as_bytes_ && writer_.has_value(); }
+
+  // The stand-in's children, all stand-ins down to the last, were read as
+  // components: they are freed, and it keeps them as their bytes instead.
+  static void keep_children_as_bytes(TUnknownComponent& stand_in, std::size_t begin, std::size_t end) {
+    if (stand_in.ComponentCount() == 0) return;
+    while (stand_in.ComponentCount() > 0) delete stand_in.Components(stand_in.ComponentCount() - 1);
+    stand_in.SetRecordedChildren(begin, end);
   }
 
   // Where a stand-in's property events go: into the shared buffer, or
@@ -354,15 +475,24 @@ class ComponentReader : public form::FormHandler {
     for (int i = 0; i < component.ComponentCount(); ++i) call_loaded(*component.Components(i));
   }
 
+  // Of each component being read: where its children start in the recorded
+  // bytes, and whether a component of a known class is among them.
+  struct Subtree {
+    std::size_t children_begin = 0;
+    bool holds_known = false;
+  };
+
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;
   // Per component of stack_: the names (lower case) of the stand-ins under
   // it that were dropped (see keep_childless_stand_ins).
   std::vector<std::unordered_set<std::string>> dropped_names_;
+  std::vector<Subtree> subtrees_;          // one for each of stack_
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;
+  bool subtrees_as_bytes_;
   std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
   std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_
   std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start
@@ -454,10 +584,17 @@ void WriteComponent(const TComponent& root, form::FormHandler& out) {
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&root)) {
     // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
-    if (auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out)) {
+    auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out);
+    if (binary != nullptr) {
       binary->append_properties(stand_in->RecordedBytes());  // already in its layout
     } else {
       stand_in->ReplayProperties(out);
+    }
+    out.end_properties(nowhere);
+    if (binary != nullptr) {
+      binary->append_components(stand_in->RecordedChildrenBytes());
+    } else {
+      form::read_binary_components(stand_in->RecordedChildrenBytes(), out);
     }
   } else {
     form::ComponentHeader header;
@@ -465,8 +602,8 @@ void WriteComponent(const TComponent& root, form::FormHandler& out) {
     header.component_name = root.Name();
     out.begin_component(header, nowhere);
     write_properties(root, out);
+    out.end_properties(nowhere);
   }
-  out.end_properties(nowhere);
   for (int i = 0; i < root.ComponentCount(); ++i) WriteComponent(*root.Components(i), out);
   out.end_component(nowhere);
 }
@@ -479,7 +616,7 @@ namespace {
 std::size_t estimated_binary_size(const TComponent& component) {
   std::size_t size = 64;
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
-    size += stand_in->RecordedBytes().size();
+    size += stand_in->RecordedBytes().size() + stand_in->RecordedChildrenBytes().size();
   }
   for (int i = 0; i < component.ComponentCount(); ++i) size += estimated_binary_size(*component.Components(i));
   return size;

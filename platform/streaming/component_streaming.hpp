@@ -46,6 +46,22 @@ class TUnknownComponent : public TComponent {
   /// The recorded properties' bytes, laid out as in a binary form.
   std::string_view RecordedBytes() const;
 
+  /// The reader may keep the children of a stand-in, when none of them at any
+  /// depth is of a known class, as bytes [begin, end) of the form handed to
+  /// SetRecorded: the components laid out as in a binary form, one after the
+  /// other. They cost no component each until they are made into components
+  /// (ExpandRecordedChildren), and are written back as they are.
+  void SetRecordedChildren(std::size_t begin, std::size_t end);
+  /// Whether children are kept as bytes, not made into components yet.
+  bool HasRecordedChildren() const { return FChildrenEnd > FChildrenBegin; }
+  std::string_view RecordedChildrenBytes() const;
+  /// Makes the children kept as bytes into stand-ins owned by this one, in
+  /// file order, each keeping its own children as bytes.
+  void ExpandRecordedChildren();
+  /// Calls visit with each component the children's bytes hold, at any
+  /// depth (1 for a child), and its header as recorded, in file order.
+  void ForEachRecordedChild(const std::function<void(int depth, const form::ComponentHeader&)>& visit) const;
+
   /// One recorded property, as an inspector shows it: its name and its
   /// value, or for a list or collection how many values or items it holds.
   struct RecordedProperty {
@@ -73,6 +89,8 @@ class TUnknownComponent : public TComponent {
   std::shared_ptr<const std::string> FForm;
   std::size_t FBegin = 0;
   std::size_t FEnd = 0;
+  std::size_t FChildrenBegin = 0;
+  std::size_t FChildrenEnd = 0;
 };
 
 /// What the reader does with a class that is not registered.
@@ -93,6 +111,12 @@ struct TFormReadOptions {
   /// that a large tree of unknown classes is passed over without being
   /// kept; its name stays taken among its siblings, as in the whole tree.
   bool keep_childless_stand_ins = true;
+  /// Whether a stand-in below the root keeps its children as bytes when no
+  /// component of a known class is among them at any depth (see
+  /// TUnknownComponent::SetRecordedChildren): a deep tree of stand-ins then
+  /// costs one component for each of the root's children, not one for each
+  /// of its components. Needs keep_stand_in_properties.
+  bool keep_stand_in_subtrees_as_bytes = false;
 };
 
 /// Reads a form file in either form (told apart by content) into a new

@@ -47,6 +47,10 @@ class BinaryReader {
     while (!in_.at_end()) read_property(1);
   }
 
+  void read_components() {
+    while (!in_.at_end()) read_component(1);
+  }
+
  private:
   [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const { in_.fail_at(offset, message); }
 
@@ -311,6 +315,10 @@ void read_binary_form(std::string_view bytes, FormHandler& handler) { BinaryRead
 
 void read_binary_properties(std::string_view bytes, FormHandler& handler) {
   BinaryReader(bytes, handler).read_properties();
+}
+
+void read_binary_components(std::string_view bytes, FormHandler& handler) {
+  BinaryReader(bytes, handler).read_components();
 }
 
 void BinaryFormWriter::write_short_string(std::string_view text, std::string_view what) {

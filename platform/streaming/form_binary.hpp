@@ -28,6 +28,13 @@ void read_binary_form(std::string_view bytes, FormHandler& handler);
 // positions counted from the start of `bytes`.
 void read_binary_properties(std::string_view bytes, FormHandler& handler);
 
+// Reads a run of whole components laid out as in a binary form (each with
+// its properties, their end marker, its children and its own end marker, one
+// after the other, to the end of `bytes`) and reports them to `handler`.
+// Bounds and errors as read_binary_form, positions counted from the start of
+// `bytes`, nesting counted from the first component's level.
+void read_binary_components(std::string_view bytes, FormHandler& handler);
+
 // Writes the events it receives as a binary form, appended to `out`: exactly
 // the bytes the events describe (values keep their types). "TPF0" goes before
 // the root component. When an event cannot be expressed (a name of more than
@@ -54,6 +61,9 @@ class BinaryFormWriter : public FormHandler {
   // read_binary_properties reads), byte for byte: what their events would
   // write, without parsing them again.
   void append_properties(std::string_view properties) { out_.append(properties); }
+  // Appends a run of whole components already laid out as in a binary form
+  // (what read_binary_components reads), byte for byte.
+  void append_components(std::string_view components) { out_.append(components); }
 
  private:
   void write_short_string(std::string_view text, std::string_view what);
