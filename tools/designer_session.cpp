@@ -536,7 +536,15 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
 void DesignerSession::save() {
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
   if (!is_new_ && !modified_) return;  // nothing changed since it was read or saved
-  const std::string data = vcl::WriteComponentForm(*root_, format_, line_ending_);
+  std::string data;
+  if (format_ == vcl::TFormFormat::Text) {
+    // About the file's size: an edit changes a few lines. (A binary form's
+    // size the writer reckons itself.)
+    data.reserve(saved_.size + 4096);
+    vcl::WriteComponentForm(*root_, format_, line_ending_, data);
+  } else {
+    data = vcl::WriteComponentForm(*root_, format_, line_ending_);
+  }
   const ContentFingerprint fingerprint = fingerprint_of(data);
   if (!is_new_ && fingerprint == saved_) {  // the file holds this already: it stays as it is
     modified_ = false;

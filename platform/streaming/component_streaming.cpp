@@ -505,9 +505,11 @@ class ComponentReader : public form::FormHandler {
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
   ComponentReader reader(options, nullptr);
-  // The stand-ins of a binary form keep at most its bytes: room for them all
-  // at once, so that the buffer is never copied as it grows.
-  if (form::is_binary_form(data)) reader.reserve(data.size());
+  // The stand-ins keep at most about the form's size (a binary form's bytes,
+  // or what a text form's lines take as binary): room for them all at once,
+  // so that the buffer is not copied as it grows (room not written to takes
+  // no memory of the machine's).
+  reader.reserve(data.size());
   form::read_form(data, reader);
   return reader.take_root();
 }
@@ -627,14 +629,18 @@ std::size_t estimated_binary_size(const TComponent& component) {
 std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending) {
   std::string data;
   if (format == TFormFormat::Binary) data.reserve(estimated_binary_size(root));
+  WriteComponentForm(root, format, line_ending, data);
+  return data;
+}
+
+void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, std::string& out) {
   if (format == TFormFormat::Binary) {
-    form::BinaryFormWriter writer(data);
+    form::BinaryFormWriter writer(out);
     WriteComponent(root, writer);
   } else {
-    form::TextFormWriter writer(data, line_ending);
+    form::TextFormWriter writer(out, line_ending);
     WriteComponent(root, writer);
   }
-  return data;
 }
 
 }  // namespace vcl

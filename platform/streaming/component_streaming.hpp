@@ -148,6 +148,9 @@ enum class TFormFormat : std::uint8_t { Binary, Text };
 void WriteComponent(const TComponent& root, form::FormHandler& out);
 std::string WriteComponentForm(const TComponent& root, TFormFormat format,
                                form::LineEnding line_ending = form::LineEnding::crlf);
+/// The same, appended to out: a caller that knows about how large the form
+/// is reserves the room for it first.
+void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, std::string& out);
 
 /// The path of a component: the names from the root down, joined with ".".
 std::string ComponentPath(const TComponent& component);

@@ -299,6 +299,84 @@ TEST_F(Session, StandInsAreShownReadOnlyAndWrittenBackAsRead) {
   EXPECT_EQ(static_cast<TKestrane&>(DesignerSession::open(file).find("ApptForm.DailyCode")).Code(), "1213015");
 }
 
+// Stand-ins inside stand-ins, kept as bytes until looked at: one named as a
+// dropped component would be, and the form's own component inside one.
+constexpr const char* nested_stand_ins =
+    "object MainForm: TMainForm\r\n"
+    "  Caption = 'Main'\r\n"
+    "  object Panel1: TPanel\r\n"
+    "    Left = 8\r\n"
+    "    object Box1: TGroupBox\r\n"
+    "      Top = 4\r\n"
+    "      object Kestrane1: TLabel\r\n"
+    "        Caption = 'Not a code'\r\n"
+    "      end\r\n"
+    "      object Edit1: TEdit\r\n"
+    "        Columns = <\r\n"
+    "          item\r\n"
+    "            Width = 3\r\n"
+    "          end>\r\n"
+    "      end\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "  object Panel2: TPanel\r\n"
+    "    object DailyCode: TKestrane\r\n"
+    "      Code = '7787692'\r\n"
+    "      CodeLength = 7\r\n"
+    "      Date = 45000.75\r\n"
+    "      Key = 424242\r\n"
+    "      Left = 16\r\n"
+    "      Top = 16\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "end\r\n";
+
+TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) {
+  const std::string text_file = path("nested.dfm");
+  std::ofstream(text_file, std::ios::binary) << nested_stand_ins;
+  const std::string binary_file = path("nested.bin");
+  DesignerSession::open(text_file).save_as(binary_file, vcl::TFormFormat::Binary);
+  for (const std::string& file : {text_file, binary_file}) {
+    const std::string before = slurp(file);
+    const std::string edited = path("edited") + (file == text_file ? ".dfm" : ".bin");
+    const auto format = file == text_file ? vcl::TFormFormat::Text : vcl::TFormFormat::Binary;
+    // Edited without looking at the stand-ins, then after listing and finding them: the same bytes.
+    auto untouched = DesignerSession::open(file);
+    EXPECT_EQ(untouched.drop("TKestrane").Name(), "Kestrane2") << file;  // Kestrane1 is taken, deep down
+    auto looked_at = DesignerSession::open(file);
+    std::vector<std::string> rows;
+    for (const auto& row : looked_at.tree())
+      rows.push_back(std::to_string(row.depth) + row.name + ":" + row.class_name);
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"0MainForm:TMainForm", "1Panel1:TPanel", "2Box1:TGroupBox", "3Kestrane1:TLabel",
+                                        "3Edit1:TEdit", "1Panel2:TPanel", "2DailyCode:TKestrane"}))
+        << file;
+    auto fresh = DesignerSession::open(file);
+    auto& edit = fresh.find("MainForm.Panel1.Box1.Edit1");
+    ASSERT_EQ(fresh.inspect(edit).size(), 1u);
+    EXPECT_EQ(fresh.inspect(edit)[0].value, "<1 items>");
+    EXPECT_EQ(fresh.position(fresh.find("Box1")), (kestrane::tools::DesignPosition{0, 4}));
+    // Edited after the stand-ins were looked at, and without: the same bytes,
+    // the edited lines only; set back, the file as it was.
+    auto plain = DesignerSession::open(file);
+    plain.set(plain.find("DailyCode"), "Key", "5");
+    plain.save_as(edited, format);
+    const std::string plain_edit = slurp(edited);
+    fresh.set(fresh.find("DailyCode"), "Key", "5");
+    fresh.save_as(edited, format);
+    EXPECT_EQ(slurp(edited), plain_edit) << file;
+    if (format == vcl::TFormFormat::Text) {
+      std::string expected = before;
+      expected.replace(expected.find("Code = '7787692'"), 16, "Code = '1213015'");
+      expected.replace(expected.find("Key = 424242"), 12, "Key = 5");
+      EXPECT_EQ(plain_edit, expected);
+    }
+    fresh.set(fresh.find("DailyCode"), "Key", "424242");
+    fresh.save_as(edited, format);
+    EXPECT_EQ(slurp(edited), before) << file;
+  }
+}
+
 TEST_F(Session, TextFormsKeepTheirLineEndings) {
   for (const char* ending : {"\n", "\r\n"}) {
     const std::string file = path(ending[0] == '\n' ? "lf.dfm" : "crlf.dfm");
