@@ -125,7 +125,7 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
     std::cout << form.size() << " bytes, " << rows << " rows: " << used << '\n';
     // Twice: the form as read (or its stand-ins' bytes) and the form saved;
     // a little more for the components and the session.
-    EXPECT_LT(used, 2 * form.size() + std::size_t{64 * 1024}) << form.size();
+    EXPECT_LT(used, 2 * form.size() + std::size_t{64} * 1024) << form.size();
   }
   std::remove(file.c_str());
 }
