@@ -121,11 +121,9 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
         }
       });
     });
-    session.reset();
-    std::cout << form.size() << " bytes, " << rows << " rows: " << used << '\n';
-    // Twice: the form as read (or its stand-ins' bytes) and the form saved;
-    // a little more for the components and the session.
-    EXPECT_LT(used, 2 * form.size() + std::size_t{64} * 1024) << form.size();
+    std::cout << form.size() << " bytes to " << written << ": " << peak << '\n';
+    EXPECT_LT(peak, 2 * form.size()) << form.size();
+    EXPECT_GT(written, form.size() / 2) << form.size();
   }
   std::remove(file.c_str());
 }
@@ -139,30 +137,32 @@ TEST_F(FormMemory, FindingTheKnownComponentsOfADeepTreeAllocatesLessThanTwiceThe
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, "TreeForm.Codes");
   EXPECT_LT(peak, 2 * form.size());
-  // The designer host's work on a form file of stand-ins: open, the inspector's
-  // rows of the root one at a time, an edit of its component, and the save.
-  TEST_F(FormMemory, DesignerSessionAllocatesLessThanTwiceTheInput) {
-    const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
-    // A name of its own: the builds may run this test at the same time.
-    const std::string file = testing::TempDir() + "form_memory_test-designer-" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dfm";
-    for (const std::string& form : forms) {
-      std::ofstream(file, std::ios::binary) << form;
-      std::optional<kestrane::tools::DesignerSession> session;
-      std::size_t rows = 0;
-      const std::size_t used = peak_during([&] {
-        session.emplace(kestrane::tools::DesignerSession::open(file));
-        session->visit_rows(session->root(), [&](const kestrane::tools::InspectorRow&) { ++rows; });
-        session->set(session->find("Codes"), "Key", "42");
-        session->save();
-      });
-      session.reset();
-      std::cout << form.size() << " bytes, " << rows << " rows: " << used << '\n';
-      // Twice: the form as read (or its stand-ins' bytes) and the form saved;
-      // a little more for the components and the session.
-      EXPECT_LT(used, 2 * form.size() + 64 * 1024) << form.size();
-    }
-    std::remove(file.c_str());
+}
+
+// The designer host's work on a form file of stand-ins: open, the inspector's
+// rows of the root one at a time, an edit of its component, and the save.
+TEST_F(FormMemory, DesignerSessionAllocatesLessThanTwiceTheInput) {
+  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  // A name of its own: the builds may run this test at the same time.
+  const std::string file = testing::TempDir() + "form_memory_test-designer-" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dfm";
+  for (const std::string& form : forms) {
+    std::ofstream(file, std::ios::binary) << form;
+    std::optional<kestrane::tools::DesignerSession> session;
+    std::size_t rows = 0;
+    const std::size_t used = peak_during([&] {
+      session.emplace(kestrane::tools::DesignerSession::open(file));
+      session->visit_rows(session->root(), [&](const kestrane::tools::InspectorRow&) { ++rows; });
+      session->set(session->find("Codes"), "Key", "42");
+      session->save();
+    });
+    session.reset();
+    std::cout << form.size() << " bytes, " << rows << " rows: " << used << '\n';
+    // Twice: the form as read (or its stand-ins' bytes) and the form saved;
+    // a little more for the components and the session.
+    EXPECT_LT(used, 2 * form.size() + std::size_t{64} * 1024) << form.size();
   }
+  std::remove(file.c_str());
+}
 
 }  // namespace
