@@ -10,9 +10,19 @@
 
 #include "component/internal/derivation_tables.hpp"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#endif
+
 namespace kestrane {
 
 namespace {
+
+// The helpers of the derivation on digit values go into their callers
+// whatever the compiler's inlining estimate says: a call costs register
+// saves and breaks the overlap of the two sides' chains.
+#define KESTRANE_INLINE inline __attribute__((always_inline))
 
 constexpr std::size_t text_length = 10;
 constexpr std::size_t piece_length = 5;
@@ -48,7 +58,7 @@ constexpr DigitCounts digit_counts = [] {
 }();
 
 // The number of decimal digits of a magnitude, 1 to 10 (0 has one).
-std::size_t digit_count(std::uint32_t magnitude) {
+KESTRANE_INLINE std::size_t digit_count(std::uint32_t magnitude) {
   const unsigned bit = highest_bit(magnitude);
   return digit_counts.fewest[bit] + (magnitude >= digit_counts.one_more_from[bit] ? 1u : 0u);
 }
@@ -130,21 +140,165 @@ std::int32_t digit_value(char c) {
 }
 
 // --- On digit values ------------------------------------------------------
+//
+// The kernel is compiled twice: for any x86-64 or other processor, and for
+// processors with lzcnt and BMI (chosen at run time), where a leading-zero
+// count is one fast instruction (bsr, its stand-in, is several times slower
+// and is the first step of every digit count) and shifts take any register.
+// `fast_bits` tells the two apart; digit counts index their tables by the
+// leading zeros of a value, which lzcnt gives directly, also for 0.
+
+template <bool fast_bits>
+KESTRANE_INLINE std::size_t leading_zeros(std::uint32_t value) {
+  if constexpr (fast_bits) {
+#if KESTRANE_HAVE_FAST_BITS_PATH
+    // lzcnt itself: std::countl_zero tests for 0 first, which the compiler
+    // may turn into a branch. The result fills the whole register.
+    std::size_t zeros;
+    __asm__("lzcntl %k1, %k0" : "=r"(zeros) : "rm"(value) : "cc");
+    return zeros;
+#endif
+  }
+  // 0 counts as 1 (both have one digit): bsr has no result for 0.
+  return static_cast<std::size_t>(std::countl_zero(value | 1u));
+}
+
+// For each count of leading zeros: the digit count of the smallest values
+// with that many, and the value from which the count is one more.
+struct ZeroDigitCounts {
+  std::uint8_t fewest[33];
+  std::uint32_t one_more_from[33];  // 2^32 - 1 where none
+};
+constexpr ZeroDigitCounts zero_digit_counts = [] {
+  ZeroDigitCounts counts{};
+  for (unsigned zeros = 0; zeros <= 32; ++zeros) {
+    const unsigned bit = zeros == 32 ? 0 : 31 - zeros;
+    counts.fewest[zeros] = digit_counts.fewest[bit];
+    const std::uint64_t from = digit_counts.one_more_from[bit];
+    counts.one_more_from[zeros] = from > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(from);
+  }
+  return counts;
+}();
+
+// The digit count of a value below 2^31 (no value reaches 2^32 - 1).
+template <bool fast_bits>
+KESTRANE_INLINE std::size_t digits_of(std::uint32_t value) {
+  const std::size_t zeros = leading_zeros<fast_bits>(value);
+  return zero_digit_counts.fewest[zeros] + (value >= zero_digit_counts.one_more_from[zeros] ? 1u : 0u);
+}
 
 // The first and second five-digit halves of the ten-digit text of value and
 // its filler (a number whose decimal digits are the text's, leading zeros
-// included).
+// included), for a value of n digits. The second half is worked out from the
+// value and from the first five digits side by side, not after them.
 struct TextHalves {
   std::uint32_t first;
   std::uint32_t second;
 };
 
 template <const detail::TextLayout& layout>
-TextHalves text_halves(std::uint32_t value) {
-  const std::size_t n = digit_count(value);
+KESTRANE_INLINE TextHalves text_halves(std::uint32_t value, std::size_t n) {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{value} * layout.reciprocal[n]) >> detail::layout_shift);
-  const std::uint32_t low = value - high * layout.divisor[n];
-  return {high * layout.first_scale[n] + layout.first_fill[n], low * layout.second_scale[n] + layout.second_fill[n]};
+  return {high * layout.first_scale[n] + layout.first_fill[n],
+          value * layout.second_scale[n] + layout.second_fill[n] - high * layout.scaled_divisor[n]};
+}
+
+template <const detail::TextLayout& layout>
+KESTRANE_INLINE TextHalves text_halves(std::uint32_t value) {
+  return text_halves<layout>(value, digit_count(value));
+}
+
+// The sum of the shares of a five-digit half split as hundreds and rest.
+KESTRANE_INLINE std::int32_t half_share(std::uint32_t hundreds, std::uint32_t rest) {
+  return detail::triple_share[hundreds] + detail::triple_share[rest] - detail::even_added[0];
+}
+
+// The shares of 0 to 999 raised by 171 (three shares of -57), so that the
+// sum of a text's four groups (hundreds and rest of each half) is never
+// below 0 and indexes the factors directly: it is the character sum plus
+// 4 * 171 + 2 * 48 (the rests' leading zeros), 780 in all.
+constexpr std::int32_t share_raise = 171;
+constexpr std::size_t sum_offset = 4 * share_raise + 2 * 48;
+constexpr auto raised_shares = [] {
+  std::array<std::uint32_t, 1000> shares{};
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    shares[i] = static_cast<std::uint32_t>(detail::triple_share[i] + share_raise);
+  }
+  return shares;
+}();
+
+// The factors of the raised sums (character sums of -570 to 570), for the
+// date (the sum as it is) and for the key (whose sum adds the odd codes, the
+// negated sum of the shares): one load instead of the complement, the test
+// for 0 and a select.
+constexpr std::int32_t largest_sum = 570;
+struct FactorTables {
+  std::int16_t date[sum_offset + largest_sum + 1];
+  std::int16_t key[sum_offset + largest_sum + 1];
+};
+constexpr FactorTables factors = [] {
+  FactorTables tables{};
+  for (std::int32_t sum = -largest_sum; sum <= largest_sum; ++sum) {
+    const std::int32_t raised_sum = sum + static_cast<std::int32_t>(sum_offset);
+    const auto raised = static_cast<std::size_t>(raised_sum);
+    tables.date[raised] = static_cast<std::int16_t>(detail::factor_of_sum(sum));
+    tables.key[raised] = static_cast<std::int16_t>(detail::factor_of_sum(-sum));
+  }
+  return tables;
+}();
+
+// The raised sum of the four groups of a text.
+KESTRANE_INLINE std::uint32_t raised_sum(std::uint32_t group_1_3, std::uint32_t group_4_5, std::uint32_t group_6_8,
+                                         std::uint32_t group_9_10) {
+  return raised_shares[group_1_3] + raised_shares[group_4_5] + raised_shares[group_6_8] + raised_shares[group_9_10];
+}
+
+// Small tables of digit positions: x % 10 * 10 for 0 to 999 (the last digit
+// of a three-digit group as the tens of a pair), x / 10 for 0 to 99, and
+// x % 10 * 10000 for 0 to 99 (the last digit as the first of five).
+struct DigitPlaces {
+  std::uint16_t last_as_tens[1000];
+  std::uint8_t tens[100];
+  std::uint32_t last_as_first_of_five[100];
+};
+constexpr DigitPlaces digit_places = [] {
+  DigitPlaces places{};
+  for (std::uint32_t i = 0; i < 1000; ++i) places.last_as_tens[i] = static_cast<std::uint16_t>(i % 10 * 10);
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    places.tens[i] = static_cast<std::uint8_t>(i / 10);
+    places.last_as_first_of_five[i] = i % 10 * 10000;
+  }
+  return places;
+}();
+
+// The factor and the two pieces of one side of the derivation.
+struct Side {
+  std::int32_t factor;
+  std::uint32_t piece_1;
+  std::uint32_t piece_2;
+};
+
+// Date text pieces 4-8 and 1-3 followed by 8-9, and its factor (even codes
+// added), from the text's positions 1-3, 4-5, 6-8 and 9-10.
+template <bool fast_bits>
+KESTRANE_INLINE Side date_side(std::uint32_t day_number) {
+  const TextHalves text = text_halves<detail::date_layout>(day_number, digits_of<fast_bits>(day_number));
+  const std::uint32_t date_1_3 = text.first / 100, date_4_5 = text.first % 100;
+  const std::uint32_t date_6_8 = text.second / 100, date_9_10 = text.second % 100;
+  const std::uint32_t date_8_9 = digit_places.last_as_tens[date_6_8] + digit_places.tens[date_9_10];
+  return {factors.date[raised_sum(date_1_3, date_4_5, date_6_8, date_9_10)], date_4_5 * 1000 + date_6_8,
+          date_1_3 * 100 + date_8_9};
+}
+
+// Key text pieces 1-5 and 5-9, and its factor (odd codes added).
+template <bool fast_bits>
+KESTRANE_INLINE Side key_side(std::uint32_t key) {
+  const TextHalves text = text_halves<detail::key_layout>(key, digits_of<fast_bits>(key));
+  const std::uint32_t key_1_3 = text.first / 100, key_4_5 = text.first % 100;
+  const std::uint32_t key_6_8 = text.second / 100, key_9_10 = text.second % 100;
+  const std::uint32_t key_5_9 =
+      digit_places.last_as_first_of_five[key_4_5] + key_6_8 * 10 + digit_places.tens[key_9_10];
+  return {factors.key[raised_sum(key_1_3, key_4_5, key_6_8, key_9_10)], text.first, key_5_9};
 }
 
 // The five digit values of the mixed piece are the first five digits of the
@@ -161,110 +315,123 @@ constexpr std::uint64_t five_digit_scale(std::size_t count) {
   return ((std::uint64_t{1} << scale_shift) + divisor - 1) / divisor;
 }
 
-// The scale by the product's highest bit: below and from the value where its
-// digit count goes up.
-struct FiveDigitScales {
-  std::uint32_t one_more_from[27];
-  std::uint64_t scale[27][2];  // below, from
-};
-constexpr FiveDigitScales five_digit_scales = [] {
-  FiveDigitScales scales{};
-  for (unsigned bit = 0; bit < 27; ++bit) {
-    const std::size_t count = digit_counts.fewest[bit];
-    scales.one_more_from[bit] = static_cast<std::uint32_t>(digit_counts.one_more_from[bit]);
-    scales.scale[bit][0] = five_digit_scale(count);
-    scales.scale[bit][1] = five_digit_scale(count + 1);
-  }
+// The scale by the product's digit count (1 to 8).
+constexpr auto five_digit_scales = [] {
+  std::array<std::uint64_t, 9> scales{};
+  for (std::size_t count = 1; count < scales.size(); ++count) scales[count] = five_digit_scale(count);
   return scales;
 }();
 
-std::uint32_t mixed_piece(std::uint32_t piece, std::int32_t piece_factor) {
+template <bool fast_bits>
+KESTRANE_INLINE std::uint32_t mixed_piece(std::uint32_t piece, std::int32_t piece_factor) {
   const std::uint32_t product = piece * static_cast<std::uint32_t>(piece_factor);
-  const unsigned bit = highest_bit(product);
-  // An index rather than a select, which the compiler may turn into a branch
-  // that the data decides.
-  const std::uint64_t scale = five_digit_scales.scale[bit][product >= five_digit_scales.one_more_from[bit] ? 1 : 0];
-  return static_cast<std::uint32_t>((std::uint64_t{product} * scale) >> scale_shift);
+  return static_cast<std::uint32_t>((std::uint64_t{product} * five_digit_scales[digits_of<fast_bits>(product)]) >>
+                                    scale_shift);
 }
 
-// The digit values of 0 to 999, one byte each, first digit in the lowest byte.
-constexpr auto triple_digits = [] {
-  std::array<std::uint32_t, 1000> bytes{};
-  for (std::uint32_t i = 0; i < 1000; ++i) bytes[i] = i / 100 | (i / 10 % 10) << 8 | (i % 10) << 16;
-  return bytes;
+// The digit values of a five-digit group as nibbles, first digit lowest:
+// nibbles 0 to 2 from the group's first three digits, 3 and 4 from its last
+// two (the entry of the last two leaves nibble 2 at 0).
+struct NibbleDigits {
+  std::uint32_t first_three[1000];
+  std::uint32_t last_two[100];
+};
+constexpr NibbleDigits nibble_digits = [] {
+  NibbleDigits digits{};
+  for (std::uint32_t i = 0; i < 1000; ++i) digits.first_three[i] = i / 100 | (i / 10 % 10) << 4 | (i % 10) << 8;
+  for (std::uint32_t i = 0; i < 100; ++i) digits.last_two[i] = (i / 10) << 12 | (i % 10) << 16;
+  return digits;
 }();
 
-// The five digit values of 0 to 99999 in bytes 0 to 4 (the leading zero of
-// the last two digits' entry falls on the third digit, which it leaves alone).
-std::uint64_t five_digits(std::uint32_t value) {
-  return triple_digits[value / 100] | std::uint64_t{triple_digits[value % 100]} << 16;
+KESTRANE_INLINE std::uint32_t five_nibbles(std::uint32_t value) {
+  return nibble_digits.first_three[value / 100] | nibble_digits.last_two[value % 100];
 }
 
-constexpr std::uint64_t each_byte = 0x0101010101010101u;
-
-// Bytes of 0 to 15 as the characters of step 10: 0 to 9 their digit, 10 to
-// 15 "1". A byte reaches 16 on adding 6 exactly when it is 10 or more.
-std::uint64_t mixed_characters(std::uint64_t values) {
-  const std::uint64_t ten_or_more = ((values + 6 * each_byte) >> 4) & each_byte;
-  return ((values & ~(ten_or_more * 15)) | ten_or_more) + '0' * each_byte;
+#if defined(__x86_64__)
+// Ten nibbles of 0 to 15 (first lowest) as the ten characters of step 10:
+// 0 to 9 their digit, 10 to 15 "1". In SSE2 (every x86-64 processor has
+// it): the nibbles spread to bytes by one interleave, the rule on all ten
+// at once.
+KESTRANE_INLINE void write_mixed_characters(std::uint64_t nibbles, char* out) {
+  const __m128i packed = _mm_cvtsi64_si128(static_cast<long long>(nibbles));
+  const __m128i nibble_mask = _mm_set1_epi8(0x0F);
+  const __m128i values =
+      _mm_unpacklo_epi8(_mm_and_si128(packed, nibble_mask), _mm_and_si128(_mm_srli_epi16(packed, 4), nibble_mask));
+  const __m128i ten_or_more = _mm_cmpgt_epi8(values, _mm_set1_epi8(9));
+  const __m128i digits =
+      _mm_or_si128(_mm_andnot_si128(ten_or_more, values), _mm_and_si128(ten_or_more, _mm_set1_epi8(1)));
+  const __m128i characters = _mm_or_si128(digits, _mm_set1_epi8('0'));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), characters);
+  const auto last_two = static_cast<std::uint16_t>(_mm_extract_epi16(characters, 4));
+  std::memcpy(out + 8, &last_two, 2);
+}
+#else
+// Nibbles of 0 to 15 as step 10 gives them: 10 to 15 (bit 3 set with bit 2
+// or bit 1) become 1.
+KESTRANE_INLINE std::uint64_t mixed_nibbles(std::uint64_t values) {
+  constexpr std::uint64_t each_nibble = 0x1111111111u;  // ten nibbles
+  const std::uint64_t ten_or_more = values >> 3 & (values >> 2 | values >> 1) & each_nibble;
+  return (values & ~(ten_or_more * 15)) | ten_or_more;
 }
 
-// The 64 bits from bit `shift` (0 to 64) of the 128-bit value high:low; two
-// shifts by half the count each, so that no shift reaches 64.
-std::uint64_t funnel_shift(std::uint64_t low, std::uint64_t high, unsigned shift) {
-  const unsigned half = shift / 2, rest = 32 - half;
-  return low >> half >> half | high << rest << rest;
+// Eight nibbles, first lowest, as the eight characters of their digits.
+KESTRANE_INLINE std::uint64_t nibble_characters(std::uint64_t nibbles) {
+  std::uint64_t spread = (nibbles | nibbles << 16) & 0x0000FFFF0000FFFFu;
+  spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+  spread = (spread | spread << 4) & 0x0F0F0F0F0F0F0F0Fu;
+  return spread | 0x3030303030303030u;
 }
 
-// The sum of the shares of a five-digit half split as hundreds and rest.
-std::int32_t half_share(std::uint32_t hundreds, std::uint32_t rest) {
-  return detail::triple_share[hundreds] + detail::triple_share[rest] - detail::even_added[0];
+// Ten nibbles of 0 to 15 (first lowest) as the ten characters of step 10.
+KESTRANE_INLINE void write_mixed_characters(std::uint64_t nibbles, char* out) {
+  const std::uint64_t digits = mixed_nibbles(nibbles);
+  const std::uint64_t characters_1_8 = nibble_characters(digits & 0xFFFFFFFFu);
+  const auto characters_9_10 = static_cast<std::uint16_t>((digits >> 32 & 0xF) | (digits >> 36) << 8 | 0x3030u);
+  std::memcpy(out, &characters_1_8, 8);
+  std::memcpy(out + 8, &characters_9_10, 2);
 }
+#endif
+
+// For the first text's last digit: how far the mixed text turns, in bits
+// (4 per character; the start position is the digit, 5 where it is 0), and
+// the rest of its 40 bits.
+struct Turns {
+  std::uint8_t right[10];
+  std::uint8_t left[10];
+};
+constexpr Turns turns = [] {
+  Turns t{};
+  for (unsigned digit = 0; digit < 10; ++digit) {
+    const unsigned start = digit == 0 ? 5 : digit;
+    t.right[digit] = static_cast<std::uint8_t>(4 * (start - 1));
+    t.left[digit] = static_cast<std::uint8_t>(40 - 4 * (start - 1));
+  }
+  return t;
+}();
 
 // The ten characters of the rotated text, for a day number and key of 0 or
-// more.
-inline __attribute__((always_inline)) void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
-  const TextHalves date = text_halves<detail::date_layout>(day_number);
-  const TextHalves keys = text_halves<detail::key_layout>(key);
+// more. The four mixed pieces become the digits of the first (key) and
+// second (date) texts as ten nibbles each, first digit lowest; step 10 is
+// one exclusive-or of the two, the rotation one turn of 40 bits.
+template <bool fast_bits>
+KESTRANE_INLINE void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
+  const Side keys = key_side<fast_bits>(key);
+  const std::uint32_t first_1 = mixed_piece<fast_bits>(keys.piece_1, keys.factor);
+  const std::uint32_t first_2 = mixed_piece<fast_bits>(keys.piece_2, keys.factor);
+  const Side date = date_side<fast_bits>(day_number);
+  const std::uint32_t second_1 = mixed_piece<fast_bits>(date.piece_1, date.factor);
+  const std::uint32_t second_2 = mixed_piece<fast_bits>(date.piece_2, date.factor);
 
-  // Date text positions 1-3, 4-5, 6-8 and 9-10.
-  const std::uint32_t date_1_3 = date.first / 100, date_4_5 = date.first % 100;
-  const std::uint32_t date_6_8 = date.second / 100, date_9_10 = date.second % 100;
-  const std::int32_t date_factor =
-      detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
-  const std::int32_t key_factor =  // odd codes added
-      detail::factor_of_sum(-half_share(keys.first / 100, keys.first % 100) -
-                            half_share(keys.second / 100, keys.second % 100));
+  const std::uint32_t first_6_10 = five_nibbles(first_2);
+  const std::uint64_t mixed_1 = five_nibbles(first_1) ^ five_nibbles(second_1);
+  const std::uint64_t mixed_2 = first_6_10 ^ five_nibbles(second_2);
+  const std::uint64_t mixed = mixed_1 | mixed_2 << 20;
 
-  // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9.
-  const std::uint32_t key_piece_1 = keys.first;
-  const std::uint32_t key_piece_2 = keys.first % 10 * 10000 + keys.second / 10;
-  const std::uint32_t date_piece_1 = date_4_5 * 1000 + date_6_8;
-  const std::uint32_t date_piece_2 = date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10;
-
-  const std::uint64_t first_1 = five_digits(mixed_piece(key_piece_1, key_factor));
-  const std::uint64_t first_2 = five_digits(mixed_piece(key_piece_2, key_factor));
-  const std::uint64_t second_1 = five_digits(mixed_piece(date_piece_1, date_factor));
-  const std::uint64_t second_2 = five_digits(mixed_piece(date_piece_2, date_factor));
-
-  // Step 10 on all ten digits at once: bytes 0 to 7, then 8 and 9.
-  const std::uint64_t mixed_1 = first_1 ^ second_1;
-  const std::uint64_t mixed_2 = first_2 ^ second_2;
-  const std::uint64_t low = mixed_characters(mixed_1 | mixed_2 << 40);
-  const auto high = static_cast<std::uint16_t>(mixed_characters(mixed_2 >> 24));
-
-  // The start position is the first text's last digit (byte 4 of its second
-  // half), 5 where that is 0: the rotated text is the ten bytes from there
-  // of the mixed text twice over, m0..m9 m0..m9, held as the words
-  // m0..m7, m8 m9 m0..m5 and m6 m7 m8 m9 m0..m3 (a table, not a branch).
-  static constexpr std::uint8_t turn_bits[10] = {32, 0, 8, 16, 24, 32, 40, 48, 56, 64};
-  const unsigned shift = turn_bits[first_2 >> 32];
-  const std::uint64_t word_1 = high | low << 16;
-  const std::uint64_t word_2 = low >> 48 | std::uint64_t{high} << 16 | low << 32;
-  const auto rotated_low = funnel_shift(low, word_1, shift);
-  const auto rotated_high = static_cast<std::uint16_t>(funnel_shift(word_1, word_2, shift));
-  std::memcpy(out, &rotated_low, 8);
-  std::memcpy(out + 8, &rotated_high, 2);
+  // The start position is the first text's last digit (nibble 4 of its
+  // second half).
+  const std::uint32_t last_digit = first_6_10 >> 16;
+  const std::uint64_t rotated = (mixed >> turns.right[last_digit] | mixed << turns.left[last_digit]) & 0xFFFFFFFFFFu;
+  write_mixed_characters(rotated, out);
 }
 
 // The day number of a date value: the whole days toward zero, one more in
@@ -281,6 +448,64 @@ bool quick_day_number(vcl::TDate date, std::int64_t& day_number) {
   day_number = vcl::DateDelta + (std::signbit(date) ? -days : days);
   return true;
 }
+
+// derive_code: the digit-value kernel for day numbers and keys of 0 or more
+// decided by the fraction of the date, the exact conversion and the steps
+// on texts for the rest.
+template <bool fast_bits>
+KESTRANE_INLINE std::string_view derive_code_with(vcl::TDate date, std::int32_t key, std::int32_t code_length,
+                                                  CodeDigits& code) {
+  const std::size_t length =
+      static_cast<std::size_t>(std::clamp(code_length, 1, static_cast<std::int32_t>(text_length)));
+  std::int64_t day_number = 0;
+  if (quick_day_number(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
+    write_longest_code<fast_bits>(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
+    return {code.data(), length};
+  }
+  std::int32_t checked_day_number = 0;
+  if (!detail::day_number_of(date, checked_day_number)) {
+    code.fill('0');
+  } else if (checked_day_number >= 0 && key >= 0) {
+    write_longest_code<fast_bits>(static_cast<std::uint32_t>(checked_day_number), static_cast<std::uint32_t>(key),
+                                  code.data());
+  } else {
+    char rotated[text_length];
+    detail::rotated_text_stepwise(checked_day_number, key, rotated);
+    std::memcpy(code.data(), rotated, text_length);
+  }
+  return {code.data(), length};
+}
+
+// Not inlined into derive_code, whose register saves would otherwise come
+// before the choice of kernel.
+__attribute__((noinline)) std::string_view derive_code_with_any_bits(vcl::TDate date, std::int32_t key,
+                                                                     std::int32_t code_length, CodeDigits& code) {
+  return derive_code_with<false>(date, key, code_length, code);
+}
+
+#if KESTRANE_HAVE_FAST_BITS_PATH
+#define KESTRANE_FAST_BITS __attribute__((target("lzcnt,bmi,bmi2")))
+
+// Whether the processor has lzcnt and BMI; false until known, so that a
+// derivation during start-up takes the kernel for any processor.
+const bool has_fast_bits = [] {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool lzcnt = (ecx & bit_LZCNT) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool bmi = (ebx & bit_BMI) != 0, bmi2 = (ebx & bit_BMI2) != 0;
+  return lzcnt && bmi && bmi2;
+}();
+
+KESTRANE_FAST_BITS std::string_view derive_code_with_fast_bits(vcl::TDate date, std::int32_t key,
+                                                               std::int32_t code_length, CodeDigits& code) {
+  return derive_code_with<true>(date, key, code_length, code);
+}
+
+KESTRANE_FAST_BITS void rotated_text_with_fast_bits(std::uint32_t day_number, std::uint32_t key, char* rotated) {
+  write_longest_code<true>(day_number, key, rotated);
+}
+#endif
 
 }  // namespace
 
@@ -341,7 +566,13 @@ void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rot
 }
 
 void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]) {
-  write_longest_code(day_number, key, rotated);
+#if KESTRANE_HAVE_FAST_BITS_PATH
+  if (has_fast_bits) {
+    rotated_text_with_fast_bits(day_number, key, rotated);
+    return;
+  }
+#endif
+  write_longest_code<false>(day_number, key, rotated);
 }
 
 void derive_one(vcl::TDate date, std::int32_t key, DerivedCode& code) {
@@ -350,7 +581,8 @@ void derive_one(vcl::TDate date, std::int32_t key, DerivedCode& code) {
   if (!day_number_of(date, day_number)) {
     code.digits.fill('0');
   } else if (day_number >= 0 && key >= 0) {
-    write_longest_code(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.digits.data());
+    write_longest_code<false>(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key),
+                              code.digits.data());
   } else {
     try {
       char rotated[text_length];
@@ -368,6 +600,14 @@ void derive_codes_portable(std::span<const vcl::TDate> dates, std::span<const st
   for (std::size_t i = 0; i < codes.size(); ++i) derive_one(dates[i], keys[i], codes[i]);
 }
 
+bool derive_code_uses_fast_bits() {
+#if KESTRANE_HAVE_FAST_BITS_PATH
+  return has_fast_bits;
+#else
+  return false;
+#endif
+}
+
 bool derive_codes_uses_avx2() {
 #if KESTRANE_HAVE_AVX2_PATH
   static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
@@ -380,26 +620,10 @@ bool derive_codes_uses_avx2() {
 }  // namespace detail
 
 std::string_view derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length, CodeDigits& code) {
-  const std::size_t length =
-      code_length < 1 ? 1
-                      : (code_length > static_cast<std::int32_t>(text_length) ? text_length
-                                                                              : static_cast<std::size_t>(code_length));
-  std::int64_t day_number = 0;
-  if (quick_day_number(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
-    write_longest_code(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
-    return {code.data(), length};
-  }
-  std::int32_t checked_day_number = 0;
-  if (!detail::day_number_of(date, checked_day_number)) {
-    code.fill('0');
-  } else if (checked_day_number >= 0 && key >= 0) {
-    write_longest_code(static_cast<std::uint32_t>(checked_day_number), static_cast<std::uint32_t>(key), code.data());
-  } else {
-    char rotated[text_length];
-    detail::rotated_text_stepwise(checked_day_number, key, rotated);
-    std::memcpy(code.data(), rotated, text_length);
-  }
-  return {code.data(), length};
+#if KESTRANE_HAVE_FAST_BITS_PATH
+  if (has_fast_bits) return derive_code_with_fast_bits(date, key, code_length, code);
+#endif
+  return derive_code_with_any_bits(date, key, code_length, code);
 }
 
 std::string derive_code(vcl::TDate date, std::int32_t key, std::int32_t code_length) {
@@ -461,15 +685,13 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
   }
   // Only the date side changes from day to day: the key's mixed pieces, and
   // so the first text and the start position, are worked out once.
-  const TextHalves keys = text_halves<detail::key_layout>(static_cast<std::uint32_t>(key));
-  const std::int32_t key_factor = detail::factor_of_sum(-half_share(keys.first / 100, keys.first % 100) -
-                                                        half_share(keys.second / 100, keys.second % 100));
-  const std::uint64_t first_1 = five_digits(mixed_piece(keys.first, key_factor));
-  const std::uint64_t first_2 = five_digits(mixed_piece(keys.first % 10 * 10000 + keys.second / 10, key_factor));
+  const Side keys = key_side<false>(static_cast<std::uint32_t>(key));
+  const std::uint32_t first_1 = mixed_piece<false>(keys.piece_1, keys.factor);
+  const std::uint32_t first_2 = mixed_piece<false>(keys.piece_2, keys.factor);
   std::uint8_t first[text_length];
   for (std::size_t i = 0; i < piece_length; ++i) {
-    first[i] = static_cast<std::uint8_t>(first_1 >> (8 * i));
-    first[piece_length + i] = static_cast<std::uint8_t>(first_2 >> (8 * i));
+    first[i] = static_cast<std::uint8_t>(first_1 / powers_of_ten[piece_length - 1 - i] % 10);
+    first[piece_length + i] = static_cast<std::uint8_t>(first_2 / powers_of_ten[piece_length - 1 - i] % 10);
   }
   const std::size_t start = first[text_length - 1] == 0 ? 5 : first[text_length - 1];
   // The code's characters at their places in the mixed text.
@@ -499,8 +721,9 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
       const std::uint32_t date_6_8 = second_half / 100, date_9_10 = second_half % 100;
       const std::int32_t date_factor =
           detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
-      const std::uint32_t second_1 = mixed_piece(date_4_5 * 1000 + date_6_8, date_factor);
-      const std::uint32_t second_2 = mixed_piece(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
+      const std::uint32_t second_1 = mixed_piece<false>(date_4_5 * 1000 + date_6_8, date_factor);
+      const std::uint32_t second_2 =
+          mixed_piece<false>(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
       // Both halves are tested without a short-circuit: a branch the data
       // decides costs more than the second test.
       if (static_cast<int>(first_half_filter.accepts(second_1)) &

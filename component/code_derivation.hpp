@@ -84,12 +84,17 @@ bool day_number_of(vcl::TDate date, std::int32_t& day_number);
 void rotated_text_stepwise(std::int32_t day_number, std::int32_t key, char (&rotated)[10]);
 
 /// The same result worked out on digit values, without branches on the data;
-/// for a day number and key of 0 or more, where no step can fail.
+/// for a day number and key of 0 or more, where no step can fail. Takes the
+/// kernel that derive_code takes on this processor.
 void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&rotated)[10]);
 
 /// derive_codes on the portable path alone, whatever the processor.
 void derive_codes_portable(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys,
                            std::span<DerivedCode> codes);
+
+/// True when derive_code takes its kernel built for lzcnt and BMI on this
+/// processor (the same digits as the kernel for any processor).
+bool derive_code_uses_fast_bits();
 
 /// True when derive_codes takes the AVX2 path on this processor.
 bool derive_codes_uses_avx2();

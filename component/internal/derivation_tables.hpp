@@ -17,6 +17,14 @@
 #define KESTRANE_HAVE_AVX2_PATH 0
 #endif
 
+// derive_code has a second kernel for x86-64 processors with lzcnt and BMI
+// (chosen at run time), built by GCC and Clang.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRANE_HAVE_FAST_BITS_PATH 1
+#else
+#define KESTRANE_HAVE_FAST_BITS_PATH 0
+#endif
+
 namespace kestrane::detail {
 
 inline constexpr std::uint32_t powers_of_ten[11] = {1,       10,       100,       1000,       10000, 100000,
@@ -32,6 +40,8 @@ inline constexpr std::int32_t even_added[10] = {48, -49, 50, -51, 52, -53, 54, -
 //   high = value / divisor (the value's first five digits, or all of it)
 //   first half  = high * first_scale + first_fill
 //   second half = (value - high * divisor) * second_scale + second_fill
+//               = value * second_scale + second_fill - high * scaled_divisor
+//                 (the same modulo 2^32)
 // value / divisor is (value * reciprocal) >> 46, exact for every value of n
 // digits below 2^31.
 struct TextLayout {
@@ -41,6 +51,7 @@ struct TextLayout {
   std::uint32_t first_fill[11];
   std::uint32_t second_scale[11];
   std::uint32_t second_fill[11];
+  std::uint32_t scaled_divisor[11];  // divisor * second_scale
 };
 inline constexpr unsigned layout_shift = 46;
 
@@ -59,6 +70,7 @@ constexpr TextLayout make_text_layout(const std::uint8_t (&filler)[9]) {
     layout.first_fill[n] = fill[0];
     layout.second_scale[n] = n > 5 ? powers_of_ten[10 - n] : 0;
     layout.second_fill[n] = fill[1];
+    layout.scaled_divisor[n] = layout.divisor[n] * layout.second_scale[n];
   }
   return layout;
 }
