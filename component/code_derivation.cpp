@@ -142,9 +142,10 @@ std::int32_t digit_value(char c) {
 // --- On digit values ------------------------------------------------------
 //
 // The kernel is compiled twice: for any x86-64 or other processor, and for
-// processors with lzcnt and BMI (chosen at run time), where a leading-zero
-// count is one fast instruction (bsr, its stand-in, is several times slower
-// and is the first step of every digit count) and shifts take any register.
+// processors with lzcnt, BMI and SSE4.1 (chosen at run time), where a
+// leading-zero count is one fast instruction (bsr, its stand-in, is several
+// times slower and is the first step of every digit count), shifts take any
+// register and the whole days of a date come from roundsd.
 // `fast_bits` tells the two apart; digit counts index their tables by the
 // leading zeros of a value, which lzcnt gives directly, also for 0.
 
@@ -438,11 +439,14 @@ KESTRANE_INLINE void write_longest_code(std::uint32_t day_number, std::uint32_t 
 // magnitude from the day's last half millisecond on. False where the
 // fraction alone cannot decide or the value is 2^31 days or more (and for
 // not-a-number): the exact conversion is needed there.
-bool quick_day_number(vcl::TDate date, std::int64_t& day_number) {
+template <bool fast_bits = false>
+KESTRANE_INLINE bool quick_day_number(vcl::TDate date, std::int64_t& day_number) {
   const double magnitude = std::fabs(date);
   if (!(magnitude < detail::fast_day_limit)) return false;
   const auto whole = static_cast<std::int64_t>(magnitude);
-  const double fraction = magnitude - static_cast<double>(whole);
+  // With SSE4.1 the whole days as a double come from roundsd, side by side
+  // with the conversion to an integer rather than after it.
+  const double fraction = magnitude - (fast_bits ? __builtin_trunc(magnitude) : static_cast<double>(whole));
   if (std::fabs(fraction - detail::day_end_threshold) < detail::day_threshold_margin) return false;
   const std::int64_t days = whole + (fraction >= detail::day_end_threshold ? 1 : 0);
   day_number = vcl::DateDelta + (std::signbit(date) ? -days : days);
@@ -458,7 +462,7 @@ KESTRANE_INLINE std::string_view derive_code_with(vcl::TDate date, std::int32_t 
   const std::size_t length =
       static_cast<std::size_t>(std::clamp(code_length, 1, static_cast<std::int32_t>(text_length)));
   std::int64_t day_number = 0;
-  if (quick_day_number(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
+  if (quick_day_number<fast_bits>(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
     write_longest_code<fast_bits>(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
     return {code.data(), length};
   }
@@ -484,12 +488,13 @@ __attribute__((noinline)) std::string_view derive_code_with_any_bits(vcl::TDate 
 }
 
 #if KESTRANE_HAVE_FAST_BITS_PATH
-#define KESTRANE_FAST_BITS __attribute__((target("lzcnt,bmi,bmi2")))
+#define KESTRANE_FAST_BITS __attribute__((target("lzcnt,bmi,bmi2,sse4.1")))
 
-// Whether the processor has lzcnt and BMI; false until known, so that a
+// Whether the processor has lzcnt, BMI and SSE4.1; false until known, so that a
 // derivation during start-up takes the kernel for any processor.
 const bool has_fast_bits = [] {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return false;
   if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
   const bool lzcnt = (ecx & bit_LZCNT) != 0;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;

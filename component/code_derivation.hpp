@@ -92,7 +92,7 @@ void rotated_text_of_digits(std::uint32_t day_number, std::uint32_t key, char (&
 void derive_codes_portable(std::span<const vcl::TDate> dates, std::span<const std::int32_t> keys,
                            std::span<DerivedCode> codes);
 
-/// True when derive_code takes its kernel built for lzcnt and BMI on this
+/// True when derive_code takes its kernel built for lzcnt, BMI and SSE4.1 on this
 /// processor (the same digits as the kernel for any processor).
 bool derive_code_uses_fast_bits();
 

@@ -44,24 +44,34 @@ constexpr std::int32_t five_digit_shift[8] = {0, 0, 0, 0, 0, 32, 32, 36};
 
 KESTRANE_AVX2 inline __m256i constant(std::int32_t value) { return _mm256_set1_epi32(value); }
 
+// A multiplier the compiler cannot see: it would turn a multiplication by a
+// known constant into shifts and additions, which compete with the many
+// other shifts and shuffles for two of the processor's four vector pipes,
+// while vpmulld runs on the others.
+KESTRANE_AVX2 inline __m256i multiplier(std::int32_t value) {
+  __m256i broadcast = _mm256_set1_epi32(value);
+  __asm__("" : "+x"(broadcast));
+  return broadcast;
+}
+
 // x / 10^k for 0 <= x < 100000 (k of 1 to 4) and x / 10 for x < 1000, by
 // multiplication (checked exact over the whole range).
 KESTRANE_AVX2 inline __m256i divide_by_10(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 1), constant(52429)), 18);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 1), multiplier(52429)), 18);
 }
 KESTRANE_AVX2 inline __m256i divide_by_100(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 2), constant(5243)), 17);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 2), multiplier(5243)), 17);
 }
 KESTRANE_AVX2 inline __m256i divide_by_1000(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 3), constant(8389)), 20);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 3), multiplier(8389)), 20);
 }
 KESTRANE_AVX2 inline __m256i divide_by_10000(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 4), constant(6711)), 22);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 4), multiplier(6711)), 22);
 }
 KESTRANE_AVX2 inline __m256i small_divide_by_10(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(x, constant(205)), 11);
+  return _mm256_srli_epi32(_mm256_mullo_epi32(x, multiplier(205)), 11);
 }
-KESTRANE_AVX2 inline __m256i times(__m256i x, std::int32_t factor) { return _mm256_mullo_epi32(x, constant(factor)); }
+KESTRANE_AVX2 inline __m256i times(__m256i x, std::int32_t factor) { return _mm256_mullo_epi32(x, multiplier(factor)); }
 
 // The number of decimal digits of each lane (0 to 2^31 - 1): one more for
 // each power of ten it reaches, up to `powers`.

@@ -17,7 +17,8 @@
 #define KESTRANE_HAVE_AVX2_PATH 0
 #endif
 
-// derive_code has a second kernel for x86-64 processors with lzcnt and BMI
+// derive_code has a second kernel for x86-64 processors with lzcnt, BMI and
+// SSE4.1
 // (chosen at run time), built by GCC and Clang.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KESTRANE_HAVE_FAST_BITS_PATH 1
