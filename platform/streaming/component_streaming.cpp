@@ -356,7 +356,8 @@ class ComponentReader : public form::FormHandler {
   void set_name(TComponent& component, const std::string& name) {
     try {
       component.SetName(name);
-      if (!name.empty() && !dropped_names_.empty() && dropped_names_.back().contains(LowerCase(name))) {
+      if (!name.empty() && !dropped_names_.empty() && !dropped_names_.back().empty() &&
+          dropped_names_.back().contains(LowerCase(name))) {
         throw EComponentError("A component named " + name + " already exists");
       }
     } catch (const EComponentError&) {
