@@ -253,54 +253,69 @@ class ComponentReader : public form::FormHandler {
     return std::move(root_);
   }
 
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
-    TComponent* owner = stack_.empty() ? nullptr : stack_.back();
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
+    const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
     TComponent* component = nullptr;
     if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
-      component = CreateComponent(cls, owner);
+      component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred_stand_ins(start));
     } else if (options_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
-               (owner == nullptr && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
-      component = new TUnknownComponent(owner, header);
+               (stack_.empty() && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
       if (records_structure()) writer_->begin_component(header, {});
       span_begin_ = recorded_size();
       first_property_ = true;
+      if (may_defer()) {
+        push_deferred(header, start);
+        return;
+      }
+      component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
     } else {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
-    if (owner == nullptr) root_.reset(component);  // owned from here on, also if SetName fails
+    if (stack_.empty()) root_.reset(component);  // owned from here on, also if SetName fails
     set_name(*component, header.component_name);
     push(component);
+    subtrees_.back().start = start;
   }
 
   // The stand-in's properties end here: it gets its span of the bytes.
   void end_properties(form::SourcePosition where) override {
-    if (stand_in_ == nullptr || !options_.keep_stand_in_properties) return;
+    if (!in_stand_in_ || !options_.keep_stand_in_properties) return;
+    Subtree& frame = subtrees_.back();
     if (kept_form_ != nullptr) {
       const auto end = static_cast<std::size_t>(where.number);
-      stand_in_->SetRecorded(kept_form_, first_property_ ? end : span_begin_, end);
-      subtrees_.back().children_begin = end + 1;  // after the end marker
+      frame.properties = {first_property_ ? end : span_begin_, end};
+      frame.children_begin = end + 1;  // after the end marker
     } else {
-      stand_in_->SetRecorded(buffer_, span_begin_, buffer_->size());
+      frame.properties = {span_begin_, buffer_->size()};
       if (records_structure()) writer_->end_properties({});
-      subtrees_.back().children_begin = buffer_->size();
+      frame.children_begin = buffer_->size();
     }
+    if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
   }
 
   void end_component(form::SourcePosition where) override {
-    const Subtree done = subtrees_.back();
-    if (stand_in_ != nullptr && subtrees_as_bytes_) {
-      const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : buffer_->size();
-      if (stack_.size() > 1 && !done.holds_known) keep_children_as_bytes(*stand_in_, done.children_begin, end);
+    Subtree done = std::move(subtrees_.back());
+    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
+    if (in_stand_in_ && subtrees_as_bytes_) {
+      if (stand_in_ != nullptr && stack_.size() > 1 && !done.holds_known) {
+        keep_children_as_bytes(*stand_in_, done.children_begin, end);
+      }
       if (records_structure()) writer_->end_component({});
     }
     TComponent* ended = stack_.back();
-    const bool known = stand_in_ == nullptr;
-    const bool childless_stand_in = !known && ended->ComponentCount() == 0;
+    const bool known = !done.stand_in;
+    const bool childless_stand_in = !known && ended != nullptr && ended->ComponentCount() == 0;
     stack_.pop_back();
     subtrees_.pop_back();
     dropped_names_.pop_back();
+    // A deferred stand-in whose owner is a component becomes one now, with
+    // its children as bytes; one whose owner is deferred too is in its bytes.
+    if (done.deferred && stack_.back() != nullptr) {
+      make_stand_in(*done.deferred, *stack_.back(), done)->SetRecordedChildren(done.children_begin, end);
+    }
     if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
+    in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
     stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
   }
 
@@ -308,7 +323,7 @@ class ComponentReader : public form::FormHandler {
   // collection items included: they belong to the item); a component of a
   // registered class takes its published and defined properties only.
   void property(std::string_view name, form::SourcePosition where) override {
-    if (stand_in_ != nullptr) {
+    if (in_stand_in_) {
       if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
       first_property_ = false;
       recorder().property(name, {});
@@ -322,7 +337,7 @@ class ComponentReader : public form::FormHandler {
   }
 
   void scalar(const Value& value, form::SourcePosition) override {
-    if (stand_in_ != nullptr) {
+    if (in_stand_in_) {
       recorder().scalar(value, {});
       return;
     }
@@ -342,11 +357,67 @@ class ComponentReader : public form::FormHandler {
  private:
   using EReadError = form::EReadError;
 
+  // Of each component being read: where its children start in the recorded
+  // bytes, and whether a component of a known class is among them.
+  struct Subtree {
+    std::size_t start = 0;                           // where its bytes begin (its header)
+    std::pair<std::size_t, std::size_t> properties;  // a stand-in's: [begin, end)
+    std::size_t children_begin = 0;
+    bool holds_known = false;
+    bool stand_in = false;
+    std::unique_ptr<form::ComponentHeader> deferred;  // a stand-in not made into a component (yet)
+  };
+
   void push(TComponent* component) {
     stack_.push_back(component);
     dropped_names_.emplace_back();
-    subtrees_.push_back({});
     stand_in_ = dynamic_cast<TUnknownComponent*>(component);
+    in_stand_in_ = stand_in_ != nullptr;
+    subtrees_.push_back({});
+    subtrees_.back().stand_in = in_stand_in_;
+  }
+
+  // A stand-in inside a stand-in below the root is not made into a component
+  // as it begins: should no component of a known class come inside it, it
+  // ends as part of its owner's bytes, having cost nothing.
+  bool may_defer() const { return subtrees_as_bytes_ && stack_.size() >= 2 && in_stand_in_; }
+
+  void push_deferred(const form::ComponentHeader& header, std::size_t start) {
+    push(nullptr);
+    in_stand_in_ = true;
+    subtrees_.back().stand_in = true;
+    subtrees_.back().start = start;
+    subtrees_.back().deferred = std::make_unique<form::ComponentHeader>(header);
+  }
+
+  // A component of a known class begins at start: every deferred stand-in
+  // it is inside becomes a component, and so do the children each read
+  // before (from their bytes). Returns the new component's owner.
+  TComponent* make_deferred_stand_ins(std::size_t start) {
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+      Subtree& frame = subtrees_[i];
+      if (!frame.deferred) continue;
+      TUnknownComponent* stand_in = make_stand_in(*frame.deferred, *stack_[i - 1], frame);
+      stand_in->SetRecordedChildren(frame.children_begin, i + 1 < stack_.size() ? subtrees_[i + 1].start : start);
+      stand_in->ExpandRecordedChildren();
+      frame.deferred.reset();
+      stack_[i] = stand_in;
+    }
+    stand_in_ = dynamic_cast<TUnknownComponent*>(stack_.back());
+    return stack_.back();
+  }
+
+  // A stand-in of owner with the properties its frame recorded.
+  TUnknownComponent* make_stand_in(const form::ComponentHeader& header, TComponent& owner, const Subtree& frame) {
+    auto* stand_in = new TUnknownComponent(&owner, header);
+    set_name(*stand_in, header.component_name);
+    stand_in->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+    return stand_in;
+  }
+
+  // The bytes the stand-ins' spans are in.
+  std::shared_ptr<const std::string> recorded_form() const {
+    return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
   }
 
   // Names a component as the file recorded it. A stand-in whose recorded
@@ -390,7 +461,7 @@ class ComponentReader : public form::FormHandler {
   std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
 
   form::FormHandler& recorder_for(std::string_view found) {
-    if (stand_in_ == nullptr) invalid_value(found);
+    if (!in_stand_in_) invalid_value(found);
     return recorder();
   }
 
@@ -476,13 +547,6 @@ class ComponentReader : public form::FormHandler {
     for (int i = 0; i < component.ComponentCount(); ++i) call_loaded(*component.Components(i));
   }
 
-  // Of each component being read: where its children start in the recorded
-  // bytes, and whether a component of a known class is among them.
-  struct Subtree {
-    std::size_t children_begin = 0;
-    bool holds_known = false;
-  };
-
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;
@@ -491,6 +555,7 @@ class ComponentReader : public form::FormHandler {
   std::vector<std::unordered_set<std::string>> dropped_names_;
   std::vector<Subtree> subtrees_;          // one for each of stack_
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
+  bool in_stand_in_ = false;               // whether the innermost is a stand-in, deferred or not
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;
   bool subtrees_as_bytes_;

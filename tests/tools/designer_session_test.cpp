@@ -300,7 +300,8 @@ TEST_F(Session, StandInsAreShownReadOnlyAndWrittenBackAsRead) {
 }
 
 // Stand-ins inside stand-ins, kept as bytes until looked at: one named as a
-// dropped component would be, and the form's own component inside one.
+// dropped component would be, and the form's own component deep inside,
+// after and before others at each level.
 constexpr const char* nested_stand_ins =
     "object MainForm: TMainForm\r\n"
     "  Caption = 'Main'\r\n"
@@ -320,13 +321,28 @@ constexpr const char* nested_stand_ins =
     "    end\r\n"
     "  end\r\n"
     "  object Panel2: TPanel\r\n"
-    "    object DailyCode: TKestrane\r\n"
-    "      Code = '7787692'\r\n"
-    "      CodeLength = 7\r\n"
-    "      Date = 45000.75\r\n"
-    "      Key = 424242\r\n"
-    "      Left = 16\r\n"
-    "      Top = 16\r\n"
+    "    object Header2: TLabel\r\n"
+    "    end\r\n"
+    "    object Box2: TGroupBox\r\n"
+    "      object Label2: TLabel\r\n"
+    "        object Inner2: TImage\r\n"
+    "        end\r\n"
+    "      end\r\n"
+    "      object Frame2: TFrame\r\n"
+    "        Tag = 1\r\n"
+    "        object DailyCode: TKestrane\r\n"
+    "          Code = '7787692'\r\n"
+    "          CodeLength = 7\r\n"
+    "          Date = 45000.75\r\n"
+    "          Key = 424242\r\n"
+    "          Left = 16\r\n"
+    "          Top = 16\r\n"
+    "        end\r\n"
+    "        object Edit2: TEdit\r\n"
+    "        end\r\n"
+    "      end\r\n"
+    "      object Footer2: TLabel\r\n"
+    "      end\r\n"
     "    end\r\n"
     "  end\r\n"
     "end\r\n";
@@ -347,9 +363,10 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
     std::vector<std::string> rows;
     for (const auto& row : looked_at.tree())
       rows.push_back(std::to_string(row.depth) + row.name + ":" + row.class_name);
-    EXPECT_EQ(rows,
-              (std::vector<std::string>{"0MainForm:TMainForm", "1Panel1:TPanel", "2Box1:TGroupBox", "3Kestrane1:TLabel",
-                                        "3Edit1:TEdit", "1Panel2:TPanel", "2DailyCode:TKestrane"}))
+    EXPECT_EQ(rows, (std::vector<std::string>{"0MainForm:TMainForm", "1Panel1:TPanel", "2Box1:TGroupBox",
+                                              "3Kestrane1:TLabel", "3Edit1:TEdit", "1Panel2:TPanel", "2Header2:TLabel",
+                                              "2Box2:TGroupBox", "3Label2:TLabel", "4Inner2:TImage", "3Frame2:TFrame",
+                                              "4DailyCode:TKestrane", "4Edit2:TEdit", "3Footer2:TLabel"}))
         << file;
     auto fresh = DesignerSession::open(file);
     auto& edit = fresh.find("MainForm.Panel1.Box1.Edit1");
