@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "component/code_derivation.hpp"
+#include "tools/batch_fields.hpp"
 #include "tools/code_input.hpp"
 #include "tools/message_text.hpp"
 
@@ -43,208 +44,42 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, 4>&
   return count;
 }
 
-// Room after each chunk's text, so that the quick splitter may read whole
-// 64-bit words past the end of a line.
+// Room after each chunk's text, so that the line marks and the quick readers
+// may read whole words past the end of a line.
 constexpr std::size_t chunk_padding = 64;
 
-// The fields of a line of at most 64 characters: 0 (blank), 1, 2 or 3, or 4
-// for more; found by testing eight characters at a time for a space or tab.
-// The line must be followed by chunk_padding readable bytes.
-std::size_t quick_split(std::string_view line, std::array<std::string_view, 4>& fields) {
-  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
-  const auto zero_bytes = [](std::uint64_t v) { return ~(((v & low_bits) + low_bits) | v | low_bits); };
-  std::uint64_t separators = 0;  // bit i: character i is a space or a tab (or past the end)
-  for (std::size_t at = 0; at < line.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, line.data() + at, 8);
-    const std::uint64_t found = zero_bytes(word ^ 0x2020202020202020u) | zero_bytes(word ^ 0x0909090909090909u);
-    separators |= ((found >> 7) * 0x0102040810204080u) >> 56 << at;
-  }
-  if (line.size() < 64) separators |= ~std::uint64_t{0} << line.size();
-  std::uint64_t rest = ~separators;
-  std::size_t count = 0;
-  while (rest != 0) {
-    if (count == 3) return 4;
-    const auto start = static_cast<std::size_t>(std::countr_zero(rest));
-    const std::uint64_t after = separators >> start;
-    const std::size_t length = after == 0 ? 64 - start : static_cast<std::size_t>(std::countr_zero(after));
-    fields[count++] = line.substr(start, length);
-    rest = start + length >= 64 ? 0 : rest & (~std::uint64_t{0} << (start + length));
-  }
-  return count;
-}
-
 // --- The quick way through a well-formed line -------------------------------
-//
-// Each reader below takes only texts it reads exactly as the general readers
-// do (read_date, parse_key, parse_code_length) and says false for anything
-// else, which then goes the general way. So the quick way changes no answer.
 
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// "YYYY-MM-DD", optionally "THH:MM[:SS[.mmm]]" (or a space for the T), as
-// vcl::TryIsoToDateTime reads it: the date's day number by the closed form of
-// the proleptic Gregorian calendar, then the same double operations as
-// vcl::EncodeDateTime.
-bool quick_iso_date(std::string_view text, vcl::TDate& value) {
-  const std::size_t size = text.size();
-  if (size != 10 && size != 16 && size != 19 && size != 23) return false;
-  const auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-  static constexpr std::size_t digit_places[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
-  const std::size_t digits = size == 10 ? 8 : size == 16 ? 12 : size == 19 ? 14 : 17;
-  for (std::size_t i = 0; i < digits; ++i) {
-    if (!is_digit(text[digit_places[i]])) return false;
-  }
-  if (text[4] != '-' || text[7] != '-') return false;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  if (size > 10) {
-    if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':') return false;
-    hour = two(11);
-    minute = two(14);
-    if (size > 16) {
-      if (text[16] != ':') return false;
-      second = two(17);
-      if (size > 19) {
-        if (text[19] != '.') return false;
-        millisecond = two(20) * 10 + (text[22] - '0');
-      }
-    }
-  }
-  const int year = two(0) * 100 + two(2), month = two(5), day = two(8);
-  if (!vcl::IsValidDate(year, month, day) || !vcl::IsValidTime(hour, minute, second, millisecond)) return false;
-  static constexpr int days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  const std::int64_t before = year - 1;
-  const std::int64_t day_number = before * 365 + before / 4 - before / 100 + before / 400 +
-                                  days_before_month[month - 1] + (leap && month > 2 ? 1 : 0) + day;
-  const auto date = static_cast<vcl::TDate>(day_number - vcl::DateDelta);
-  const std::int64_t total = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + millisecond;
-  const vcl::TDate time = static_cast<vcl::TDate>(total) / static_cast<vcl::TDate>(vcl::MSecsPerDay);
-  value = date < 0 ? date - time : date + time;
-  return true;
-}
-
-// "0x" and exactly 16 hex digits: the value's bits.
-bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
-  static constexpr auto hex_values = [] {
-    std::array<std::uint8_t, 256> values{};
-    values.fill(0xFF);
-    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return values;
-  }();
-  if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-  std::uint64_t bits = 0;
-  unsigned invalid = 0;  // 0xFF in any digit's entry marks a character that is none
-  for (std::size_t i = 2; i < 18; ++i) {
-    const unsigned digit = hex_values[static_cast<unsigned char>(text[i])];
-    invalid |= digit;
-    bits = bits << 4 | (digit & 0xFu);
-  }
-  if ((invalid & 0xF0u) != 0) return false;
-  value = std::bit_cast<double>(bits);
-  return true;
-}
-
-// The value of eight digit characters, the first in the lowest byte.
-std::uint64_t eight_digits(std::uint64_t word) {
-  word -= 0x3030303030303030u;
-  word = word * 10 + (word >> 8);
-  return (((word & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
-          (((word >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
-         32;
-}
-
-// The run of digits at text[at] (up to the first other character or the end
-// of text), eight at a time: their value appended to value (modulo 2^64),
-// their count returned. Reads whole words, so up to 8 bytes past the end of
-// text must be readable.
-std::size_t read_digit_run(std::string_view text, std::size_t at, std::uint64_t& value) {
-  static constexpr std::uint64_t powers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  std::size_t count = 0;
-  for (;;) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at + count, 8);
-    // A byte other than 0x30 to 0x39 gives a byte that is not 0 (what follows
-    // the first one may be wrong, and is not used).
-    const std::uint64_t others = ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-                                 (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u);
-    std::size_t digits = others == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(others)) / 8;
-    digits = std::min(digits, text.size() - at - count);
-    if (digits == 8) {
-      value = value * 100000000 + eight_digits(word);
-      count += 8;
-      continue;
-    }
-    if (digits > 0) {
-      // The digits moved to the top of the word, '0' in front of them.
-      const unsigned shift = 8 * static_cast<unsigned>(8 - digits);
-      value = value * powers[digits] + eight_digits(word << shift | 0x3030303030303030u >> (64 - shift));
-      count += digits;
-    }
-    return count;
-  }
-}
-
-// An optional "-", at least one digit, optionally "." and more digits: the
-// nearest double, as std::from_chars reads it. With at most 19 significant
-// digits whose value w is below 2^53 and at most 22 after the point, that is
-// w / 10^k in one correctly rounded division (both operands exact doubles);
-// other numbers go to std::from_chars. An 8-digit whole number goes the
-// general way, which may add a note.
-bool quick_decimal(std::string_view text, vcl::TDate& value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  std::size_t at = negative ? 1 : 0;
-  std::uint64_t significand = 0;
-  const std::size_t integer_digits = read_digit_run(text, at, significand);
-  if (integer_digits == 0) return false;
-  at += integer_digits;
-  std::size_t fraction_digits = 0;
-  if (at < text.size() && text[at] == '.') {
-    fraction_digits = read_digit_run(text, at + 1, significand);
-    at += 1 + fraction_digits;
-  } else if (integer_digits == 8 && !negative) {
-    return false;
-  }
-  if (at != text.size()) return false;
-#if FLT_EVAL_METHOD == 0  // double arithmetic rounds to double (not x87 extended)
-  // Up to 19 digits (leading zeros included) fit 64 bits.
-  const std::size_t significant_digits = integer_digits + fraction_digits;
-  static constexpr double powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (significant_digits <= 19 && significand <= (std::uint64_t{1} << 53) && fraction_digits <= 22) {
-    const double magnitude = static_cast<double>(significand) / powers_of_ten[fraction_digits];
-    value = negative ? -magnitude : magnitude;
-    return true;
-  }
-#endif
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-// 1 to 10 digits with a value of at most max.
-bool quick_number(std::string_view text, std::int64_t max, std::int32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::uint64_t number = 0;
-  if (read_digit_run(text, 0, number) != text.size() || number > static_cast<std::uint64_t>(max)) return false;
-  value = static_cast<std::int32_t>(number);
-  return true;
-}
-
-// A well-formed line without a note, read the quick way.
-struct QuickLine {
-  std::array<std::string_view, 4> fields;
+// The inputs of a line read the quick way (length 0 for a blank line).
+struct QuickInputs {
   vcl::TDate date = 0;
   std::int32_t key = 0;
   std::int32_t length = 0;
 };
 
-// A line of three fields whose values the quick readers take.
-bool quick_line(QuickLine& parsed) {
-  return detail::quick_date_value(parsed.fields[0], parsed.date) &&
-         quick_number(parsed.fields[1], INT32_MAX, parsed.key) && quick_number(parsed.fields[2], 10, parsed.length) &&
-         parsed.length >= 1;
+// A line of at most 63 characters that is blank, or of three fields the
+// quick readers take, from the marks of its blanks (bits past its end
+// ignored); false for any other line, which goes the general way.
+bool quick_line(std::string_view line, std::uint64_t blanks, QuickInputs& inputs) {
+  const std::uint64_t characters = ~blanks & ((std::uint64_t{1} << line.size()) - 1);
+  if (characters == 0) {
+    inputs = {};
+    return true;
+  }
+  // The first and the last character of each field, one field at a time.
+  std::uint64_t starts = characters & ~(characters << 1);
+  std::uint64_t ends = characters & ~(characters >> 1);
+  std::string_view fields[3];
+  for (std::string_view& field : fields) {
+    if (starts == 0) return false;
+    const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+    const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+    field = std::string_view(line.data() + start, end + 1 - start);
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  return starts == 0 && detail::quick_date_value(fields[0], inputs.date) && detail::quick_key(fields[1], inputs.key) &&
+         detail::quick_length(fields[2], inputs.length);
 }
 
 // --- The general way ---------------------------------------------------------
@@ -301,54 +136,58 @@ class ChunkAnswerer {
     answer.output = std::move(output_room);
     answer.output.clear();
     answer.output.reserve(text.size() / 2);
+    marks_.mark(text);
     std::size_t number = first_line;
     std::size_t start = 0;
     while (start < text.size() && !answer.stop) {
+      start = quick_lines(text, start, number);
+      if (count_ == block) {
+        finish_block(text, answer);
+        continue;
+      }
+      if (start >= text.size()) break;
+      // A line the quick way does not take, after the answers before it.
+      finish_block(text, answer);
       const char* newline = static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
       const std::size_t stop = newline == nullptr ? text.size() : static_cast<std::size_t>(newline - text.data());
-      line(text.substr(start, stop - start), number++, answer);
+      general_line(text.substr(start, stop - start), number++, answer);
       start = stop + 1;
     }
-    finish_block(answer);
+    finish_block(text, answer);
     return answer;
   }
 
  private:
-  // A line whose code waits for its block's derivation.
+  // A line whose code waits for its block's derivation: its number and its
+  // text's place in the chunk (without a carriage return).
   struct Waiting {
     std::size_t number;
-    QuickLine line;
+    std::size_t start;
+    std::size_t size;
   };
   static constexpr std::size_t block = 256;
 
-  void line(std::string_view text, std::size_t number, ChunkAnswer& answer) {
-    if (text.size() > max_batch_line) return malformed(number, overlong_text(), answer);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    QuickLine& quick = waiting_[count_].line;
-    const std::size_t fields = text.size() <= 64 ? quick_split(text, quick.fields)
-                               : text.find_first_not_of(" \t") == std::string_view::npos ? 0
-                                                                                         : 4;
-    if (fields == 0) {
-      // A blank line stays a blank line, in its place among the waiting
-      // answers (length 0).
-      quick.length = 0;
-      dates_[count_] = 0;
-      keys_[count_] = 0;
-      waiting_[count_++].number = number;
-    } else if (fields == 3 && quick_line(quick)) {
-      waiting_[count_].number = number;
-      dates_[count_] = quick.date;
-      keys_[count_] = quick.key;
-      ++count_;
-    } else {
-      finish_block(answer);
-      general_line(text, number, answer);
+  // Reads lines from start on into the block while the quick way takes each
+  // and the block has room; returns where it stopped.
+  std::size_t quick_lines(std::string_view text, std::size_t start, std::size_t& number) {
+    while (count_ < block && start < text.size()) {
+      // A line of up to 63 characters ends within the marks from its start.
+      const std::uint64_t newlines = marks_.newlines_from(start);
+      if (newlines == 0) break;
+      const std::size_t stop = start + static_cast<std::size_t>(std::countr_zero(newlines));
+      std::string_view line(text.data() + start, stop - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!quick_line(line, marks_.blanks_from(start), inputs_[count_])) break;
+      dates_[count_] = inputs_[count_].date;
+      keys_[count_] = inputs_[count_].key;
+      waiting_[count_++] = {number++, start, line.size()};
+      start = stop + 1;
     }
-    if (count_ == block) finish_block(answer);
+    return start;
   }
 
   // Derives the waiting codes and writes their answers.
-  void finish_block(ChunkAnswer& answer) {
+  void finish_block(std::string_view text, ChunkAnswer& answer) {
     if (count_ == 0) return;
     derive_codes(std::span(dates_).first(count_), std::span(keys_).first(count_), std::span(codes_).first(count_));
     if (!options_.json && !options_.echo && write_plain_block(answer)) {
@@ -356,16 +195,18 @@ class ChunkAnswerer {
       return;
     }
     for (std::size_t i = 0; i < count_; ++i) {
-      const QuickLine& quick = waiting_[i].line;
-      if (quick.length == 0) {
+      const QuickInputs& inputs = inputs_[i];
+      if (inputs.length == 0) {
         answer.output.push_back('\n');
         continue;
       }
+      std::array<std::string_view, 4> fields;
+      split_fields(text.substr(waiting_[i].start, waiting_[i].size), fields);
       if (codes_[i].failed) {
-        write_answer(waiting_[i].number, quick.fields, quick.key, quick.length, quick.date, answer);
+        write_answer(waiting_[i].number, fields, inputs.key, inputs.length, inputs.date, answer);
       } else {
-        write_code(waiting_[i].number, quick.fields, quick.key, quick.length,
-                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(quick.length)), answer);
+        write_code(waiting_[i].number, fields, inputs.key, inputs.length,
+                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(inputs.length)), answer);
       }
     }
     count_ = 0;
@@ -383,7 +224,7 @@ class ChunkAnswerer {
     output.resize(size + count_ * (max_code_length + 1));
     char* out = output.data() + size;
     for (std::size_t i = 0; i < count_; ++i) {
-      const auto length = static_cast<std::size_t>(waiting_[i].line.length);
+      const auto length = static_cast<std::size_t>(inputs_[i].length);
       std::memcpy(out, codes_[i].digits.data(), max_code_length);
       out[length] = '\n';
       out += length + 1;
@@ -392,7 +233,14 @@ class ChunkAnswerer {
     return true;
   }
 
+  // A line of any length the quick way does not take (the block finished).
   void general_line(std::string_view text, std::size_t number, ChunkAnswer& answer) {
+    if (text.size() > max_batch_line) return malformed(number, overlong_text(), answer);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+      answer.output.push_back('\n');  // a blank line stays a blank line
+      return;
+    }
     const ParsedLine parsed = parse_line(text);
     if (!parsed.malformed.empty()) return malformed(number, parsed.malformed, answer);
     if (!parsed.date.note.empty()) {
@@ -438,8 +286,8 @@ class ChunkAnswerer {
     answer.output.append(json.dump()).push_back('\n');
   }
 
+  // A malformed line (the block before it finished).
   void malformed(std::size_t number, const std::string& why, ChunkAnswer& answer) {
-    finish_block(answer);
     ++answer.malformed;
     if (!options_.keep_going) {
       answer.stop.emplace(number, why);
@@ -460,8 +308,10 @@ class ChunkAnswerer {
   }
 
   const BatchOptions& options_;
+  LineMarks marks_;
   std::size_t count_ = 0;
   std::array<Waiting, block> waiting_{};
+  std::array<QuickInputs, block> inputs_{};
   std::array<vcl::TDate, block> dates_{};
   std::array<std::int32_t, block> keys_{};
   std::array<DerivedCode, block> codes_{};
@@ -643,17 +493,6 @@ void write_answer(const ChunkAnswer& answer, std::ostream& output, std::ostream*
 }
 
 }  // namespace
-
-namespace detail {
-
-bool quick_date_value(std::string_view text, vcl::TDate& value) {
-  if (text.empty()) return false;
-  if (text.size() >= 10 && text[4] == '-') return quick_iso_date(text, value);
-  if (text.size() == 18 && text[1] != '.') return quick_ieee_bits(text, value) || quick_decimal(text, value);
-  return quick_decimal(text, value);
-}
-
-}  // namespace detail
 
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options, std::ostream* errors,
                       const std::string& error_prefix) {

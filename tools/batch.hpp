@@ -45,17 +45,6 @@ struct BatchOptions {
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options = {},
                       std::ostream* errors = nullptr, const std::string& error_prefix = {});
 
-namespace detail {
-
-// The quick reader of the batch's common date notations (whole numbers,
-// decimals, ISO dates, 0x bits): true with exactly the value read_date
-// gives, or false for a text it leaves to read_date (which may still take
-// it). It reads digits eight at a time: the 8 bytes after text must be
-// readable.
-bool quick_date_value(std::string_view text, double& value);
-
-}  // namespace detail
-
 // The longest input line accepted.
 inline constexpr std::size_t max_batch_line = 4096;
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "component/code_derivation.hpp"
 #include "component/kestrane.hpp"
 #include "tools/batch.hpp"
+#include "tools/batch_fields.hpp"
 #include "tools/message_text.hpp"
 #include "tools/ordered_jobs.hpp"
 
@@ -273,6 +275,59 @@ TEST(Batch, EveryInputLineHasItsOutputLine) {
 
 namespace {
 
+// Decimals whose rounding is hardest to get right, by integer arithmetic
+// alone (the same texts in every build): the exact halfway points between
+// neighbouring doubles of 16 to 19 digits (ties to even), the numbers one
+// unit of the last digit beside them, 17-digit values with 10 digits after
+// the point within half a unit of the last digit of a halfway point, and
+// numbers of 20 and more digits, far below 1 and far above 2^64.
+std::vector<std::string> hard_decimal_texts() {
+  std::vector<std::string> texts = {"9007199254740993",
+                                    "9007199254740995",
+                                    "18014398509481986",
+                                    "4503599627370496.5",
+                                    "4503599627370497.5",
+                                    "2251799813685248.25",
+                                    "2251799813685248.75",
+                                    "1125899906842624.125",
+                                    "12345678901234567890",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "99999999999999999999",
+                                    "0.0000000000000000000000000000000001",
+                                    "1.7976931348623157",
+                                    std::string("0.") + std::string(323, '0') + "494065645841246544",
+                                    "1" + std::string(308, '0'),
+                                    "1" + std::string(309, '0')};
+  std::mt19937_64 random(29);
+  const auto with_point = [](std::uint64_t digits, unsigned after_point) {
+    std::string text = std::to_string(digits);
+    if (after_point == 0) return text;
+    const std::string padded = std::string(text.size() <= after_point ? after_point + 1 - text.size() : 0, '0') + text;
+    return padded.substr(0, padded.size() - after_point) + "." + padded.substr(padded.size() - after_point);
+  };
+
+  for (int i = 0; i < 20000; ++i) {
+    // q / 2^s, q odd of 54 bits: halfway between two doubles of 2^(53 - s).
+    const unsigned s = static_cast<unsigned>(random() % 4);
+    const std::uint64_t q = (std::uint64_t{1} << 53) | random() >> 11 | 1;
+    std::uint64_t five_power = 1;
+    for (unsigned k = 0; k < s; ++k) five_power *= 5;
+    const std::uint64_t halfway = (q >> s) * five_power * (std::uint64_t{1} << s) + (q & ((1u << s) - 1)) * five_power;
+    for (const std::uint64_t digits : {halfway, halfway - 1, halfway + 1}) {
+      texts.push_back(with_point(digits, s));
+      texts.push_back(std::string("-").append(with_point(digits, s)));
+    }
+    // (2M + 1) 2^-33 (halfway between doubles of 2^20 to 2^21) times 10^10,
+    // rounded: 5^10 (2M + 1) / 2^23 in 64-bit pieces.
+    const std::uint64_t odd = (std::uint64_t{1} << 53) | random() >> 11 | 1;
+    const std::uint64_t five_10 = 9765625;
+    const std::uint64_t near = (odd >> 23) * five_10 + (((odd & 0x7FFFFFu) * five_10 + (1u << 22)) >> 23);
+    for (const std::uint64_t digits : {near, near - 1, near + 1}) texts.push_back(with_point(digits, 10));
+  }
+  return texts;
+}
+
 // The batch's quick date reader takes only what it reads exactly as
 // read_date does: the same bits, for each notation and near its edges.
 TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
@@ -322,6 +377,7 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
     texts.emplace_back(text);
     texts.emplace_back(std::string(text).substr(0, 10 + 6 * static_cast<std::size_t>(random() % 3)));
   }
+  for (const std::string& hard : hard_decimal_texts()) texts.push_back(hard);
   std::size_t taken = 0;
   for (const std::string& t : texts) {
     double quick = 0, general = 0;
@@ -338,6 +394,56 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(general)) << t;
   }
   EXPECT_GT(taken, texts.size() * 3 / 4);
+}
+
+// The marks of newlines and blanks by vector compares are those of the
+// portable way, for every byte value.
+TEST(LineMarks, VectorAndPortableMarksAgree) {
+  std::mt19937 random(5);
+  constexpr std::size_t words = 40;
+  std::string text(64 * words + 64, '\0');
+  const char common[] = {' ', '\t', '\n', '\r', '0', '9', '-', '.'};
+  for (char& c : text) {
+    c = random() % 2 == 0 ? common[random() % std::size(common)] : static_cast<char>(random() % 256);
+  }
+  std::vector<std::uint64_t> newlines(words), blanks(words), portable_newlines(words), portable_blanks(words);
+  kestrane::tools::detail::mark_lines(text.data(), words, newlines.data(), blanks.data());
+  kestrane::tools::detail::mark_lines_portable(text.data(), words, portable_newlines.data(), portable_blanks.data());
+  EXPECT_EQ(newlines, portable_newlines);
+  EXPECT_EQ(blanks, portable_blanks);
+  for (std::size_t at = 0; at < 64 * words; ++at) {
+    const bool blank = text[at] == ' ' || text[at] == '\t';
+    ASSERT_EQ((blanks[at / 64] >> (at % 64)) & 1, blank ? 1u : 0u) << at;
+    ASSERT_EQ((newlines[at / 64] >> (at % 64)) & 1, text[at] == '\n' ? 1u : 0u) << at;
+  }
+}
+
+// Lines split by any blanks, of every length around the quick way's limit
+// of 63 characters and across chunk ends, get the answers of the general
+// readers and the component.
+TEST(Batch, QuickAndGeneralLinesAgreeWithTheComponent) {
+  std::mt19937 random(11);
+  const char* dates[] = {"35796",      "-693593.25",         "2958465.9999999999", "1998-01-01T12:00:00",
+                         "2024-02-29", "0x40E17A8000000000", "00035796",           "1e3",
+                         "-0"};
+  const char* blanks[] = {" ", "\t", "  \t "};
+  std::string input, expected;
+  for (int i = 0; i < 30000; ++i) {
+    const char* date = dates[random() % std::size(dates)];
+    const auto key = static_cast<std::int32_t>(random() % 2147483648u);
+    const auto length = static_cast<std::int32_t>(1 + random() % 10);
+    const std::string blank = random() % 4 == 0 ? std::string(30 + random() % 10, ' ') : blanks[random() % 3];
+    input += (random() % 5 == 0 ? blank : "") + std::string(date) + blank + std::to_string(key) + blanks[random() % 3] +
+             std::to_string(length) + (random() % 5 == 0 ? blank : "") + (random() % 7 == 0 ? "\r\n" : "\n");
+    double value = 0;
+    ASSERT_TRUE(parse_date_value(date, value));
+    try {
+      expected += kestrane::derive_code(value, key, length) + "\n";
+    } catch (const vcl::Exception& e) {
+      expected += "error: " + kestrane::tools::derivation_error_text(e.what()) + "\n";
+    }
+  }
+  EXPECT_EQ(batch(input), expected);
 }
 
 // Many chunks of lines of every kind answered on several threads: the same
