@@ -211,6 +211,16 @@ class DiscardingBuffer : public std::streambuf {
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
+// A stream buffer that reads a string in place, so that the benchmark does
+// not copy the whole input into a new stream in each iteration.
+class StringViewBuffer : public std::streambuf {
+ public:
+  explicit StringViewBuffer(const std::string& text) {
+    char* data = const_cast<char*>(text.data());  // only read: the get area
+    setg(data, data, data + text.size());
+  }
+};
+
 void run_batch_benchmark(benchmark::State& state, const std::string& input, unsigned jobs) {
   kestrane::tools::BatchOptions options;
   options.jobs = jobs;
@@ -218,7 +228,8 @@ void run_batch_benchmark(benchmark::State& state, const std::string& input, unsi
   std::ostream out(&discard);
   const auto lines = static_cast<long long>(std::count(input.begin(), input.end(), '\n'));
   for (auto _ : state) {
-    std::istringstream in(input);
+    StringViewBuffer buffer(input);
+    std::istream in(&buffer);
     kestrane::tools::run_batch(in, out, options);
   }
   state.SetItemsProcessed(state.iterations() * lines);

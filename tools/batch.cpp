@@ -72,8 +72,9 @@ bool quick_line(std::string_view line, std::uint64_t blanks, QuickInputs& inputs
   std::string_view fields[3];
   for (std::string_view& field : fields) {
     if (starts == 0) return false;
-    const auto start = static_cast<std::size_t>(std::countr_zero(starts));
-    const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+    // Both are not zero here (each field has a last character).
+    const auto start = static_cast<std::size_t>(__builtin_ctzll(starts));
+    const auto end = static_cast<std::size_t>(__builtin_ctzll(ends));
     field = std::string_view(line.data() + start, end + 1 - start);
     starts &= starts - 1;
     ends &= ends - 1;
@@ -368,35 +369,13 @@ class ChunkReader {
       }
       held_.assign(chunk.data(), text_size);  // no newline yet: read on
     }
-    line_count_ += count_newlines(chunk.data(), text_size);
+    line_count_ += detail::count_newlines(chunk.data(), text_size);
     std::memset(chunk.data() + text_size, 0, chunk_padding);
     return true;
   }
 
  private:
   static constexpr std::size_t chunk_size = 1 << 16;
-
-  // The newlines of size bytes, eight at a time.
-  static std::size_t count_newlines(const char* bytes, std::size_t size) {
-    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
-    std::size_t count = 0;
-    std::size_t at = 0;
-    while (size - at >= 8) {
-      // Up to 255 words into byte counters, then their sum.
-      std::uint64_t counters = 0;
-      const std::size_t stop = at + 8 * std::min<std::size_t>(255, (size - at) / 8);
-      for (; at < stop; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + at, 8);
-        const std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0Au;
-        counters += (~(((v & low_bits) + low_bits) | v | low_bits)) >> 7;
-      }
-      const std::uint64_t pairs = (counters & 0x00FF00FF00FF00FFu) + ((counters >> 8) & 0x00FF00FF00FF00FFu);
-      count += static_cast<std::size_t>((pairs * 0x0001000100010001u) >> 48);
-    }
-    for (; at < size; ++at) count += bytes[at] == '\n' ? 1 : 0;
-    return count;
-  }
 
   void fill() {
     const std::size_t had = held_.size();

@@ -1,5 +1,6 @@
 #include "tools/batch_fields.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -61,6 +62,44 @@ void mark_lines(const char* text, std::size_t words, std::uint64_t* newlines, st
   }
 #else
   mark_lines_portable(text, words, newlines, blanks);
+#endif
+}
+
+std::size_t count_newlines_portable(const char* text, std::size_t size) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (size - at >= 8) {
+    // Up to 255 words into byte counters, then their sum.
+    std::uint64_t counters = 0;
+    const std::size_t stop = at + 8 * std::min<std::size_t>(255, (size - at) / 8);
+    for (; at < stop; at += 8) counters += zero_bytes(load_word(text + at) ^ 0x0A0A0A0A0A0A0A0Au) >> 7;
+    const std::uint64_t pairs = (counters & 0x00FF00FF00FF00FFu) + ((counters >> 8) & 0x00FF00FF00FF00FFu);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001u) >> 48);
+  }
+  for (; at < size; ++at) count += text[at] == '\n' ? 1 : 0;
+  return count;
+}
+
+std::size_t count_newlines(const char* text, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (size - at >= 16) {
+    // Up to 255 compares into byte counters (a match is -1), then their sum.
+    __m128i counters = _mm_setzero_si128();
+    const std::size_t stop = at + 16 * std::min<std::size_t>(255, (size - at) / 16);
+    for (; at < stop; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, newline));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+  return count + count_newlines_portable(text + at, size - at);
+#else
+  return count_newlines_portable(text, size);
 #endif
 }
 
@@ -129,11 +168,13 @@ bool quick_iso_date(std::string_view text, vcl::TDate& value) {
   if (year == 0 || month == 0 || month > 12 || day == 0 || hour > 23 || minute > 59 || second > 59) return false;
   const bool leap = is_leap_year(year);
   if (day > days_in_month[month] + (leap && month == 2 ? 1u : 0u)) return false;
-  const std::int64_t before = year - 1;
-  const std::int64_t day_number = before * 365 + before / 4 - before / 100 + before / 400 + days_before_month[month] +
-                                  (leap && month > 2 ? 1 : 0) + day;
-  const auto date = static_cast<vcl::TDate>(day_number - vcl::DateDelta);
-  const std::int64_t total = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + millisecond;
+  // In unsigned 32-bit arithmetic (at most 3,652,059 days, 86,399,999
+  // milliseconds), the divisions by constants are shifts and products.
+  const unsigned before = year - 1;
+  const unsigned day_number = before * 365 + before / 4 - before / 100 + before / 400 + days_before_month[month] +
+                              (leap && month > 2 ? 1u : 0u) + day;
+  const auto date = static_cast<vcl::TDate>(static_cast<std::int32_t>(day_number) - vcl::DateDelta);
+  const unsigned total = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
   const vcl::TDate time = static_cast<vcl::TDate>(total) / static_cast<vcl::TDate>(vcl::MSecsPerDay);
   value = date < 0 ? date - time : date + time;
   return true;
@@ -147,8 +188,9 @@ std::uint64_t at_least(std::uint64_t word, std::uint8_t bound) {
   return (word + (0x80u - bound) * 0x0101010101010101u) & 0x8080808080808080u;
 }
 
-// The value of eight hex digit characters (the first the most significant),
-// or false when one is not a hex digit.
+// The values of eight hex digit characters, two a byte, the first
+// character's in the lowest byte's upper nibble; false when one is not a hex
+// digit.
 bool eight_hex_digits(std::uint64_t word, std::uint32_t& value) {
   if ((word & 0x8080808080808080u) != 0) return false;
   const std::uint64_t lower = word | 0x2020202020202020u;  // 'A' to 'F' as 'a' to 'f'
@@ -156,24 +198,23 @@ bool eight_hex_digits(std::uint64_t word, std::uint32_t& value) {
   const std::uint64_t letter = at_least(lower, 'a') & ~at_least(lower, 'f' + 1);
   if ((digit | letter) != 0x8080808080808080u) return false;
   // Each byte's value (a letter's low nibble is 1 to 6), then two nibbles a
-  // byte, then the four bytes in reading order.
+  // byte, then the four bytes side by side.
   std::uint64_t nibbles = (word & 0x0F0F0F0F0F0F0F0Fu) + (letter >> 7) * 9;
   nibbles = (nibbles << 4 | nibbles >> 8) & 0x00FF00FF00FF00FFu;
   nibbles = (nibbles | nibbles >> 8) & 0x0000FFFF0000FFFFu;
-  nibbles = (nibbles | nibbles >> 16) & 0xFFFFFFFFu;
-  const auto bytes = static_cast<std::uint32_t>(nibbles);
-  value = bytes >> 24 | (bytes >> 8 & 0xFF00u) | (bytes << 8 & 0xFF0000u) | bytes << 24;
+  value = static_cast<std::uint32_t>(nibbles | nibbles >> 16);
   return true;
 }
 
-// "0x" and exactly 16 hex digits: the value's bits.
+// "0x" and exactly 16 hex digits: the value's bits (the bytes of the two
+// halves reversed at once, so that the first digit is the most significant).
 bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
   if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   std::uint32_t high = 0, low = 0;
   if (!eight_hex_digits(load_word(text.data() + 2), high) || !eight_hex_digits(load_word(text.data() + 10), low)) {
     return false;
   }
-  value = std::bit_cast<double>(std::uint64_t{high} << 32 | low);
+  value = std::bit_cast<double>(__builtin_bswap64(std::uint64_t{low} << 32 | high));
   return true;
 }
 

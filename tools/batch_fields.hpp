@@ -46,6 +46,11 @@ namespace detail {
 void mark_lines_portable(const char* text, std::size_t words, std::uint64_t* newlines, std::uint64_t* blanks);
 void mark_lines(const char* text, std::size_t words, std::uint64_t* newlines, std::uint64_t* blanks);
 
+// The newlines among size bytes at text: sixteen at a time with SSE2, eight
+// at a time on other processors (count_newlines_portable).
+std::size_t count_newlines(const char* text, std::size_t size);
+std::size_t count_newlines_portable(const char* text, std::size_t size);
+
 // The 8 bytes at text, the first in the lowest byte.
 inline std::uint64_t load_word(const char* text) {
   std::uint64_t word = 0;
@@ -86,8 +91,17 @@ inline bool few_digits(const char* text, std::size_t count, std::uint64_t& value
 // 8 bytes after the digits must be readable.
 inline bool digits_value(const char* text, std::size_t count, std::uint64_t& value) {
   if (count == 0) return false;
-  const std::size_t head = (count - 1) % 8 + 1;  // 1 to 8 digits first, then groups of 8
-  if (!few_digits(text, head, value)) return false;
+  // 1 to 8 digits first, then groups of 8. A head of one or two digits
+  // (as in a ten-digit key) is read as characters, cheaper than a word.
+  const std::size_t head = (count - 1) % 8 + 1;
+  if (head <= 2) {
+    const auto first = static_cast<unsigned char>(text[0] - '0');
+    const auto second = static_cast<unsigned char>(text[head - 1] - '0');
+    if (first > 9 || second > 9) return false;
+    value = head == 1 ? first : first * 10u + second;
+  } else if (!few_digits(text, head, value)) {
+    return false;
+  }
   for (std::size_t at = head; at < count; at += 8) {
     const std::uint64_t word = load_word(text + at);
     if (!digits_at(word, ~std::uint64_t{0})) return false;

@@ -396,11 +396,11 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
   EXPECT_GT(taken, texts.size() * 3 / 4);
 }
 
-// The marks of newlines and blanks by vector compares are those of the
-// portable way, for every byte value.
-TEST(LineMarks, VectorAndPortableMarksAgree) {
+// The marks of newlines and blanks and the newline counts by vector
+// compares are those of the portable way, for every byte value.
+TEST(LineMarks, VectorAndPortableMarksAndCountsAgree) {
   std::mt19937 random(5);
-  constexpr std::size_t words = 40;
+  constexpr std::size_t words = 80;  // more than 255 vector compares
   std::string text(64 * words + 64, '\0');
   const char common[] = {' ', '\t', '\n', '\r', '0', '9', '-', '.'};
   for (char& c : text) {
@@ -411,6 +411,12 @@ TEST(LineMarks, VectorAndPortableMarksAgree) {
   kestrane::tools::detail::mark_lines_portable(text.data(), words, portable_newlines.data(), portable_blanks.data());
   EXPECT_EQ(newlines, portable_newlines);
   EXPECT_EQ(blanks, portable_blanks);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{17}, std::size_t{4095}, text.size()}) {
+    const auto expected =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size), '\n'));
+    EXPECT_EQ(kestrane::tools::detail::count_newlines(text.data(), size), expected) << size;
+    EXPECT_EQ(kestrane::tools::detail::count_newlines_portable(text.data(), size), expected) << size;
+  }
   for (std::size_t at = 0; at < 64 * words; ++at) {
     const bool blank = text[at] == ' ' || text[at] == '\t';
     ASSERT_EQ((blanks[at / 64] >> (at % 64)) & 1, blank ? 1u : 0u) << at;
