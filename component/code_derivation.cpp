@@ -352,16 +352,26 @@ KESTRANE_INLINE std::uint32_t five_nibbles(std::uint32_t value) {
 // Ten nibbles of 0 to 15 (first lowest) as the ten characters of step 10:
 // 0 to 9 their digit, 10 to 15 "1". In SSE2 (every x86-64 processor has
 // it): the nibbles spread to bytes by one interleave, the rule on all ten
-// at once.
+// at once; with SSSE3 (part of the fast-bits kernel's processors) one
+// pshufb looks every character up in a table of sixteen.
+template <bool fast_bits>
 KESTRANE_INLINE void write_mixed_characters(std::uint64_t nibbles, char* out) {
   const __m128i packed = _mm_cvtsi64_si128(static_cast<long long>(nibbles));
   const __m128i nibble_mask = _mm_set1_epi8(0x0F);
   const __m128i values =
       _mm_unpacklo_epi8(_mm_and_si128(packed, nibble_mask), _mm_and_si128(_mm_srli_epi16(packed, 4), nibble_mask));
-  const __m128i ten_or_more = _mm_cmpgt_epi8(values, _mm_set1_epi8(9));
-  const __m128i digits =
-      _mm_or_si128(_mm_andnot_si128(ten_or_more, values), _mm_and_si128(ten_or_more, _mm_set1_epi8(1)));
-  const __m128i characters = _mm_or_si128(digits, _mm_set1_epi8('0'));
+  __m128i characters;
+  if constexpr (fast_bits) {
+    // The instruction itself: the intrinsic may only be used in a function
+    // built for SSSE3, and this one is inlined into such a function.
+    characters = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1');
+    __asm__("pshufb %1, %0" : "+x"(characters) : "xm"(values));
+  } else {
+    const __m128i ten_or_more = _mm_cmpgt_epi8(values, _mm_set1_epi8(9));
+    const __m128i digits =
+        _mm_or_si128(_mm_andnot_si128(ten_or_more, values), _mm_and_si128(ten_or_more, _mm_set1_epi8(1)));
+    characters = _mm_or_si128(digits, _mm_set1_epi8('0'));
+  }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), characters);
   const auto last_two = static_cast<std::uint16_t>(_mm_extract_epi16(characters, 4));
   std::memcpy(out + 8, &last_two, 2);
@@ -384,6 +394,7 @@ KESTRANE_INLINE std::uint64_t nibble_characters(std::uint64_t nibbles) {
 }
 
 // Ten nibbles of 0 to 15 (first lowest) as the ten characters of step 10.
+template <bool fast_bits>
 KESTRANE_INLINE void write_mixed_characters(std::uint64_t nibbles, char* out) {
   const std::uint64_t digits = mixed_nibbles(nibbles);
   const std::uint64_t characters_1_8 = nibble_characters(digits & 0xFFFFFFFFu);
@@ -432,7 +443,7 @@ KESTRANE_INLINE void write_longest_code(std::uint32_t day_number, std::uint32_t 
   // second half).
   const std::uint32_t last_digit = first_6_10 >> 16;
   const std::uint64_t rotated = (mixed >> turns.right[last_digit] | mixed << turns.left[last_digit]) & 0xFFFFFFFFFFu;
-  write_mixed_characters(rotated, out);
+  write_mixed_characters<fast_bits>(rotated, out);
 }
 
 // The day number of a date value: the whole days toward zero, one more in
@@ -453,31 +464,42 @@ KESTRANE_INLINE bool quick_day_number(vcl::TDate date, std::int64_t& day_number)
   return true;
 }
 
+// The code length taken as the nearest bound where it is outside 1 to 10.
+KESTRANE_INLINE std::size_t clamped_length(std::int32_t code_length) {
+  return static_cast<std::size_t>(std::clamp(code_length, 1, static_cast<std::int32_t>(text_length)));
+}
+
+// derive_code where the fraction of the date does not decide the day number,
+// the day number is negative or past 2^31 - 1, or the key is negative: the
+// exact conversion, and the steps on texts where the digit values do not
+// apply. A function of its own, so that the quick way saves no registers for
+// the calls of this one.
+__attribute__((noinline)) std::string_view derive_code_slowly(vcl::TDate date, std::int32_t key,
+                                                              std::int32_t code_length, CodeDigits& code) {
+  std::int32_t day_number = 0;
+  if (!detail::day_number_of(date, day_number)) {
+    code.fill('0');
+  } else if (day_number >= 0 && key >= 0) {
+    write_longest_code<false>(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
+  } else {
+    char rotated[text_length];
+    detail::rotated_text_stepwise(day_number, key, rotated);
+    std::memcpy(code.data(), rotated, text_length);
+  }
+  return {code.data(), clamped_length(code_length)};
+}
+
 // derive_code: the digit-value kernel for day numbers and keys of 0 or more
-// decided by the fraction of the date, the exact conversion and the steps
-// on texts for the rest.
+// that the fraction of the date decides, the slow way for the rest.
 template <bool fast_bits>
 KESTRANE_INLINE std::string_view derive_code_with(vcl::TDate date, std::int32_t key, std::int32_t code_length,
                                                   CodeDigits& code) {
-  const std::size_t length =
-      static_cast<std::size_t>(std::clamp(code_length, 1, static_cast<std::int32_t>(text_length)));
   std::int64_t day_number = 0;
   if (quick_day_number<fast_bits>(date, day_number) && day_number >= 0 && day_number <= INT32_MAX && key >= 0) {
     write_longest_code<fast_bits>(static_cast<std::uint32_t>(day_number), static_cast<std::uint32_t>(key), code.data());
-    return {code.data(), length};
+    return {code.data(), clamped_length(code_length)};
   }
-  std::int32_t checked_day_number = 0;
-  if (!detail::day_number_of(date, checked_day_number)) {
-    code.fill('0');
-  } else if (checked_day_number >= 0 && key >= 0) {
-    write_longest_code<fast_bits>(static_cast<std::uint32_t>(checked_day_number), static_cast<std::uint32_t>(key),
-                                  code.data());
-  } else {
-    char rotated[text_length];
-    detail::rotated_text_stepwise(checked_day_number, key, rotated);
-    std::memcpy(code.data(), rotated, text_length);
-  }
-  return {code.data(), length};
+  return derive_code_slowly(date, key, code_length, code);
 }
 
 // Not inlined into derive_code, whose register saves would otherwise come
