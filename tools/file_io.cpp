@@ -267,7 +267,11 @@ class TemporaryFile {
     if (!renamed_) std::remove(name_.c_str());
   }
 
-  int fd() const { return fd_; }
+  // Writes each piece to the file. Where the system allows, each few
+  // megabytes written are sent on to the disk at once, so that the disk
+  // works while the rest of the content is made and the final flush has
+  // little left to wait for.
+  ContentOutput output();
 
   // The owner and permission bits of the file it replaces (when there is
   // one), else those of a new file.
@@ -288,7 +292,24 @@ class TemporaryFile {
   std::string name_;
   int fd_ = -1;
   bool renamed_ = false;
+  std::uint64_t written_ = 0;  // bytes written to the file
+  std::uint64_t sent_ = 0;     // of those, bytes sent on to the disk
 };
+
+ContentOutput TemporaryFile::output() {
+  return [this, write = output_to(fd_)](std::string_view piece) {
+    write(piece);
+    written_ += piece.size();
+#ifdef __linux__
+    constexpr std::uint64_t send_every = std::uint64_t{8} << 20;
+    if (written_ - sent_ >= send_every) {
+      // Only a start: a failure shows in the flush at the end.
+      ::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_), SYNC_FILE_RANGE_WRITE);
+      sent_ = written_;
+    }
+#endif
+  };
+}
 
 void TemporaryFile::take_attributes_of(const std::filesystem::path& target, bool exists) const {
 #ifdef _WIN32
@@ -331,7 +352,7 @@ void TemporaryFile::replace(const std::filesystem::path& target) {
 // rename the target holds its old content.
 void save_through_temporary(const std::filesystem::path& target, bool exists, const ContentWriter& write_content) {
   TemporaryFile temporary(target);
-  write_content(output_to(temporary.fd()));
+  write_content(temporary.output());
   temporary.take_attributes_of(target, exists);
   temporary.flush_and_close();
   temporary.replace(target);
