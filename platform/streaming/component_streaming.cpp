@@ -256,18 +256,22 @@ class ComponentReader : public form::FormHandler {
   void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
     const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
     TComponent* component = nullptr;
+    bool outside_bytes = false;
     if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
       component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred_stand_ins(start));
     } else if (options_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
                (stack_.empty() && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
-      if (records_structure()) writer_->begin_component(header, {});
+      const bool in_bytes = !records_structure() || binary_can_hold(header);
+      if (records_structure() && in_bytes) writer_->begin_component(header, {});
       span_begin_ = recorded_size();
       first_property_ = true;
-      if (may_defer()) {
+      if (in_bytes && may_defer()) {
         push_deferred(header, start);
         return;
       }
+      if (!in_bytes && !stack_.empty()) make_deferred_stand_ins(start);  // its owners are components
       component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
+      outside_bytes = !in_bytes;
     } else {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
@@ -275,6 +279,7 @@ class ComponentReader : public form::FormHandler {
     set_name(*component, header.component_name);
     push(component);
     subtrees_.back().start = start;
+    subtrees_.back().outside_bytes = outside_bytes;
   }
 
   // The stand-in's properties end here: it gets its span of the bytes.
@@ -287,7 +292,7 @@ class ComponentReader : public form::FormHandler {
       frame.children_begin = end + 1;  // after the end marker
     } else {
       frame.properties = {span_begin_, buffer_->size()};
-      if (records_structure()) writer_->end_properties({});
+      if (records_structure() && !frame.outside_bytes) writer_->end_properties({});
       frame.children_begin = buffer_->size();
     }
     if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
@@ -300,7 +305,7 @@ class ComponentReader : public form::FormHandler {
       if (stand_in_ != nullptr && stack_.size() > 1 && !done.holds_known) {
         keep_children_as_bytes(*stand_in_, done.children_begin, end);
       }
-      if (records_structure()) writer_->end_component({});
+      if (records_structure() && !done.outside_bytes) writer_->end_component({});
     }
     TComponent* ended = stack_.back();
     const bool known = !done.stand_in;
@@ -313,7 +318,7 @@ class ComponentReader : public form::FormHandler {
     if (done.deferred && stack_.back() != nullptr) {
       make_stand_in(*done.deferred, *stack_.back(), done)->SetRecordedChildren(done.children_begin, end);
     }
-    if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known;
+    if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known || done.outside_bytes;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
     stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
@@ -363,8 +368,9 @@ class ComponentReader : public form::FormHandler {
     std::size_t start = 0;                           // where its bytes begin (its header)
     std::pair<std::size_t, std::size_t> properties;  // a stand-in's: [begin, end)
     std::size_t children_begin = 0;
-    bool holds_known = false;
+    bool holds_known = false;  // or a stand-in outside the bytes (see binary_can_hold)
     bool stand_in = false;
+    bool outside_bytes = false;
     std::unique_ptr<form::ComponentHeader> deferred;  // a stand-in not made into a component (yet)
   };
 
@@ -441,6 +447,17 @@ class ComponentReader : public form::FormHandler {
   void drop(TComponent* stand_in) {
     if (!stand_in->Name().empty()) dropped_names_.back().insert(LowerCase(stand_in->Name()));
     delete stand_in;  // leaves its owner's components as it goes
+  }
+
+  // Whether a binary form can hold the header, as a text form's may not (a
+  // name of more than 255 bytes): a stand-in with one is kept out of the
+  // bytes, as a component whose owner keeps it as one.
+  static bool binary_can_hold(const form::ComponentHeader& header) {
+    const bool flagged =
+        (header.flags & (form::ffInherited | form::ffInline)) != 0 || header.child_position.has_value();
+    return !header.class_name.empty() && header.class_name.size() <= 255 &&
+           (flagged || header.class_name.size() < 240) && header.component_name.size() <= 255 &&
+           (!header.child_position || header.child_position->is_integer());
   }
 
   // Whether the stand-ins' headers and end markers go into the buffer with

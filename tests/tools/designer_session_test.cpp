@@ -394,6 +394,23 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
   }
 }
 
+TEST_F(Session, StandInNamedLongerThanABinaryFormHoldsOpensAndIsWrittenBackAsRead) {
+  // A text form may hold a name of more than 255 bytes, which a binary form cannot.
+  const std::string long_name(300, 'N');
+  const std::string form = "object LongForm: TLongForm\r\n  object Outer: TPanel\r\n    object Middle: TPanel\r\n" +
+                           ("      object " + long_name) +
+                           ": TLabel\r\n        Tag = 1\r\n        object Tiny: TLabel\r\n        end\r\n      end\r\n"
+                           "      object After: TLabel\r\n      end\r\n    end\r\n  end\r\nend\r\n";
+  const std::string file = path("long.dfm");
+  std::ofstream(file, std::ios::binary) << form;
+  auto session = DesignerSession::open(file);
+  EXPECT_EQ(session.text(), form);
+  std::vector<std::string> rows;
+  for (const auto& row : session.tree()) rows.push_back(std::to_string(row.depth) + row.name.substr(0, 6));
+  EXPECT_EQ(rows, (std::vector<std::string>{"0LongFo", "1Outer", "2Middle", "3NNNNNN", "4Tiny", "3After"}));
+  EXPECT_EQ(session.text(), form);
+}
+
 TEST_F(Session, TextFormsKeepTheirLineEndings) {
   for (const char* ending : {"\n", "\r\n"}) {
     const std::string file = path(ending[0] == '\n' ? "lf.dfm" : "crlf.dfm");
