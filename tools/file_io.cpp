@@ -166,17 +166,14 @@ void try_content(const ContentWriter& write_content) {
   write_content([](std::string_view) {});
 }
 
-// Standard output from here on byte for byte, after what is buffered for it.
-void prepare_standard_output() {
+// Standard output byte for byte, after what is buffered for it already (on
+// Windows it is otherwise in text mode, which writes each LF as CR LF).
+void write_content_to_standard_output(const ContentWriter& write_content) {
+  try_content(write_content);
   std::cout.flush();
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-}
-
-void write_content_to_standard_output(const ContentWriter& write_content) {
-  try_content(write_content);
-  prepare_standard_output();
   const auto fail = [] { throw FileError("cannot be written: " + system_error_text(errno)); };
   write_content([&](std::string_view piece) {
     std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -380,13 +377,6 @@ void write_file_atomically(const std::string& path, const ContentWriter& write_c
 
 void write_file_atomically(const std::string& path, const std::string& data) {
   write_file_atomically(path, [&data](const ContentOutput& output) { output(data); });
-}
-
-bool write_standard_output(const std::string& data) {
-  prepare_standard_output();
-  std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
-  std::cout.flush();
-  return static_cast<bool>(std::cout);
 }
 
 int finish_standard_output(std::string_view program, int status) {

@@ -52,10 +52,6 @@ using ContentWriter = std::function<void(const ContentOutput& output)>;
 // hand over the same content both times.
 void write_file_atomically(const std::string& path, const ContentWriter& write_content);
 
-// Writes data to standard output byte for byte (on Windows standard output is
-// otherwise in text mode, which writes each LF as CR LF); false on failure.
-bool write_standard_output(const std::string& data);
-
 // Flushes standard output at a program's end. When anything written to it
 // failed (a full disk, a closed pipe), says so on stderr ("<program>: error:
 // standard output: <reason>") and returns exit status 1; status otherwise.
