@@ -135,8 +135,6 @@ KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
                          _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()), constant(3)));
 }
 
-KESTRANE_AVX2 inline __m256i share_of(__m256i index) { return _mm256_i32gather_epi32(triple_share.data(), index, 4); }
-
 // The first five digits of piece * factor (below 2^26), filled with zeros.
 KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i product = _mm256_mullo_epi32(piece, piece_factor);
@@ -161,6 +159,43 @@ KESTRANE_AVX2 inline __m256i nibble_digits(__m256i x) {
   packed = _mm256_add_epi32(packed, times(divide_by_100(x), 96));
   packed = _mm256_add_epi32(packed, times(divide_by_1000(x), 1536));
   return _mm256_add_epi32(packed, times(divide_by_10000(x), 24576));
+}
+
+// Each digit's share raised by 57 (to 0 to 113), for vpshufb: a byte
+// table of sixteen, twice (one per 128-bit half).
+constexpr std::int32_t share_raise = 57;
+struct alignas(32) ShareBytes {
+  std::int8_t bytes[32];
+};
+constexpr ShareBytes raised_share_bytes = [] {
+  ShareBytes table{};
+  for (std::size_t digit = 0; digit < 10; ++digit) {
+    table.bytes[digit] = table.bytes[16 + digit] = static_cast<std::int8_t>(even_added[digit] + share_raise);
+  }
+  return table;
+}();
+
+// The raised shares of the five digits of a text half (below 100000) in
+// each lane, plus those of three zero nibbles (105 each): the digits as
+// nibbles, their shares looked up thirty-two bytes at a time (no gather),
+// summed per lane. Gathers of three-digit shares took about a quarter of the
+// block's time.
+constexpr std::int32_t padding_shares = 3 * (even_added[0] + share_raise);
+KESTRANE_AVX2 inline __m256i raised_half_shares(__m256i half, __m256i table) {
+  const __m256i nibbles = nibble_digits(half);
+  const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
+  const __m256i even_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(nibbles, nibble_mask));
+  const __m256i odd_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi32(nibbles, 4), nibble_mask));
+  // Bytes of at most 226, pairs of at most 452, lanes of at most 904.
+  const __m256i pairs = _mm256_maddubs_epi16(_mm256_add_epi8(even_nibbles, odd_nibbles), _mm256_set1_epi8(1));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+// The character sum of a text (even codes added) from its two halves.
+KESTRANE_AVX2 inline __m256i share_sum(__m256i first_half, __m256i second_half, __m256i table) {
+  const __m256i raised =
+      _mm256_add_epi32(raised_half_shares(first_half, table), raised_half_shares(second_half, table));
+  return _mm256_sub_epi32(raised, constant(10 * share_raise + 2 * padding_shares));
 }
 
 // Nibbles of 0 to 15 as step 10 gives them: 10 to 15 become 1 (bit 3 set
@@ -253,18 +288,10 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
   const __m256i date_4_5 = _mm256_sub_epi32(date_text.first, times(date_1_3, 100));
   const __m256i date_6_8 = divide_by_100(date_text.second);
   const __m256i date_9_10 = _mm256_sub_epi32(date_text.second, times(date_6_8, 100));
-  const __m256i key_1_3 = divide_by_100(key_text.first);
-  const __m256i key_4_5 = _mm256_sub_epi32(key_text.first, times(key_1_3, 100));
-  const __m256i key_6_8 = divide_by_100(key_text.second);
-  const __m256i key_9_10 = _mm256_sub_epi32(key_text.second, times(key_6_8, 100));
 
-  const __m256i twice_leading_zero = constant(2 * even_added[0]);
-  const __m256i date_sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(share_of(date_1_3), share_of(date_4_5)),
-                                                             _mm256_add_epi32(share_of(date_6_8), share_of(date_9_10))),
-                                            twice_leading_zero);
-  const __m256i key_sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(share_of(key_1_3), share_of(key_4_5)),
-                                                            _mm256_add_epi32(share_of(key_6_8), share_of(key_9_10))),
-                                           twice_leading_zero);
+  const __m256i share_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(raised_share_bytes.bytes));
+  const __m256i date_sum = share_sum(date_text.first, date_text.second, share_table);
+  const __m256i key_sum = share_sum(key_text.first, key_text.second, share_table);
   const __m256i date_factor = factor_of(date_sum);
   const __m256i key_factor = factor_of(_mm256_sub_epi32(_mm256_setzero_si256(), key_sum));  // odd codes added
 
