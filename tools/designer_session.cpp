@@ -6,7 +6,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -19,26 +18,6 @@
 #include "tools/ignored_values.hpp"
 
 namespace kestrane::tools {
-
-ContentFingerprint fingerprint_of(std::string_view data) {
-  // Two 64-bit multiply-and-rotate hashes over the bytes taken 8 at a time
-  // (the last word padded with zeros), with different constants.
-  std::uint64_t first = 0xcbf29ce484222325u, second = 0x84222325cbf29ce4u;
-  const auto mix = [&](std::uint64_t word) {
-    first = std::rotl((first ^ word) * 0x100000001b3u, 31);
-    second = std::rotl((second ^ word) * 0x9e3779b97f4a7c15u, 27);
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= data.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data.data() + at, 8);
-    mix(word);
-  }
-  std::uint64_t last = 0;
-  if (at < data.size()) std::memcpy(&last, data.data() + at, data.size() - at);
-  mix(last);
-  return {data.size(), first, second};
-}
 
 namespace {
 
@@ -246,13 +225,8 @@ bool is_stand_in(const vcl::TComponent& component) {
 }
 
 DesignerSession::DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
-                                 vcl::form::LineEnding line_ending, ContentFingerprint saved, bool is_new)
-    : path_(std::move(path)),
-      root_(std::move(root)),
-      format_(format),
-      line_ending_(line_ending),
-      saved_(saved),
-      is_new_(is_new) {}
+                                 vcl::form::LineEnding line_ending, bool is_new)
+    : path_(std::move(path)), root_(std::move(root)), format_(format), line_ending_(line_ending), is_new_(is_new) {}
 
 DesignerSession DesignerSession::open(const std::string& path) {
   std::shared_ptr<const std::string> data;
@@ -263,7 +237,6 @@ DesignerSession DesignerSession::open(const std::string& path) {
   }
   const auto format = vcl::form::is_binary_form(*data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
   const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(*data) : vcl::form::LineEnding::crlf;
-  const ContentFingerprint saved = fingerprint_of(*data);
   try {
     // The stand-ins of a binary form keep their properties in the form's own bytes.
     // Stand-ins below the root's children, of classes none of them known,
@@ -271,7 +244,7 @@ DesignerSession DesignerSession::open(const std::string& path) {
     vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
     options.keep_stand_in_subtrees_as_bytes = true;
     auto root = vcl::ReadComponentForm(std::move(data), options);
-    return DesignerSession(path, std::move(root), format, line_ending, saved, false);
+    return DesignerSession(path, std::move(root), format, line_ending, false);
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": " + e.what());
   }
@@ -287,7 +260,7 @@ DesignerSession DesignerSession::create(const std::string& path, const std::stri
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
-  return DesignerSession(path, std::move(root), format, vcl::form::LineEnding::crlf, {}, true);
+  return DesignerSession(path, std::move(root), format, vcl::form::LineEnding::crlf, true);
 }
 
 vcl::TComponent& DesignerSession::find(const std::string& name) const {
@@ -535,43 +508,28 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
 
 void DesignerSession::save() {
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
-  if (!is_new_ && !modified_) return;  // nothing changed since it was read or saved
-  std::string data;
-  if (format_ == vcl::TFormFormat::Text) {
-    // About the file's size: an edit changes a few lines. (A binary form's
-    // size the writer reckons itself.)
-    data.reserve(saved_.size + 4096);
-    vcl::WriteComponentForm(*root_, format_, line_ending_, data);
-  } else {
-    data = vcl::WriteComponentForm(*root_, format_, line_ending_);
-  }
-  const ContentFingerprint fingerprint = fingerprint_of(data);
-  if (!is_new_ && fingerprint == saved_) {  // the file holds this already: it stays as it is
-    modified_ = false;
-    return;
-  }
-  try {
-    write_file_atomically(path_, data);
-  } catch (const FileError& e) {
-    throw DesignerError(path_ + ": " + e.what());
-  }
-  saved_ = fingerprint;
+  if (!is_new_ && !modified_) return;  // nothing changed since it was read or saved: the file stays as it is
+  write_form(path_, format_);
   is_new_ = false;
   modified_ = false;
 }
 
 void DesignerSession::save_as(const std::string& path, vcl::TFormFormat format) {
-  const std::string data = vcl::WriteComponentForm(*root_, format, line_ending_);
+  write_form(path, format);
+  path_ = path;
+  format_ = format;
+  is_new_ = false;
+  modified_ = false;
+}
+
+void DesignerSession::write_form(const std::string& path, vcl::TFormFormat format) const {
   try {
-    write_file_atomically(path, data);
+    // Into the file as it is made: a form of large stand-ins is never held twice.
+    write_file_atomically(
+        path, [&](const ContentOutput& output) { vcl::WriteComponentForm(*root_, format, line_ending_, output); });
   } catch (const FileError& e) {
     throw DesignerError(path + ": " + e.what());
   }
-  path_ = path;
-  format_ = format;
-  saved_ = fingerprint_of(data);
-  is_new_ = false;
-  modified_ = false;
 }
 
 }  // namespace kestrane::tools

@@ -47,16 +47,6 @@ struct TreeRow {
   DesignPosition position;
 };
 
-// A form's bytes told apart from others' without keeping them: the size and
-// two 64-bit hashes.
-struct ContentFingerprint {
-  std::size_t size = 0;
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool operator==(const ContentFingerprint&) const = default;
-};
-ContentFingerprint fingerprint_of(std::string_view data);
-
 class DesignerSession {
  public:
   // Reads the file. Components of classes the host does not know (TForm1,
@@ -134,9 +124,9 @@ class DesignerSession {
   // The form in the text form, as saving it in that form would write it.
   std::string text() const;
 
-  // Writes the file in its form when the form was changed and the file does
-  // not hold that content already (or it is new), safely (see
-  // write_file_atomically).
+  // Writes the file in its form when the form was changed since it was read
+  // or last saved (or it is new), safely (see write_file_atomically), as it
+  // is made: the form is never held whole.
   void save();
   // Writes the form to another file, in the format given; the session then
   // edits that file. Written even when nothing changed.
@@ -144,7 +134,9 @@ class DesignerSession {
 
  private:
   DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
-                  vcl::form::LineEnding line_ending, ContentFingerprint saved, bool is_new);
+                  vcl::form::LineEnding line_ending, bool is_new);
+  // Writes the form into the file at path, in format.
+  void write_form(const std::string& path, vcl::TFormFormat format) const;
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
   // Whether a component of the form other than except has that name.
   bool name_in_use(const std::string& name, const vcl::TComponent* except = nullptr) const;
@@ -155,7 +147,6 @@ class DesignerSession {
   std::unique_ptr<vcl::TComponent> root_;
   vcl::TFormFormat format_;
   vcl::form::LineEnding line_ending_;
-  ContentFingerprint saved_;  // of what the file holds: as read, or as this session last saved it
   bool is_new_;
   bool modified_ = false;
 };

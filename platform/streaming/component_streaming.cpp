@@ -5,6 +5,7 @@
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
+#include "platform/streaming/internal/piecewise_output.hpp"
 
 namespace vcl {
 
@@ -664,33 +665,49 @@ void write_properties(const TComponent& component, form::FormHandler& out) {
 
 }  // namespace
 
-void WriteComponent(const TComponent& root, form::FormHandler& out) {
+namespace {
+
+// Adds bytes already laid out as in a binary form (a stand-in's) to the form
+// being written, as they are.
+using RawAppend = std::function<void(std::string_view)>;
+
+// Writes a component and what it owns to out; append: for a binary form, how
+// a stand-in's bytes are added without being parsed (null for a text form,
+// which replays them as events).
+void write_tree(const TComponent& component, form::FormHandler& out, const RawAppend* append) {
   const form::SourcePosition nowhere{};
-  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&root)) {
-    // Exactly as read: the recorded header and properties.
+  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
+    // Exactly as read: the recorded header, properties and children kept as bytes.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
-    auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out);
-    if (binary != nullptr) {
-      binary->append_properties(stand_in->RecordedBytes());  // already in its layout
+    if (append != nullptr) {
+      (*append)(stand_in->RecordedBytes());
     } else {
       stand_in->ReplayProperties(out);
     }
     out.end_properties(nowhere);
-    if (binary != nullptr) {
-      binary->append_components(stand_in->RecordedChildrenBytes());
+    if (append != nullptr) {
+      (*append)(stand_in->RecordedChildrenBytes());
     } else {
       form::read_binary_components(stand_in->RecordedChildrenBytes(), out);
     }
   } else {
     form::ComponentHeader header;
-    header.class_name = std::string(root.ClassName());
-    header.component_name = root.Name();
+    header.class_name = std::string(component.ClassName());
+    header.component_name = component.Name();
     out.begin_component(header, nowhere);
-    write_properties(root, out);
+    write_properties(component, out);
     out.end_properties(nowhere);
   }
-  for (int i = 0; i < root.ComponentCount(); ++i) WriteComponent(*root.Components(i), out);
+  for (int i = 0; i < component.ComponentCount(); ++i) write_tree(*component.Components(i), out, append);
   out.end_component(nowhere);
+}
+
+}  // namespace
+
+void WriteComponent(const TComponent& root, form::FormHandler& out) {
+  auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out);
+  const RawAppend append = [binary](std::string_view bytes) { binary->append_properties(bytes); };
+  write_tree(root, out, binary != nullptr ? &append : nullptr);
 }
 
 namespace {
@@ -711,18 +728,31 @@ std::size_t estimated_binary_size(const TComponent& component) {
 
 std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending) {
   std::string data;
-  if (format == TFormFormat::Binary) data.reserve(estimated_binary_size(root));
-  WriteComponentForm(root, format, line_ending, data);
+  if (format == TFormFormat::Binary) {
+    data.reserve(estimated_binary_size(root));
+    form::BinaryFormWriter writer(data);
+    WriteComponent(root, writer);
+  } else {
+    form::TextFormWriter writer(data, line_ending);
+    WriteComponent(root, writer);
+  }
   return data;
 }
 
-void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, std::string& out) {
+void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
+                        const form::FormOutput& output) {
+  std::string buffer;
   if (format == TFormFormat::Binary) {
-    form::BinaryFormWriter writer(out);
-    WriteComponent(root, writer);
+    form::BinaryFormWriter writer(buffer);
+    form::PiecewiseOutput piecewise(writer, buffer, output);
+    const RawAppend append = [&piecewise](std::string_view bytes) { piecewise.append(bytes); };
+    write_tree(root, piecewise, &append);
+    piecewise.finish();
   } else {
-    form::TextFormWriter writer(out, line_ending);
-    WriteComponent(root, writer);
+    form::TextFormWriter writer(buffer, line_ending);
+    form::PiecewiseOutput piecewise(writer, buffer, output);
+    write_tree(root, piecewise, nullptr);
+    piecewise.finish();
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/classes/classes.hpp"
 #include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
 #include "platform/streaming/form_values.hpp"
 
@@ -148,9 +149,10 @@ enum class TFormFormat : std::uint8_t { Binary, Text };
 void WriteComponent(const TComponent& root, form::FormHandler& out);
 std::string WriteComponentForm(const TComponent& root, TFormFormat format,
                                form::LineEnding line_ending = form::LineEnding::crlf);
-/// The same, appended to out: a caller that knows about how large the form
-/// is reserves the room for it first.
-void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, std::string& out);
+/// The same, handed to output in pieces as it is made (see form::FormOutput;
+/// a stand-in's bytes in a binary form as they are): never held whole.
+void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
+                        const form::FormOutput& output);
 
 /// The path of a component: the names from the root down, joined with ".".
 std::string ComponentPath(const TComponent& component);

@@ -59,11 +59,9 @@ class BinaryFormWriter : public FormHandler {
 
   // Appends a run of properties already laid out as in a binary form (what
   // read_binary_properties reads), byte for byte: what their events would
-  // write, without parsing them again.
+  // write, without parsing them again. The same for a run of whole
+  // components (what read_binary_components reads).
   void append_properties(std::string_view properties) { out_.append(properties); }
-  // Appends a run of whole components already laid out as in a binary form
-  // (what read_binary_components reads), byte for byte.
-  void append_components(std::string_view components) { out_.append(components); }
 
  private:
   void write_short_string(std::string_view text, std::string_view what);

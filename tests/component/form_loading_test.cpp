@@ -14,6 +14,7 @@
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
+#include "tests/memory/stand_in_forms.hpp"
 
 namespace {
 
@@ -353,6 +354,29 @@ TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
     ASSERT_NE(root, nullptr);
     // Writing the containers back gives the reference binary.
     EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), fixture(stem + ".bin")) << name;
+  }
+}
+
+TEST_F(FormLoading, FormWrittenInPiecesIsTheWholeForm) {
+  // Stand-ins with many items, many properties, and deep children kept as
+  // bytes: in pieces, the same bytes as written whole.
+  TFormReadOptions options{TUnknownClassPolicy::EveryAsContainer};
+  options.keep_stand_in_subtrees_as_bytes = true;
+  const std::string forms[] = {stand_in_forms::collection_form(30'000), stand_in_forms::properties_form(10'000),
+                               stand_in_forms::deep_tree_form(20, 100)};
+  for (const std::string& form : forms) {
+    const auto root = ReadComponentForm(std::make_shared<const std::string>(form), options);
+    for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
+      std::string joined;
+      int pieces = 0;
+      vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+      });
+      const std::string whole = vcl::WriteComponentForm(*root, format);
+      EXPECT_TRUE(joined == whole) << whole.size() << " bytes written whole, " << joined.size() << " in pieces";
+      EXPECT_GT(pieces, 1) << whole.size();
+    }
   }
 }
 
