@@ -33,12 +33,12 @@ std::string form_text_to_binary(std::string_view text);
 using FormOutput = std::function<void(std::string_view piece)>;
 
 // Converts a form in either form (is_binary_form) to the text form, or to
-// the binary form, handing the result to `output` as it is made, in pieces of
-// about 64 KiB (one that holds a large value is larger): the same bytes as
-// form_binary_to_text or form_text_to_binary give, never held whole in memory. Throws as they
-// do, at the point where the input goes wrong; `output` may have taken the
-// pieces before it then, so that a caller that must not leave a partial
-// form behind writes them somewhere it can take back.
+// the binary form, handing the result to `output` as it is made, in pieces
+// of about 64 KiB (one that holds a large value is larger): the same bytes
+// as form_binary_to_text or form_text_to_binary give, never held whole in
+// memory. Throws as they do, at the point where the input goes wrong;
+// `output` may have taken pieces before it then, so that a caller that must
+// not leave a partial form behind writes them somewhere it can take back.
 void write_form_as_text(std::string_view data, const FormOutput& output, LineEnding line_ending = LineEnding::crlf);
 void write_form_as_binary(std::string_view data, const FormOutput& output);
 
