@@ -145,7 +145,8 @@ std::int32_t digit_value(char c) {
 // processors with lzcnt, BMI and SSE4.1 (chosen at run time), where a
 // leading-zero count is one fast instruction (bsr, its stand-in, is several
 // times slower and is the first step of every digit count), shifts take any
-// register and the whole days of a date come from roundsd.
+// register, the whole days of a date come from roundsd and the characters
+// of step 10 from one pshufb (SSSE3, which every processor with SSE4.1 has).
 // `fast_bits` tells the two apart; digit counts index their tables by the
 // leading zeros of a value, which lzcnt gives directly, also for 0.
 
@@ -202,11 +203,6 @@ KESTRANE_INLINE TextHalves text_halves(std::uint32_t value, std::size_t n) {
   const auto high = static_cast<std::uint32_t>((std::uint64_t{value} * layout.reciprocal[n]) >> detail::layout_shift);
   return {high * layout.first_scale[n] + layout.first_fill[n],
           value * layout.second_scale[n] + layout.second_fill[n] - high * layout.scaled_divisor[n]};
-}
-
-template <const detail::TextLayout& layout>
-KESTRANE_INLINE TextHalves text_halves(std::uint32_t value) {
-  return text_halves<layout>(value, digit_count(value));
 }
 
 // The sum of the shares of a five-digit half split as hundreds and rest.
