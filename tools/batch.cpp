@@ -50,20 +50,17 @@ constexpr std::size_t chunk_padding = 64;
 
 // --- The quick way through a well-formed line -------------------------------
 
-// The inputs of a line read the quick way (length 0 for a blank line).
-struct QuickInputs {
-  vcl::TDate date = 0;
-  std::int32_t key = 0;
-  std::int32_t length = 0;
-};
-
 // A line of at most 63 characters that is blank, or of three fields the
 // quick readers take, from the marks of its blanks (bits past its end
-// ignored); false for any other line, which goes the general way.
-bool quick_line(std::string_view line, std::uint64_t blanks, QuickInputs& inputs) {
+// ignored), its date, key and length (0 for a blank line); false for any
+// other line, which goes the general way.
+bool quick_line(std::string_view line, std::uint64_t blanks, vcl::TDate& date, std::int32_t& key,
+                std::int32_t& length) {
   const std::uint64_t characters = ~blanks & ((std::uint64_t{1} << line.size()) - 1);
   if (characters == 0) {
-    inputs = {};
+    date = 0;
+    key = 0;
+    length = 0;
     return true;
   }
   // The first and the last character of each field, one field at a time.
@@ -79,8 +76,8 @@ bool quick_line(std::string_view line, std::uint64_t blanks, QuickInputs& inputs
     starts &= starts - 1;
     ends &= ends - 1;
   }
-  return starts == 0 && detail::quick_date_value(fields[0], inputs.date) && detail::quick_key(fields[1], inputs.key) &&
-         detail::quick_length(fields[2], inputs.length);
+  return starts == 0 && detail::quick_date_value(fields[0], date) && detail::quick_key(fields[1], key) &&
+         detail::quick_length(fields[2], length);
 }
 
 // --- The general way ---------------------------------------------------------
@@ -124,6 +121,7 @@ struct ChunkAnswer {
   std::vector<std::pair<std::size_t, std::string>> messages;
   std::optional<BatchLineError> stop;
   std::size_t malformed = 0;
+  std::size_t lines = 0;  // the lines answered
 };
 
 // Answers the lines of a chunk, in blocks whose codes are derived together.
@@ -155,6 +153,7 @@ class ChunkAnswerer {
       start = stop + 1;
     }
     finish_block(text, answer);
+    answer.lines = number - first_line;
     return answer;
   }
 
@@ -178,9 +177,7 @@ class ChunkAnswerer {
       const std::size_t stop = start + static_cast<std::size_t>(std::countr_zero(newlines));
       std::string_view line(text.data() + start, stop - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!quick_line(line, marks_.blanks_from(start), inputs_[count_])) break;
-      dates_[count_] = inputs_[count_].date;
-      keys_[count_] = inputs_[count_].key;
+      if (!quick_line(line, marks_.blanks_from(start), dates_[count_], keys_[count_], lengths_[count_])) break;
       waiting_[count_++] = {number++, start, line.size()};
       start = stop + 1;
     }
@@ -196,18 +193,17 @@ class ChunkAnswerer {
       return;
     }
     for (std::size_t i = 0; i < count_; ++i) {
-      const QuickInputs& inputs = inputs_[i];
-      if (inputs.length == 0) {
+      if (lengths_[i] == 0) {
         answer.output.push_back('\n');
         continue;
       }
       std::array<std::string_view, 4> fields;
       split_fields(text.substr(waiting_[i].start, waiting_[i].size), fields);
       if (codes_[i].failed) {
-        write_answer(waiting_[i].number, fields, inputs.key, inputs.length, inputs.date, answer);
+        write_answer(waiting_[i].number, fields, keys_[i], lengths_[i], dates_[i], answer);
       } else {
-        write_code(waiting_[i].number, fields, inputs.key, inputs.length,
-                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(inputs.length)), answer);
+        write_code(waiting_[i].number, fields, keys_[i], lengths_[i],
+                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(lengths_[i])), answer);
       }
     }
     count_ = 0;
@@ -225,7 +221,7 @@ class ChunkAnswerer {
     output.resize(size + count_ * (max_code_length + 1));
     char* out = output.data() + size;
     for (std::size_t i = 0; i < count_; ++i) {
-      const auto length = static_cast<std::size_t>(inputs_[i].length);
+      const auto length = static_cast<std::size_t>(lengths_[i]);
       std::memcpy(out, codes_[i].digits.data(), max_code_length);
       out[length] = '\n';
       out += length + 1;
@@ -312,9 +308,9 @@ class ChunkAnswerer {
   LineMarks marks_;
   std::size_t count_ = 0;
   std::array<Waiting, block> waiting_{};
-  std::array<QuickInputs, block> inputs_{};
   std::array<vcl::TDate, block> dates_{};
   std::array<std::int32_t, block> keys_{};
+  std::array<std::int32_t, block> lengths_{};
   std::array<DerivedCode, block> codes_{};
 };
 
@@ -327,12 +323,11 @@ class ChunkReader {
  public:
   explicit ChunkReader(std::istream& input) : input_(input) {}
 
-  // The next chunk: its first text_size bytes, the number of its first line;
-  // false at the end. The text is followed by chunk_padding zero bytes that
-  // belong to no line; chunk keeps its size beyond them, so that a reused
-  // string is neither cleared nor grown again.
-  bool next(std::string& chunk, std::size_t& text_size, std::size_t& first_line) {
-    first_line = line_count_ + 1;
+  // The next chunk: its first text_size bytes, each line ending in a
+  // newline; false at the end. The text is followed by chunk_padding zero
+  // bytes that belong to no line; chunk keeps its size beyond them, so that
+  // a reused string is neither cleared nor grown again.
+  bool next(std::string& chunk, std::size_t& text_size) {
     for (;;) {
       // The chunk starts with the start of a line read before and is read
       // into directly: the input is copied once.
@@ -369,7 +364,6 @@ class ChunkReader {
       }
       held_.assign(chunk.data(), text_size);  // no newline yet: read on
     }
-    line_count_ += detail::count_newlines(chunk.data(), text_size);
     std::memset(chunk.data() + text_size, 0, chunk_padding);
     return true;
   }
@@ -402,7 +396,6 @@ class ChunkReader {
   std::istream& input_;
   std::string held_;
   bool at_end_ = false;
-  std::size_t line_count_ = 0;
 };
 
 // Runs tasks on a fixed set of threads.
@@ -478,14 +471,16 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
   ChunkReader reader(input);
   std::size_t malformed = 0;
   std::string chunk;
-  std::size_t first_line = 0;
+  std::size_t first_line = 1;
   if (options.jobs <= 1) {
+    // The next chunk's first line follows the lines answered.
     ChunkAnswerer answerer(options);
     std::string output_room;
     std::size_t text_size = 0;
-    while (reader.next(chunk, text_size, first_line)) {
+    while (reader.next(chunk, text_size)) {
       ChunkAnswer answer =
           answerer.answer(std::string_view(chunk.data(), text_size), first_line, std::move(output_room));
+      first_line += answer.lines;
       malformed += answer.malformed;
       write_answer(answer, output, errors, error_prefix);
       output_room = std::move(answer.output);
@@ -519,14 +514,19 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
       return room;
     };
     std::size_t text_size = 0;
-    for (chunk = spare(spare_chunks); reader.next(chunk, text_size, first_line); chunk = spare(spare_chunks)) {
+    // Each chunk's first line: its newlines counted here, before a worker
+    // answers it.
+    for (chunk = spare(spare_chunks); reader.next(chunk, text_size); chunk = spare(spare_chunks)) {
+      const std::size_t chunk_first_line = first_line;
+      first_line += detail::count_newlines(chunk.data(), text_size);
       auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>();
       in_flight.push_back({std::move(chunk), {}});
       const std::string_view text(in_flight.back().chunk.data(), text_size);
-      *task = std::packaged_task<ChunkAnswer()>([text, first_line, &options, room = spare(spare_outputs)]() mutable {
-        ChunkAnswerer answerer(options);
-        return answerer.answer(text, first_line, std::move(room));
-      });
+      *task =
+          std::packaged_task<ChunkAnswer()>([text, chunk_first_line, &options, room = spare(spare_outputs)]() mutable {
+            ChunkAnswerer answerer(options);
+            return answerer.answer(text, chunk_first_line, std::move(room));
+          });
       in_flight.back().answer = task->get_future();
       workers.run([task] { (*task)(); });
       if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();

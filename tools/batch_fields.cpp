@@ -238,7 +238,8 @@ bool decimal_value(std::uint64_t significand, std::size_t fraction_digits, vcl::
   static constexpr double powers_of_ten[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   if (significand <= (std::uint64_t{1} << 53)) {
-    value = static_cast<double>(significand) / powers_of_ten[fraction_digits];
+    value = static_cast<double>(significand);
+    if (fraction_digits > 0) value /= powers_of_ten[fraction_digits];
     return true;
   }
 #endif
