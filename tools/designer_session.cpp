@@ -202,14 +202,28 @@ void expand_recorded_children(vcl::TComponent& component) {
   if (auto* stand_in = dynamic_cast<vcl::TUnknownComponent*>(&component)) stand_in->ExpandRecordedChildren();
 }
 
+// Calls visit with the name of the component and of each it owns, in the
+// order of components(); those a stand-in keeps as bytes by their recorded
+// names, without making them into components.
+void for_each_name(const vcl::TComponent& component, const std::function<void(std::string_view)>& visit) {
+  visit(component.Name());
+  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
+    stand_in->ForEachRecordedChild(
+        [&](int, const vcl::form::ComponentHeader& header) { visit(header.component_name); });
+  }
+  for (int i = 0; i < component.ComponentCount(); ++i) for_each_name(*component.Components(i), visit);
+}
+
 // The names of the form's components, for a message: at most 20.
-std::string name_list(const std::vector<vcl::TComponent*>& components) {
+std::string name_list(const vcl::TComponent& root) {
   constexpr std::size_t shown = 20;
   std::string list;
-  for (std::size_t i = 0; i < components.size() && i < shown; ++i) {
-    list += (i == 0 ? "" : ", ") + components[i]->Name();
-  }
-  if (components.size() > shown) list += ", ... (" + std::to_string(components.size()) + " in all)";
+  std::size_t count = 0;
+  for_each_name(root, [&](std::string_view name) {
+    if (count > 0 && count < shown) list += ", ";
+    if (count++ < shown) list += name;
+  });
+  if (count > shown) list += ", ... (" + std::to_string(count) + " in all)";
   return list;
 }
 
@@ -282,7 +296,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
       start = dot + 1;
     }
     if (current != nullptr) return *current;
-    throw DesignerError("No component " + name + "; the form has " + name_list(components()));
+    throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
   }
   if (vcl::SameText(root_->Name(), name)) return *root_;
   // A name at any depth, nearest to the root first.
@@ -296,7 +310,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
     }
     level = std::move(next);
   }
-  throw DesignerError("No component " + name + "; the form has " + name_list(components()));
+  throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
 }
 
 std::vector<vcl::TComponent*> DesignerSession::components() const {

@@ -359,6 +359,14 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
     // Edited without looking at the stand-ins, then after listing and finding them: the same bytes.
     auto untouched = DesignerSession::open(file);
     EXPECT_EQ(untouched.drop("TKestrane").Name(), "Kestrane2") << file;  // Kestrane1 is taken, deep down
+    try {
+      DesignerSession::open(file).find("Missing");
+      ADD_FAILURE() << file;
+    } catch (const DesignerError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "No component Missing; the form has MainForm, Panel1, Box1, Kestrane1, Edit1, Panel2, Header2, Box2, "
+                "Label2, Inner2, Frame2, DailyCode, Edit2, Footer2");
+    }
     auto looked_at = DesignerSession::open(file);
     std::vector<std::string> rows;
     for (const auto& row : looked_at.tree())
