@@ -51,7 +51,9 @@ class DesignerSession {
  public:
   // Reads the file. Components of classes the host does not know (TForm1,
   // TLabel, TTable...) open as stand-ins: shown as recorded, read-only, and
-  // written back exactly as read. A text form keeps its line endings.
+  // written back exactly as read. Stand-ins inside stand-ins below the
+  // root's children, none of a known class, stay bytes of the form until
+  // they are found or listed. A text form keeps its line endings.
   static DesignerSession open(const std::string& path);
   // A new, unsaved form: an empty data module named root_name. An empty path
   // is a form without a file yet, which only save_as can save.
@@ -67,11 +69,14 @@ class DesignerSession {
   bool modified() const { return modified_; }
 
   // The root, then every component it owns at any depth, each before the
-  // components it owns, in their owners' order.
+  // components it owns, in their owners' order. Every stand-in kept as bytes
+  // is made into a component for this.
   std::vector<vcl::TComponent*> components() const;
 
   // The component named `name` (the root's name, an owned component's name
   // at any depth, or a dotted path from the root). Raises DesignerError.
+  // Only the stand-ins kept as bytes on the way to it are made into
+  // components.
   vcl::TComponent& find(const std::string& name) const;
 
   // Adds a component of a palette class, owned by the root, named after the
