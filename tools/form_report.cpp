@@ -39,6 +39,8 @@ class RecordedValues : public vcl::form::FormHandler {
     open_.push_back(wanted);
     if (wanted) components.emplace_back();
   }
+  // Only a TKestrane's properties are looked at: the others are passed over.
+  bool skips_properties(vcl::form::SourcePosition) override { return !open_.back(); }
   void end_properties(vcl::form::SourcePosition) override { property_.reset(); }
   void end_component(vcl::form::SourcePosition) override { open_.pop_back(); }
   void property(std::string_view name, vcl::form::SourcePosition where) override {

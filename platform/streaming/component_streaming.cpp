@@ -90,6 +90,13 @@ class RecordedPropertyReader : public form::FormHandler {
   }
   void end_item(form::SourcePosition) override { --depth_; }
   void end_collection(form::SourcePosition) override { close(); }
+  // Of a property's collection only the number of items is told: the reader
+  // passes over them. (A list's count is of its scalars alone, so its values
+  // are read.)
+  bool skips_contents(form::SourcePosition) override {
+    return depth_ == 1 && current_.shape == Property::Shape::collection;
+  }
+  void counted(std::size_t count, form::SourcePosition) override { current_.count = count; }
 
  private:
   void open(Property::Shape shape) {
@@ -281,6 +288,15 @@ class ComponentReader : public form::FormHandler {
     push(component);
     subtrees_.back().start = start;
     subtrees_.back().outside_bytes = outside_bytes;
+  }
+
+  // Where a stand-in's properties are written nowhere, the reader passes over
+  // them: their span of the form being read, if kept, is all they leave.
+  bool skips_properties(form::SourcePosition first) override {
+    if (!in_stand_in_ || writer_) return false;
+    if (kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(first.number);
+    first_property_ = false;
+    return true;
   }
 
   // The stand-in's properties end here: it gets its span of the bytes.

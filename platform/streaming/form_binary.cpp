@@ -148,7 +148,13 @@ class BinaryReader {
     header.component_name = read_short_string("component name");
     notify(start, [&] { handler_.begin_component(header, SourcePosition::at_byte(start)); });
 
-    while (peek("property name") != 0) read_property(depth);
+    bool skip = false;
+    notify(in_.position(), [&] { skip = handler_.skips_properties(here()); });
+    if (skip) {
+      while (peek("property name") != 0) read_property<true>(depth);
+    } else {
+      while (peek("property name") != 0) read_property<false>(depth);
+    }
     notify(in_.position(), [&] { handler_.end_properties(here()); });
     in_.skip(1, "end marker");
 
@@ -157,76 +163,88 @@ class BinaryReader {
     in_.skip(1, "end marker");
   }
 
+  // Skip: pass over the property checking its bytes as when reading it, but
+  // without events and without making its value.
+  template <bool Skip = false>
   void read_property(int depth) {
     const std::size_t start = in_.position();
     std::string_view name = read_short_string("property name");
-    notify(start, [&] { handler_.property(name, SourcePosition::at_byte(start)); });
-    read_value(depth);
+    if constexpr (!Skip) notify(start, [&] { handler_.property(name, SourcePosition::at_byte(start)); });
+    read_value<Skip>(depth);
   }
 
+  template <bool Skip>
   void read_value(int depth) {
     const std::size_t start = in_.position();
     const std::uint8_t type = read_byte("value type");
-    // Only the fields of the new type carry meaning; the others are reset so
-    // that a handler comparing or keeping values sees no stale data.
-    value_.reset(static_cast<ValueType>(type));
-    if (value_.type == ValueType::vaList) {
-      read_list(depth, start);
-    } else if (value_.type == ValueType::vaCollection) {
-      read_collection(depth, start);
+    const auto value_type = static_cast<ValueType>(type);
+    if (value_type == ValueType::vaList) {
+      read_list<Skip>(depth, start);
+    } else if (value_type == ValueType::vaCollection) {
+      read_collection<Skip>(depth, start);
+    } else if constexpr (Skip) {
+      read_scalar<true>(type, value_type, start);
     } else {
-      read_scalar(type, start);
+      // Only the fields of the new type carry meaning; the others are reset
+      // so that a handler comparing or keeping values sees no stale data.
+      value_.reset(value_type);
+      read_scalar<false>(type, value_type, start);
       notify(start, [&] { handler_.scalar(value_, SourcePosition::at_byte(start)); });
     }
   }
 
-  // The scalar of value type `type` (read at `start`) into value_.
-  void read_scalar(std::uint8_t type, std::size_t start) {
-    switch (value_.type) {
+  // The scalar of value type `type` (read at `start`) into value_, unless skipped.
+  template <bool Skip>
+  void read_scalar(std::uint8_t type, ValueType value_type, std::size_t start) {
+    // Each field is read, and checked, as when it is kept.
+    const auto keep = [this](auto field, auto& into) {
+      if constexpr (!Skip) into = field;
+    };
+    switch (value_type) {
       case ValueType::vaInt8:
         // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
-        value_.integer = read_little_endian<std::int8_t>("int8 value");
+        keep(read_little_endian<std::int8_t>("int8 value"), value_.integer);
         break;
       case ValueType::vaInt16:
-        value_.integer = read_little_endian<std::int16_t>("int16 value");
+        keep(read_little_endian<std::int16_t>("int16 value"), value_.integer);
         break;
       case ValueType::vaInt32:
-        value_.integer = read_little_endian<std::int32_t>("int32 value");
+        keep(read_little_endian<std::int32_t>("int32 value"), value_.integer);
         break;
       case ValueType::vaInt64:
-        value_.integer = read_little_endian<std::int64_t>("int64 value");
+        keep(read_little_endian<std::int64_t>("int64 value"), value_.integer);
         break;
       case ValueType::vaCurrency:
-        value_.integer = read_little_endian<std::int64_t>("currency value");
+        keep(read_little_endian<std::int64_t>("currency value"), value_.integer);
         break;
       case ValueType::vaExtended:
-        value_.extended.significand = read_little_endian<std::uint64_t>("extended value");
-        value_.extended.sign_exponent = read_little_endian<std::uint16_t>("extended value");
+        keep(read_little_endian<std::uint64_t>("extended value"), value_.extended.significand);
+        keep(read_little_endian<std::uint16_t>("extended value"), value_.extended.sign_exponent);
         break;
       case ValueType::vaSingle:
-        value_.single_bits = read_little_endian<std::uint32_t>("single value");
+        keep(read_little_endian<std::uint32_t>("single value"), value_.single_bits);
         break;
       case ValueType::vaDate:
-        value_.date_bits = read_little_endian<std::uint64_t>("date value");
+        keep(read_little_endian<std::uint64_t>("date value"), value_.date_bits);
         break;
       case ValueType::vaString:
       case ValueType::vaIdent:
-        value_.bytes.assign(read_short_string(value_.type == ValueType::vaString ? "string" : "identifier"));
+        keep_bytes<Skip>(read_short_string(value_type == ValueType::vaString ? "string" : "identifier"));
         break;
       case ValueType::vaLString:
-        value_.bytes.assign(read_long_data(1, "long string"));
+        keep_bytes<Skip>(read_long_data(1, "long string"));
         break;
       case ValueType::vaUTF8String:
-        value_.bytes.assign(read_long_data(1, "UTF-8 string"));
+        keep_bytes<Skip>(read_long_data(1, "UTF-8 string"));
         break;
       case ValueType::vaBinary:
-        value_.bytes.assign(read_long_data(1, "binary data"));
+        keep_bytes<Skip>(read_long_data(1, "binary data"));
         break;
       case ValueType::vaWString:
-        read_wide_string();
+        read_wide_string<Skip>();
         break;
       case ValueType::vaSet:
-        read_set_elements();
+        read_set_elements<Skip>();
         break;
       case ValueType::vaFalse:
       case ValueType::vaTrue:
@@ -238,43 +256,81 @@ class BinaryReader {
     }
   }
 
+  template <bool Skip>
+  void keep_bytes(std::string_view bytes) {
+    if constexpr (!Skip) value_.bytes.assign(bytes);
+  }
+
   // The values of a list after its type byte at `start`, up to its end marker.
+  template <bool Skip>
   void read_list(int depth, std::size_t start) {
     check_depth(depth + 1, start);
-    notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
-    while (peek("list value") != 0) read_value(depth + 1);
-    notify(in_.position(), [&] { handler_.end_list(here()); });
+    if constexpr (Skip) {
+      while (peek("list value") != 0) read_value<true>(depth + 1);
+    } else {
+      notify(start, [&] { handler_.begin_list(SourcePosition::at_byte(start)); });
+      if (skips_contents(start)) {
+        std::size_t count = 0;
+        for (; peek("list value") != 0; ++count) read_value<true>(depth + 1);
+        notify(in_.position(), [&] { handler_.counted(count, here()); });
+      } else {
+        while (peek("list value") != 0) read_value<false>(depth + 1);
+      }
+      notify(in_.position(), [&] { handler_.end_list(here()); });
+    }
     in_.skip(1, "end marker");
   }
 
   // The items of a collection after its type byte at `start`, up to its end marker.
+  template <bool Skip>
   void read_collection(int depth, std::size_t start) {
     check_depth(depth + 1, start);
-    notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
-    while (peek("collection item") != 0) read_item(depth + 1);
-    notify(in_.position(), [&] { handler_.end_collection(here()); });
+    if constexpr (Skip) {
+      while (peek("collection item") != 0) read_item<true>(depth + 1);
+    } else {
+      notify(start, [&] { handler_.begin_collection(SourcePosition::at_byte(start)); });
+      if (skips_contents(start)) {
+        std::size_t count = 0;
+        for (; peek("collection item") != 0; ++count) read_item<true>(depth + 1);
+        notify(in_.position(), [&] { handler_.counted(count, here()); });
+      } else {
+        while (peek("collection item") != 0) read_item<false>(depth + 1);
+      }
+      notify(in_.position(), [&] { handler_.end_collection(here()); });
+    }
     in_.skip(1, "end marker");
   }
 
+  bool skips_contents(std::size_t start) {
+    bool skip = false;
+    notify(start, [&] { skip = handler_.skips_contents(SourcePosition::at_byte(start)); });
+    return skip;
+  }
+
   // A wide string's UTF-16 units, little-endian, after their count.
+  template <bool Skip>
   void read_wide_string() {
     std::string_view units = read_long_data(2, "wide string");
-    value_.wide.resize(units.size() / 2);
-    for (std::size_t i = 0; i < value_.wide.size(); ++i) {
-      value_.wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
-                                             static_cast<std::uint8_t>(units[2 * i + 1]) << 8);
+    if constexpr (!Skip) {
+      value_.wide.resize(units.size() / 2);
+      for (std::size_t i = 0; i < value_.wide.size(); ++i) {
+        value_.wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(units[2 * i]) |
+                                               static_cast<std::uint8_t>(units[2 * i + 1]) << 8);
+      }
     }
   }
 
   // A set's element names, up to the empty name that ends them.
+  template <bool Skip>
   void read_set_elements() {
     for (;;) {
       std::string_view element = read_short_string("set element");
       if (element.empty()) break;
-      value_.elements.emplace_back(element);
+      if constexpr (!Skip) value_.elements.emplace_back(element);
     }
   }
 
+  template <bool Skip>
   void read_item(int depth) {
     const std::size_t start = in_.position();
     std::optional<Value> order;
@@ -289,9 +345,9 @@ class BinaryReader {
     if (list != static_cast<std::uint8_t>(ValueType::vaList)) {
       fail_at(list_start, "Invalid collection item: expected type 1 (vaList) but found type " + std::to_string(list));
     }
-    notify(start, [&] { handler_.begin_item(order, SourcePosition::at_byte(start)); });
-    while (peek("property name") != 0) read_property(depth);
-    notify(in_.position(), [&] { handler_.end_item(here()); });
+    if constexpr (!Skip) notify(start, [&] { handler_.begin_item(order, SourcePosition::at_byte(start)); });
+    while (peek("property name") != 0) read_property<Skip>(depth);
+    if constexpr (!Skip) notify(in_.position(), [&] { handler_.end_item(here()); });
     in_.skip(1, "end marker");
   }
 

@@ -245,6 +245,9 @@ void FormHandler::end_item(SourcePosition) {}
 void FormHandler::end_collection(SourcePosition) {}
 void FormHandler::end_properties(SourcePosition) {}
 void FormHandler::end_component(SourcePosition) {}
+bool FormHandler::skips_properties(SourcePosition) { return false; }
+bool FormHandler::skips_contents(SourcePosition) { return false; }
+void FormHandler::counted(std::size_t, SourcePosition) {}
 
 namespace detail {
 
