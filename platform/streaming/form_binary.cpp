@@ -196,36 +196,31 @@ class BinaryReader {
   // The scalar of value type `type` (read at `start`) into value_, unless skipped.
   template <bool Skip>
   void read_scalar(std::uint8_t type, ValueType value_type, std::size_t start) {
-    // Each field is read, and checked, as when it is kept.
-    const auto keep = [this](auto field, auto& into) {
-      if constexpr (!Skip) into = field;
-    };
     switch (value_type) {
       case ValueType::vaInt8:
-        // NOLINTNEXTLINE(bugprone-signed-char-misuse): the byte is a signed 8-bit integer
-        keep(read_little_endian<std::int8_t>("int8 value"), value_.integer);
+        read_field<Skip, std::int8_t>("int8 value", value_.integer);
         break;
       case ValueType::vaInt16:
-        keep(read_little_endian<std::int16_t>("int16 value"), value_.integer);
+        read_field<Skip, std::int16_t>("int16 value", value_.integer);
         break;
       case ValueType::vaInt32:
-        keep(read_little_endian<std::int32_t>("int32 value"), value_.integer);
+        read_field<Skip, std::int32_t>("int32 value", value_.integer);
         break;
       case ValueType::vaInt64:
-        keep(read_little_endian<std::int64_t>("int64 value"), value_.integer);
+        read_field<Skip, std::int64_t>("int64 value", value_.integer);
         break;
       case ValueType::vaCurrency:
-        keep(read_little_endian<std::int64_t>("currency value"), value_.integer);
+        read_field<Skip, std::int64_t>("currency value", value_.integer);
         break;
       case ValueType::vaExtended:
-        keep(read_little_endian<std::uint64_t>("extended value"), value_.extended.significand);
-        keep(read_little_endian<std::uint16_t>("extended value"), value_.extended.sign_exponent);
+        read_field<Skip, std::uint64_t>("extended value", value_.extended.significand);
+        read_field<Skip, std::uint16_t>("extended value", value_.extended.sign_exponent);
         break;
       case ValueType::vaSingle:
-        keep(read_little_endian<std::uint32_t>("single value"), value_.single_bits);
+        read_field<Skip, std::uint32_t>("single value", value_.single_bits);
         break;
       case ValueType::vaDate:
-        keep(read_little_endian<std::uint64_t>("date value"), value_.date_bits);
+        read_field<Skip, std::uint64_t>("date value", value_.date_bits);
         break;
       case ValueType::vaString:
       case ValueType::vaIdent:
@@ -254,6 +249,14 @@ class BinaryReader {
       default:
         fail_at(start, "Invalid property value type " + std::to_string(type));
     }
+  }
+
+  // A field of type T, read and checked as when it is kept; kept unless Skip.
+  template <bool Skip, typename T, typename Into>
+  void read_field(std::string_view what, Into& into) {
+    const T field = read_little_endian<T>(what);
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): an int8 value is a signed 8-bit integer
+    if constexpr (!Skip) into = field;
   }
 
   template <bool Skip>

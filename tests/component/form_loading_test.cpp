@@ -331,6 +331,119 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
   }
 }
 
+// A stand-in whose properties hold every kind of value, with a TKestrane under it.
+std::string stand_in_with_every_value() {
+  using vcl::form::Value;
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  const vcl::form::SourcePosition nowhere{};
+  out.begin_component({0, std::nullopt, "TGridForm", "Grid"}, nowhere);
+  const Value scalars[] = {Value::make_integer(-5),
+                           Value::make_integer(300),
+                           Value::make_integer(70000),
+                           Value::make_integer(INT64_C(1) << 40),
+                           Value::make_extended(2.5),
+                           Value::make_single_bits(0x3F800000),
+                           Value::make_date_bits(0),
+                           Value::make_string("text"),
+                           Value::make_wide_string(u"wide"),
+                           Value::make_utf8_string("utf8"),
+                           Value::make_ident("clRed"),
+                           Value::make_binary(std::string(3, '\0')),
+                           Value::make_set({"akLeft", "akTop"}),
+                           Value::make_boolean(true)};
+  int index = 0;
+  for (const Value& value : scalars) {
+    std::string name = "P";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
+    name += std::to_string(index++);
+    out.property(name, nowhere);
+    out.scalar(value, nowhere);
+  }
+  out.property("Items", nowhere);
+  out.begin_collection(nowhere);
+  for (int i = 0; i < 3; ++i) {
+    out.begin_item(i == 1 ? std::optional<Value>(Value::make_integer(7)) : std::nullopt, nowhere);
+    out.property("Widths", nowhere);
+    out.begin_list(nowhere);
+    out.scalar(Value::make_integer(i), nowhere);
+    out.begin_list(nowhere);
+    out.end_list(nowhere);
+    out.end_list(nowhere);
+    out.end_item(nowhere);
+  }
+  out.end_collection(nowhere);
+  out.end_properties(nowhere);
+  out.begin_component({0, std::nullopt, "TKestrane", "Codes"}, nowhere);
+  out.property("Key", nowhere);
+  out.scalar(Value::make_integer(42), nowhere);
+  out.end_properties(nowhere);
+  out.end_component(nowhere);
+  out.end_component(nowhere);
+  return binary;
+}
+
+TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
+  const std::string form = stand_in_with_every_value();
+  const TFormReadOptions tree_only{TUnknownClassPolicy::EveryAsContainer, false, false};
+  const TFormReadOptions kept{TUnknownClassPolicy::EveryAsContainer};
+  // Read from the form itself, the stand-in keeps the span it passed over:
+  // its properties as they were, counted as the events count them, and
+  // written back as when read an event for each value.
+  auto root = ReadComponentForm(std::make_shared<const std::string>(form), kept);
+  EXPECT_EQ(static_cast<TKestrane*>(root->FindComponent("Codes"))->Key(), 42);
+  const auto recorded = dynamic_cast<vcl::TUnknownComponent&>(*root).RecordedProperties();
+  ASSERT_EQ(recorded.size(), 15U);
+  EXPECT_EQ(recorded[12].value.elements, (std::vector<std::string>{"akLeft", "akTop"}));
+  EXPECT_EQ(recorded[14].name, "Items");
+  EXPECT_EQ(recorded[14].shape, vcl::TUnknownComponent::RecordedProperty::Shape::collection);
+  EXPECT_EQ(recorded[14].count, 3U);
+  const std::string written = vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary);
+  EXPECT_EQ(written,
+            vcl::WriteComponentForm(*ReadComponentForm(std::string_view(form), kept), vcl::TFormFormat::Binary));
+  EXPECT_EQ(written.substr(0, written.find("TKestrane")), form.substr(0, form.find("TKestrane")));
+
+  // Cut short anywhere, or with any byte of the stand-in's properties made
+  // another type, the form is refused with the error an event for every
+  // value gives, where the reader passes over the properties too.
+  std::vector<std::string> broken;
+  for (std::size_t size = 4; size < form.size(); ++size) broken.push_back(form.substr(0, size));
+  const std::size_t properties_end = form.find("TKestrane") - 1;
+  for (std::size_t at = 4; at < properties_end; ++at) {
+    for (const int replaced : {0x00, 0x0E, 0x40, 0xFF}) {
+      broken.push_back(form);
+      broken.back()[at] = static_cast<char>(replaced);
+    }
+  }
+  // Lists nested deeper than the reader allows.
+  std::string deep = form.substr(0, properties_end - 1);
+  deep +=
+      "\x04"
+      "Deep";
+  deep += std::string(300, '\x01') + std::string(300, '\0') + form.substr(properties_end - 1);
+  broken.push_back(deep);
+  int refused = 0;
+  for (const std::string& bytes : broken) {
+    std::string expected;
+    try {
+      vcl::form::FormHandler every_event;
+      vcl::form::read_binary_form(bytes, every_event);
+      continue;  // still a form, whose meaning may differ
+    } catch (const vcl::form::EReadError& e) {
+      expected = e.what();
+    }
+    ++refused;
+    EXPECT_EQ(read_error(bytes, tree_only), expected);
+    std::string kept_error = "(no error)";
+    try {
+      ReadComponentForm(std::make_shared<const std::string>(bytes), kept);
+    } catch (const vcl::form::EReadError& e) {
+      kept_error = e.what();
+    }
+    EXPECT_EQ(kept_error, expected);
+  }
+  EXPECT_GT(refused, static_cast<int>(form.size()));
+}
+
 TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
   const std::string text = test_form("stand_ins.dfm");
   auto root = ReadComponentForm(text, {TUnknownClassPolicy::EveryAsContainer});
