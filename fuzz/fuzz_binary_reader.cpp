@@ -1,6 +1,8 @@
 // Binary reader: any input is either refused with EReadError or read
 // completely, and the binary writer then gives back exactly the input bytes
-// (the reader keeps every type and width, so nothing may change).
+// (the reader keeps every type and width, so nothing may change). Read again
+// passing over properties and collections, as a handler may ask, it is
+// refused with the same error, or read completely as well.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,15 +10,39 @@
 
 #include "platform/streaming/form_binary.hpp"
 
+namespace {
+
+// Asks the reader to pass over the properties of every other component and
+// over every list and collection it is told of.
+class PassingOver : public vcl::form::FormHandler {
+ public:
+  bool skips_properties(vcl::form::SourcePosition) override { return (components_++ % 2) == 0; }
+  bool skips_contents(vcl::form::SourcePosition) override { return true; }
+
+ private:
+  std::size_t components_ = 0;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string error;
   std::string written;
   vcl::form::BinaryFormWriter writer(written);
   try {
     vcl::form::read_binary_form(input, writer);
-  } catch (const vcl::form::EReadError&) {
-    return 0;
+  } catch (const vcl::form::EReadError& e) {
+    error = e.what();
   }
-  if (written != input) __builtin_trap();
+  if (error.empty() && written != input) __builtin_trap();
+  std::string passing_over_error;
+  PassingOver passing_over;
+  try {
+    vcl::form::read_binary_form(input, passing_over);
+  } catch (const vcl::form::EReadError& e) {
+    passing_over_error = e.what();
+  }
+  if (passing_over_error != error) __builtin_trap();
   return 0;
 }

@@ -13,12 +13,14 @@ std::string count_of(std::size_t count, std::string_view unit) {
   return std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
 }
 
-// The binary form's errors: EReadError at a byte offset.
+// The binary form's errors: EReadError at a byte offset. Out of line and
+// cold, so that the checks before every read stay a compare and a branch.
 struct BinaryFormErrors {
-  [[noreturn]] void fail_at(std::size_t offset, const std::string& message) const {
+  [[noreturn, gnu::noinline, gnu::cold]] void fail_at(std::size_t offset, const std::string& message) const {
     throw EReadError(SourcePosition::at_byte(offset), message);
   }
-  [[noreturn]] void cut_short(std::size_t offset, std::string_view what, std::size_t needed, std::size_t left) const {
+  [[noreturn, gnu::noinline, gnu::cold]] void cut_short(std::size_t offset, std::string_view what, std::size_t needed,
+                                                        std::size_t left) const {
     fail_at(offset, "Unexpected end of data reading " + std::string(what) + " (needs " + count_of(needed, "byte") +
                         ", " + std::to_string(left) + " left)");
   }
@@ -67,10 +69,7 @@ class BinaryReader {
   std::string_view read_short_string(std::string_view what) {
     const std::size_t start = in_.position();
     const std::size_t length = read_byte(what);
-    if (in_.left() < length) {
-      fail_at(start, "Unexpected end of data: " + std::string(what) + " of " + count_of(length, "byte") +
-                         " runs past the end (" + count_of(in_.left(), "byte") + " left)");
-    }
+    if (in_.left() < length) runs_past_the_end(start, what, length, "byte");
     return in_.chars(length, what);
   }
 
@@ -78,13 +77,15 @@ class BinaryReader {
   std::string_view read_long_data(std::size_t unit, std::string_view what) {
     const std::size_t start = in_.position();
     const std::uint32_t count = read_little_endian<std::uint32_t>(what);
-    const std::size_t remaining = in_.left();
-    if (count > remaining / unit) {
-      fail_at(start, "Unexpected end of data: " + std::string(what) + " of " +
-                         count_of(count, unit == 1 ? "byte" : "character") + " runs past the end (" +
-                         count_of(remaining, "byte") + " left)");
-    }
+    if (count > in_.left() / unit) runs_past_the_end(start, what, count, unit == 1 ? "byte" : "character");
     return in_.chars(std::size_t{count} * unit, what);
+  }
+
+  // The data of `count` units whose length is at `start` runs past the end.
+  [[noreturn, gnu::noinline, gnu::cold]] void runs_past_the_end(std::size_t start, std::string_view what,
+                                                                std::size_t count, std::string_view unit) const {
+    fail_at(start, "Unexpected end of data: " + std::string(what) + " of " + count_of(count, unit) +
+                       " runs past the end (" + count_of(in_.left(), "byte") + " left)");
   }
 
   void check_depth(int depth, std::size_t offset) const {
