@@ -18,6 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "component/code_derivation.hpp"
 #include "tools/batch_fields.hpp"
 #include "tools/code_input.hpp"
@@ -464,6 +472,68 @@ void write_answer(const ChunkAnswer& answer, std::ostream& output, std::ostream*
   }
 }
 
+#ifndef _WIN32
+// --- A regular file read on the workers --------------------------------------
+
+constexpr std::size_t file_chunk_size = 1 << 16;
+
+// Reads up to size bytes at offset into to, as many as the file has there; a
+// read error ends the input there as the end of the file does.
+std::size_t read_at(int file, char* to, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read = ::pread(file, to + got, size - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  return got;
+}
+
+// The whole lines that start within bytes [start, start + file_chunk_size)
+// of a file, read into buffer: where they start in it and their size, each
+// line ending in a newline and the text followed by chunk_padding zero bytes,
+// as ChunkReader gives them. The last of them is read on past the chunk up to
+// its newline (a line longer than max_batch_line is cut as ChunkReader cuts
+// it); a file that ends early ends the text there.
+std::pair<std::size_t, std::size_t> read_file_chunk(int file, std::uint64_t start, std::string& buffer) {
+  // One byte before the chunk tells whether a line starts at its first byte.
+  const std::size_t before = start == 0 ? 0 : 1;
+  const std::size_t room = before + file_chunk_size + max_batch_line + 2 + chunk_padding;
+  if (buffer.size() < room) buffer.resize(room);
+  char* data = buffer.data();
+  const std::size_t asked = before + file_chunk_size;
+  const std::size_t got = read_at(file, data, asked, start - before);
+  std::size_t first = 0;
+  if (before != 0 && (got == 0 || data[0] != '\n')) {
+    const void* newline = got == 0 ? nullptr : std::memchr(data, '\n', got);
+    first = newline == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(newline) - data) + 1;
+  } else {
+    first = before;
+  }
+  if (first >= got) return {first, 0};  // no line starts within the chunk
+  std::size_t end = got;
+  if (data[end - 1] != '\n') {
+    // The last line's start, and its rest after the chunk.
+    std::size_t last_start = end;
+    while (last_start > first && data[last_start - 1] != '\n') --last_start;
+    const std::size_t limit = last_start + max_batch_line + 1;
+    if (got == asked && end < limit) {
+      end += read_at(file, data + end, limit - end, start - before + end);
+      const void* newline = std::memchr(data + got, '\n', end - got);
+      if (newline != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(newline) - data) + 1;
+    }
+    if (data[end - 1] != '\n') {
+      end = std::min(end, limit);
+      data[end++] = '\n';  // a cut line, or a last line without a newline
+    }
+  }
+  std::memset(data + end, 0, chunk_padding);
+  return {first, end - first};
+}
+
+#endif
+
 }  // namespace
 
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options, std::ostream* errors,
@@ -536,5 +606,65 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
   output.flush();
   return malformed;
 }
+
+#ifndef _WIN32
+std::size_t run_batch_file(int file, std::ostream& output, const BatchOptions& options, std::ostream* errors,
+                           const std::string& error_prefix) {
+  struct stat status {};
+  const std::uint64_t size = ::fstat(file, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  // Each chunk's first line number is known once the chunk before it has
+  // counted its lines: a worker reads its chunk, counts its newlines, waits
+  // for its first line's number and passes on the next chunk's before it
+  // answers. Tasks start in input order, so the chunk waited for is always
+  // in hand already.
+  std::size_t malformed = 0;
+  std::deque<std::future<ChunkAnswer>> in_flight;
+  std::vector<std::string> spare_outputs;
+  std::promise<std::size_t> first_of_next;
+  first_of_next.set_value(1);
+  std::future<std::size_t> first_line = first_of_next.get_future();
+  Workers workers(options.jobs);
+  const auto write_oldest = [&] {
+    ChunkAnswer answer = in_flight.front().get();
+    in_flight.pop_front();
+    malformed += answer.malformed;
+    write_answer(answer, output, errors, error_prefix);
+    spare_outputs.push_back(std::move(answer.output));
+  };
+  for (std::uint64_t start = 0; start < size; start += file_chunk_size) {
+    std::string room;
+    if (!spare_outputs.empty()) {
+      room = std::move(spare_outputs.back());
+      spare_outputs.pop_back();
+    }
+    auto next = std::make_shared<std::promise<std::size_t>>();
+    std::future<std::size_t> next_first_line = next->get_future();
+    auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>(
+        [file, start, &options, room = std::move(room), first = std::move(first_line), next]() mutable {
+          thread_local std::string buffer;
+          const auto [text_start, text_size] = read_file_chunk(file, start, buffer);
+          const std::string_view text(buffer.data() + text_start, text_size);
+          const std::size_t lines = detail::count_newlines(text.data(), text.size());
+          std::size_t first_number = 0;
+          try {
+            first_number = first.get();
+          } catch (...) {
+            next->set_exception(std::current_exception());
+            throw;
+          }
+          next->set_value(first_number + lines);
+          ChunkAnswerer answerer(options);
+          return answerer.answer(text, first_number, std::move(room));
+        });
+    first_line = std::move(next_first_line);
+    in_flight.push_back(task->get_future());
+    workers.run([task] { (*task)(); });
+    if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();
+  }
+  while (!in_flight.empty()) write_oldest();
+  output.flush();
+  return malformed;
+}
+#endif
 
 }  // namespace kestrane::tools

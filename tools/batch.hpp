@@ -45,6 +45,17 @@ struct BatchOptions {
 std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOptions& options = {},
                       std::ostream* errors = nullptr, const std::string& error_prefix = {});
 
+#ifndef _WIN32
+// As run_batch on the bytes of a regular file open for reading as descriptor
+// file, on options.jobs workers that each read their own chunks of it at
+// their offsets (pread), so that the calling thread only hands out offsets
+// and writes the answers in order. The file's size when the run starts
+// bounds where chunks start; a read that comes short (a file cut meanwhile)
+// ends the input there.
+std::size_t run_batch_file(int file, std::ostream& output, const BatchOptions& options = {},
+                           std::ostream* errors = nullptr, const std::string& error_prefix = {});
+#endif
+
 // The longest input line accepted.
 inline constexpr std::size_t max_batch_line = 4096;
 

@@ -9,10 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "component/kestrane.hpp"
 #include "platform/streaming/form_binary.hpp"
@@ -285,16 +291,42 @@ void add_batch_command(CLI::App& app, BatchCommandOptions& options) {
       "Example: printf '1998-01-01 1795203846 10\\n' | kestrane batch");
 }
 
-// One input of a batch run; false when it had a malformed line.
-bool run_batch_input(std::istream& input, const std::string& name, const kestrane::tools::BatchOptions& options) {
+// One input of a batch run, answered by run (which returns the number of
+// malformed lines); false when it had a malformed line.
+template <class Run>
+bool run_batch_input(const std::string& name, const Run& run) {
   const std::string prefix = name == "-" ? std::string() : name + ": ";
   try {
-    return kestrane::tools::run_batch(input, std::cout, options, &std::cerr, prefix) == 0;
+    return run(prefix) == 0;
   } catch (const kestrane::tools::BatchLineError& e) {
     std::cout.flush();
     throw FileJobError("kestrane batch: " + prefix + "error: " + e.what());
   }
 }
+
+bool run_batch_input(std::istream& input, const std::string& name, const kestrane::tools::BatchOptions& options) {
+  return run_batch_input(name, [&](const std::string& prefix) {
+    return kestrane::tools::run_batch(input, std::cout, options, &std::cerr, prefix);
+  });
+}
+
+#ifndef _WIN32
+// A regular file with several jobs: the workers read it themselves. Empty
+// when file is not a regular file that opens, which goes the stream's way.
+std::optional<bool> run_batch_regular_file(const std::string& file, const kestrane::tools::BatchOptions& options) {
+  std::error_code error;
+  if (options.jobs <= 1 || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  return run_batch_input(file, [&](const std::string& prefix) {
+    return kestrane::tools::run_batch_file(descriptor, std::cout, options, &std::cerr, prefix);
+  });
+}
+#endif
 
 int run_batch(BatchCommandOptions options) {
   std::ios::sync_with_stdio(false);
@@ -306,6 +338,12 @@ int run_batch(BatchCommandOptions options) {
       all_well = run_batch_input(std::cin, file, options.batch) && all_well;
       continue;
     }
+#ifndef _WIN32
+    if (const std::optional<bool> well = run_batch_regular_file(file, options.batch)) {
+      all_well = *well && all_well;
+      continue;
+    }
+#endif
     std::error_code error;
     std::ifstream input;
     if (!std::filesystem::is_directory(file, error)) input.open(file, std::ios::binary);

@@ -492,6 +492,76 @@ TEST(Batch, JobsAnswerInInputOrder) {
   }
 }
 
+#ifndef _WIN32
+// A regular file read on the workers gives what one job gives on the same
+// bytes, whatever falls on the chunks' edges: a newline as a chunk's last or
+// first byte, lines too long cut across one or spanning a whole chunk, blank
+// and CRLF lines, notes and malformed lines throughout, a last line without
+// a newline.
+TEST(Batch, FileReadOnTheWorkersAnswersAsOneJob) {
+  constexpr std::size_t chunk = 1 << 16;
+  std::mt19937 random(5);
+  const char* dates[] = {"35796", "394363.9703242453", "2024-02-29T23:59", "0x40E17A8000000000", "20240229", "bad", ""};
+  std::string input;
+  const auto random_line = [&] {
+    return std::string(dates[random() % std::size(dates)]) + " " + std::to_string(random() % 100000) + " " +
+           std::to_string(1 + random() % 10) + (random() % 7 == 0 ? "\r\n" : "\n");
+  };
+  for (std::size_t edge = 1; edge <= 24; ++edge) {
+    const std::size_t target = edge * chunk;
+    while (input.size() < target - 200) input += random_line();
+    switch (edge % 4) {
+      case 0:  // a newline as the chunk's last byte
+      case 1:  // a newline as the next chunk's first byte
+        input += "35796 42 6" + std::string(target - input.size() - 11 + edge % 4, ' ') + "\n";
+        break;
+      case 2:  // a line one longer than accepted, across the edge
+        input += std::string(kestrane::tools::max_batch_line + 1, '7') + "\n";
+        break;
+      default:  // a line longer than a chunk
+        input += std::string(chunk + 100, '8') + "\r\n";
+        break;
+    }
+  }
+  input += "35796 42 6";  // no newline at the end
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  const auto run = [&](bool from_file, const kestrane::tools::BatchOptions& options, std::string& errors) {
+    std::ostringstream out, messages;
+    try {
+      if (from_file) {
+        kestrane::tools::run_batch_file(fileno(file), out, options, &messages, "in: ");
+      } else {
+        std::istringstream in(input);
+        kestrane::tools::run_batch(in, out, options, &messages, "in: ");
+      }
+    } catch (const kestrane::tools::BatchLineError& e) {
+      out << "stopped: " << e.what();
+    }
+    errors = messages.str();
+    return out.str();
+  };
+  for (const bool keep_going : {true, false}) {
+    for (const bool json : {false, true}) {
+      kestrane::tools::BatchOptions options;
+      options.keep_going = keep_going;
+      options.json = json;
+      std::string one_errors, file_errors;
+      const std::string one = run(false, options, one_errors);
+      options.jobs = 8;
+      EXPECT_EQ(run(true, options, file_errors), one) << keep_going << json;
+      EXPECT_EQ(file_errors, one_errors) << keep_going << json;
+      if (keep_going) {
+        EXPECT_NE(one_errors.find("note: line"), std::string::npos);
+      }
+    }
+  }
+  std::fclose(file);
+}
+#endif
+
 }  // namespace
 
 namespace {

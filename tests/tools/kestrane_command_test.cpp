@@ -237,6 +237,33 @@ TEST(KestraneCommand, DatesInEveryNotation) {
             "kestrane: error: '-' is not a valid integer value (no code for a date before 1 January of year 1)\n");
 }
 
+// Eight jobs on a file of many chunks with malformed lines and notes
+// throughout: the same output, messages and status as one job.
+TEST(KestraneCommand, BatchJobsOnAFileAnswerAsOneJob) {
+  const std::string file = test_support::scratch_dir() + "BatchJobsOnAFileAnswerAsOneJob.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 60000; ++i) {
+      if (i % 1499 == 1000) {
+        out << "1998-01-01 " << i << "\n";  // two fields
+      } else if (i % 2003 == 7) {
+        out << "20261218.0 " << i << " 6\r\n";  // a note
+      } else {
+        out << 35796 + i % 2900000 * 0.37 << ' ' << i * 7919 << ' ' << 1 + i % 10 << '\n';
+      }
+    }
+  }
+  for (const char* options : {"--keep-going", "--keep-going --json", ""}) {
+    const std::string arguments = std::string(options) + " '" + file + "'";
+    const CommandResult one = kestrane("batch --jobs 1 " + arguments);
+    const CommandResult eight = kestrane("batch --jobs 8 " + arguments);
+    EXPECT_EQ(eight.status, one.status) << options;
+    EXPECT_EQ(eight.out, one.out) << options;
+    EXPECT_EQ(eight.err, one.err) << options;
+    EXPECT_NE(one.err.find(": error: line 1001: expected DATE KEY LENGTH"), std::string::npos) << options;
+  }
+}
+
 TEST(KestraneCommand, BatchReadsFilesAndKeepsGoing) {
   const std::string good = test_support::scratch_dir() + "BatchReadsFilesAndKeepsGoing-good.txt";
   const std::string bad = test_support::scratch_dir() + "BatchReadsFilesAndKeepsGoing-bad.txt";
