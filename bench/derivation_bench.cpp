@@ -251,6 +251,30 @@ void BM_BatchJobs(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchJobs)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#ifndef _WIN32
+// --jobs N on the same decimals in a regular file (in the page cache), read
+// by the workers themselves as `kestrane batch --jobs N FILE` reads it.
+void BM_BatchFileJobs(benchmark::State& state) {
+  const std::string& input = batch_input(1);
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fflush(file) != 0) {
+    state.SkipWithError("cannot write the input file");
+    if (file != nullptr) std::fclose(file);
+    return;
+  }
+  kestrane::tools::BatchOptions options;
+  options.jobs = static_cast<unsigned>(state.range(0));
+  DiscardingBuffer discard;
+  std::ostream out(&discard);
+  for (auto _ : state) kestrane::tools::run_batch_file(fileno(file), out, options);
+  std::fclose(file);
+  const auto lines = static_cast<long long>(std::count(input.begin(), input.end(), '\n'));
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(input.size()));
+}
+BENCHMARK(BM_BatchFileJobs)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 }  // namespace
 
 BENCHMARK_MAIN();
