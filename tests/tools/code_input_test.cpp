@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "component/code_derivation.hpp"
 #include "component/kestrane.hpp"
 #include "tools/batch.hpp"
@@ -558,6 +562,44 @@ TEST(Batch, FileReadOnTheWorkersAnswersAsOneJob) {
       }
     }
   }
+  std::fclose(file);
+}
+
+// A file cut to nothing while its pieces are read (here as soon as the first
+// answers are written): the reads that come short end the input there, and
+// the run ends with an answer for each line read before.
+TEST(Batch, FileCutWhileReadEndsWhereTheReadsComeShort) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "394363.9703242453 " + std::to_string(i) + " 6\n";
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  // Cuts the file at the first write that reaches it.
+  class CuttingBuffer : public std::stringbuf {
+   public:
+    explicit CuttingBuffer(int file) : file_(file) {}
+
+   protected:
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+      if (!cut_) cut_ = ::ftruncate(file_, 0) == 0;
+      return std::stringbuf::xsputn(text, size);
+    }
+
+   private:
+    int file_;
+    bool cut_ = false;
+  } buffer(fileno(file));
+  std::ostream out(&buffer);
+  kestrane::tools::BatchOptions options;
+  options.jobs = 8;
+  options.keep_going = true;  // a line whose rest was read after the cut is malformed
+  kestrane::tools::run_batch_file(fileno(file), out, options);
+  const std::string output = buffer.str();
+  const auto lines = std::count(output.begin(), output.end(), '\n');
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 200000);
+  EXPECT_EQ(output.back(), '\n');
   std::fclose(file);
 }
 #endif
