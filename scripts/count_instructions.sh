@@ -18,15 +18,21 @@ filter=$1
 function=$2
 items=${3:-1}
 program=${4:-build/release/bench/derivation_bench}
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect="$function" \
+# A benchmark that runs each case in a forked child (stand_in_read_bench)
+# leaves one output per process: the one that holds FUNCTION's calls counts.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.%p" --toggle-collect="$function" \
   "$program" --benchmark_filter="$filter" --benchmark_min_time=0.05 >/dev/null 2>&1
-callgrind_annotate --inclusive=yes --tree=calling "$out" 2>/dev/null | awk -v name="${function%%\**}" -v items="$items" '
-  index($0, " > ") && index($0, name) && match($0, /\(([0-9,]+)x\)/) {
-    calls = substr($0, RSTART + 1, RLENGTH - 3); gsub(",", "", calls)
-    ir = $1; gsub(",", "", ir)
-    printf "%s: %d instructions in %d calls of %d items, %.1f per item\n", name, ir, calls, items, ir / calls / items
-    found = 1; exit
-  }
-  END { if (!found) { print "no calls of " name " found" > "/dev/stderr"; exit 1 } }'
+for profile in "$out"/callgrind.*; do
+  callgrind_annotate --inclusive=yes --tree=calling "$profile" 2>/dev/null | awk -v name="${function%%\**}" -v items="$items" '
+    !found && index($0, " > ") && index($0, name) && match($0, /\(([0-9,]+)x\)/) {
+      calls = substr($0, RSTART + 1, RLENGTH - 3); gsub(",", "", calls)
+      ir = $1; gsub(",", "", ir)
+      printf "%s: %d instructions in %d calls of %d items, %.1f per item\n", name, ir, calls, items, ir / calls / items
+      found = 1
+    }
+    END { if (!found) exit 1 }' && exit 0
+done
+echo "no calls of ${function%%\**} found" >&2
+exit 1

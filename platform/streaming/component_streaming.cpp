@@ -234,6 +234,57 @@ namespace {
 using form::Value;
 using form::ValueType;
 
+// The names of the stand-ins dropped under each component being read (see
+// keep_childless_stand_ins): they stay taken among their siblings. Kept in
+// one list, the names under a component after those under its owner, and
+// looked through one by one; under a component where many were dropped,
+// in an index of their own instead.
+class DroppedNames {
+ public:
+  // A component begins, or ends (its names go with it).
+  void open() { levels_.push_back({names_.size(), nullptr}); }
+  void close() {
+    names_.resize(levels_.back().first);
+    levels_.pop_back();
+  }
+
+  // A name taken under the innermost component.
+  void add(std::string_view name) {
+    Level& level = levels_.back();
+    if (level.index == nullptr) {
+      names_.emplace_back(name);
+      if (names_.size() - level.first <= indexed_from) return;
+      level.index = std::make_unique<std::unordered_set<std::string>>();
+      for (std::size_t i = level.first; i < names_.size(); ++i) level.index->insert(LowerCase(names_[i]));
+      names_.resize(level.first);
+    } else {
+      level.index->insert(LowerCase(name));
+    }
+  }
+
+  // Whether a stand-in dropped under the component at depth had the name.
+  bool contains(std::size_t depth, std::string_view name) const {
+    const Level& level = levels_[depth];
+    if (level.index != nullptr) return level.index->contains(LowerCase(name));
+    const std::size_t end = depth + 1 < levels_.size() ? levels_[depth + 1].first : names_.size();
+    for (std::size_t i = level.first; i < end; ++i) {
+      if (SameText(names_[i], name)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Names looked through one by one up to this many under one component.
+  static constexpr std::size_t indexed_from = 16;
+
+  struct Level {
+    std::size_t first;  // of its names in names_
+    std::unique_ptr<std::unordered_set<std::string>> index;
+  };
+  std::vector<std::string> names_;
+  std::vector<Level> levels_;  // one for each component being read
+};
+
 // Builds the component tree from a form file's events.
 class ComponentReader : public form::FormHandler {
  public:
@@ -242,7 +293,8 @@ class ComponentReader : public form::FormHandler {
   ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form)
       : options_(options),
         kept_form_(std::move(kept_form)),
-        subtrees_as_bytes_(options.keep_stand_in_subtrees_as_bytes && options.keep_stand_in_properties) {
+        subtrees_as_bytes_(options.keep_stand_in_subtrees_as_bytes && options.keep_stand_in_properties),
+        makes_held_stand_ins_only_(!options.keep_childless_stand_ins && !subtrees_as_bytes_) {
     if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
       buffer_ = std::make_shared<std::string>();
       writer_.emplace(*buffer_);
@@ -284,7 +336,7 @@ class ComponentReader : public form::FormHandler {
       throw EClassNotFound("Class " + header.class_name + " not found");
     }
     if (stack_.empty()) root_.reset(component);  // owned from here on, also if SetName fails
-    set_name(*component, header.component_name);
+    set_name(*component, header.component_name, stack_.size());
     push(component);
     subtrees_.back().start = start;
     subtrees_.back().outside_bytes = outside_bytes;
@@ -329,11 +381,13 @@ class ComponentReader : public form::FormHandler {
     const bool childless_stand_in = !known && ended != nullptr && ended->ComponentCount() == 0;
     stack_.pop_back();
     subtrees_.pop_back();
-    dropped_names_.pop_back();
-    // A deferred stand-in whose owner is a component becomes one now, with
-    // its children as bytes; one whose owner is deferred too is in its bytes.
-    if (done.deferred && stack_.back() != nullptr) {
-      make_stand_in(*done.deferred, *stack_.back(), done)->SetRecordedChildren(done.children_begin, end);
+    dropped_names_.close();
+    if (done.deferred && makes_held_stand_ins_only_) {
+      drop_deferred(deferred_headers_[stack_.size()].component_name);
+    } else if (done.deferred && stack_.back() != nullptr) {
+      // A deferred stand-in whose owner is a component becomes one now, with
+      // its children as bytes; one whose owner is deferred too is in its bytes.
+      make_stand_in(stack_.size(), done)->SetRecordedChildren(done.children_begin, end);
     }
     if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known || done.outside_bytes;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
@@ -388,53 +442,69 @@ class ComponentReader : public form::FormHandler {
     bool holds_known = false;  // or a stand-in outside the bytes (see binary_can_hold)
     bool stand_in = false;
     bool outside_bytes = false;
-    std::unique_ptr<form::ComponentHeader> deferred;  // a stand-in not made into a component (yet)
+    bool deferred = false;  // a stand-in not made into a component (yet); its header in deferred_headers_
   };
 
   void push(TComponent* component) {
     stack_.push_back(component);
-    dropped_names_.emplace_back();
+    dropped_names_.open();
     stand_in_ = dynamic_cast<TUnknownComponent*>(component);
     in_stand_in_ = stand_in_ != nullptr;
     subtrees_.push_back({});
     subtrees_.back().stand_in = in_stand_in_;
   }
 
-  // A stand-in inside a stand-in below the root is not made into a component
-  // as it begins: should no component of a known class come inside it, it
-  // ends as part of its owner's bytes, having cost nothing.
-  bool may_defer() const { return subtrees_as_bytes_ && stack_.size() >= 2 && in_stand_in_; }
+  // A stand-in is not made into a component as it begins when it may come to
+  // nothing: one below the root, where stand-ins that hold no component are
+  // dropped as they end, or one inside a stand-in below the root, where such
+  // subtrees are kept as bytes. Should no component of a known class come
+  // inside it, it ends having cost nothing (but its name, or its owner's
+  // bytes).
+  bool may_defer() const {
+    if (makes_held_stand_ins_only_) return !stack_.empty();
+    return subtrees_as_bytes_ && stack_.size() >= 2 && in_stand_in_;
+  }
 
   void push_deferred(const form::ComponentHeader& header, std::size_t start) {
+    const std::size_t depth = stack_.size();
+    if (deferred_headers_.size() <= depth) deferred_headers_.resize(depth + 1);
+    deferred_headers_[depth] = header;  // into the strings of the last header at this depth
     push(nullptr);
     in_stand_in_ = true;
     subtrees_.back().stand_in = true;
     subtrees_.back().start = start;
-    subtrees_.back().deferred = std::make_unique<form::ComponentHeader>(header);
+    subtrees_.back().deferred = true;
   }
 
   // A component of a known class begins at start: every deferred stand-in
-  // it is inside becomes a component, and so do the children each read
-  // before (from their bytes). Returns the new component's owner.
+  // it is inside becomes a component, and (where subtrees are kept as
+  // bytes) so do the children each read before, from their bytes. Returns
+  // the new component's owner.
   TComponent* make_deferred_stand_ins(std::size_t start) {
     for (std::size_t i = 0; i < stack_.size(); ++i) {
       Subtree& frame = subtrees_[i];
       if (!frame.deferred) continue;
-      TUnknownComponent* stand_in = make_stand_in(*frame.deferred, *stack_[i - 1], frame);
-      stand_in->SetRecordedChildren(frame.children_begin, i + 1 < stack_.size() ? subtrees_[i + 1].start : start);
-      stand_in->ExpandRecordedChildren();
-      frame.deferred.reset();
+      TUnknownComponent* stand_in = make_stand_in(i, frame);
+      if (subtrees_as_bytes_) {
+        stand_in->SetRecordedChildren(frame.children_begin, i + 1 < stack_.size() ? subtrees_[i + 1].start : start);
+        stand_in->ExpandRecordedChildren();
+      }
+      frame.deferred = false;
       stack_[i] = stand_in;
     }
     stand_in_ = dynamic_cast<TUnknownComponent*>(stack_.back());
     return stack_.back();
   }
 
-  // A stand-in of owner with the properties its frame recorded.
-  TUnknownComponent* make_stand_in(const form::ComponentHeader& header, TComponent& owner, const Subtree& frame) {
-    auto* stand_in = new TUnknownComponent(&owner, header);
-    set_name(*stand_in, header.component_name);
-    stand_in->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+  // The deferred stand-in at depth (its owner a component by now), with the
+  // properties its frame recorded.
+  TUnknownComponent* make_stand_in(std::size_t depth, const Subtree& frame) {
+    const form::ComponentHeader& header = deferred_headers_[depth];
+    auto* stand_in = new TUnknownComponent(stack_[depth - 1], header);
+    set_name(*stand_in, header.component_name, depth);
+    if (options_.keep_stand_in_properties) {
+      stand_in->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+    }
     return stand_in;
   }
 
@@ -443,15 +513,14 @@ class ComponentReader : public form::FormHandler {
     return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
   }
 
-  // Names a component as the file recorded it. A stand-in whose recorded
-  // name is no identifier, or is taken by a sibling (a dropped one included),
-  // stays unnamed in the tree; its header keeps the name, and it is written
-  // back under it.
-  void set_name(TComponent& component, const std::string& name) {
+  // Names a component at depth (0 for the root) as the file recorded it. A
+  // stand-in whose recorded name is no identifier, or is taken by a sibling
+  // (a dropped one included), stays unnamed in the tree; its header keeps
+  // the name, and it is written back under it.
+  void set_name(TComponent& component, const std::string& name, std::size_t depth) {
     try {
       component.SetName(name);
-      if (!name.empty() && !dropped_names_.empty() && !dropped_names_.back().empty() &&
-          dropped_names_.back().contains(LowerCase(name))) {
+      if (!name.empty() && depth > 0 && dropped_names_.contains(depth - 1, name)) {
         throw EComponentError("A component named " + name + " already exists");
       }
     } catch (const EComponentError&) {
@@ -462,8 +531,17 @@ class ComponentReader : public form::FormHandler {
 
   // Frees a stand-in that holds no component: its owner keeps its name.
   void drop(TComponent* stand_in) {
-    if (!stand_in->Name().empty()) dropped_names_.back().insert(LowerCase(stand_in->Name()));
+    if (!stand_in->Name().empty()) dropped_names_.add(stand_in->Name());
     delete stand_in;  // leaves its owner's components as it goes
+  }
+
+  // A deferred stand-in ended with no component inside it: its name stays
+  // taken among its siblings, as if it had been made and dropped. (Made, it
+  // would have been unnamed where its name is no identifier, which no
+  // component can take, or where a sibling has it, which that sibling keeps
+  // to the end: taking such a name as well changes nothing.)
+  void drop_deferred(const std::string& name) {
+    if (!name.empty()) dropped_names_.add(name);
   }
 
   // Whether a binary form can hold the header, as a text form's may not (a
@@ -583,16 +661,20 @@ class ComponentReader : public form::FormHandler {
 
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
-  std::vector<TComponent*> stack_;
-  // Per component of stack_: the names (lower case) of the stand-ins under
-  // it that were dropped (see keep_childless_stand_ins).
-  std::vector<std::unordered_set<std::string>> dropped_names_;
-  std::vector<Subtree> subtrees_;          // one for each of stack_
+  std::vector<TComponent*> stack_;  // a deferred stand-in's entry is null
+  DroppedNames dropped_names_;      // per component of stack_
+  std::vector<Subtree> subtrees_;   // one for each of stack_
+  // The header of a deferred stand-in at each depth (reused from one to the next).
+  std::vector<form::ComponentHeader> deferred_headers_;
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
   bool in_stand_in_ = false;               // whether the innermost is a stand-in, deferred or not
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;
   bool subtrees_as_bytes_;
+  // Whether stand-ins that hold no component are dropped as they end: each
+  // below the root is made into a component only when a component of a
+  // known class comes inside it.
+  bool makes_held_stand_ins_only_;
   std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
   std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_
   std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start

@@ -331,6 +331,68 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
   }
 }
 
+// Stand-ins are made only where a known component comes inside them: the
+// names of those that never were still count among their siblings, at every
+// depth, as do the names the known components have by then.
+TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
+  const TFormReadOptions whole{TUnknownClassPolicy::EveryAsContainer, false};
+  const TFormReadOptions dropping{TUnknownClassPolicy::EveryAsContainer, false, false};
+  // Twenty stand-ins dropped side by side, then one named as the last of
+  // them (case aside) holding a known component, and a known one named as
+  // the sixth.
+  std::string many = "object R: TRoot\n";
+  for (int i = 0; i < 20; ++i) many += "  object S" + std::to_string(i) + ": TPanel\n  end\n";
+  const std::string many_named = many + "  object s19: TPanel\n    object K: TKestrane\n    end\n  end\nend\n";
+  const std::string many_taken = many + "  object S5: TKestrane\n  end\nend\n";
+  const struct {
+    std::string form;
+    const char* dropped;  // the tree when childless stand-ins are dropped, or the error
+  } cases[] = {
+      // Known components four and three deep; the stand-ins dropped at each
+      // depth leave their names taken there, so that those made later for
+      // the known components are unnamed.
+      {"object R: TRoot\n"
+       "  object X: TPanel\n    object Y: TPanel\n    end\n  end\n"
+       "  object A: TPanel\n"
+       "    object Y: TPanel\n      object Z: TPanel\n      end\n    end\n"
+       "    object y: TPanel\n"
+       "      object Z: TPanel\n      end\n"
+       "      object z: TPanel\n        object K: TKestrane\n        end\n      end\n"
+       "    end\n"
+       "  end\n"
+       "  object x: TPanel\n    object K: TKestrane\n    end\n  end\n"
+       "end\n",
+       "R? R.A? R.A.? R.A..? R.A...K R.? R..K "},
+      // A known component deep under stand-ins named as a dropped sibling.
+      {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n      object K: TPanel\n      end\n"
+       "      object K: TKestrane\n      end\n    end\n  end\nend\n",
+       "line 6: A component named K already exists"},
+      // Names as they are when the stand-in is read: a known component
+      // renamed frees its name for a dropped stand-in, which then keeps it
+      // from a known one after it.
+      {"object R: TRoot\n  object Q: TKestrane\n    Name = 'W'\n  end\n  object Q: TPanel\n  end\n"
+       "  object q: TKestrane\n  end\nend\n",
+       "line 7: A component named q already exists"},
+      // A known component's error names its path through the stand-ins made for it.
+      {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n    end\n    object b: TPanel\n"
+       "      object K: TKestrane\n        Key = 'seven'\n      end\n    end\n  end\nend\n",
+       "line 7: Error reading R.A..K.Key: Invalid property value: vaString for a property of type Integer"},
+      {many_named, "R? R.? R..K "},
+      {many_taken, "line 42: A component named S5 already exists"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
+    EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
+    // The binary form of the same components, and its every cut: the same
+    // known components and errors (at the same byte) as the whole tree.
+    const std::string binary = vcl::form::form_text_to_binary(c.form);
+    for (std::size_t size = 4; size <= binary.size(); ++size) {
+      const std::string cut = binary.substr(0, size);
+      ASSERT_EQ(tree_or_error(cut, dropping, true), tree_or_error(cut, whole, true)) << c.form << size;
+    }
+  }
+}
+
 // A stand-in whose properties hold every kind of value, with a TKestrane under it.
 std::string stand_in_with_every_value() {
   using vcl::form::Value;
