@@ -360,8 +360,19 @@ class BinaryReader {
   Value value_;  // reused for every scalar, so strings keep their buffers
 };
 
+// `size` bytes of `value`, least significant first, in one append.
 void append_little_endian(std::string& out, std::uint64_t value, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  char bytes[8];
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  out.append(bytes, size);
+}
+
+// A type byte and `size` bytes of `value` after it, in one append.
+void append_typed(std::string& out, ValueType type, std::uint64_t value, std::size_t size) {
+  char bytes[9];
+  bytes[0] = static_cast<char>(type);
+  for (std::size_t i = 0; i < size; ++i) bytes[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  out.append(bytes, 1 + size);
 }
 
 void append_type(std::string& out, ValueType type) { out.push_back(static_cast<char>(type)); }
@@ -430,8 +441,7 @@ void BinaryFormWriter::write_integer(const Value& value, std::int64_t low, std::
     throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
                       value_type_name(static_cast<std::uint8_t>(value.type)));
   }
-  append_type(out_, value.type);
-  append_little_endian(out_, static_cast<std::uint64_t>(value.integer), size);
+  append_typed(out_, value.type, static_cast<std::uint64_t>(value.integer), size);
 }
 
 // A string, identifier or binary value: its bytes after their length, in one
@@ -484,12 +494,10 @@ void BinaryFormWriter::write_value(const Value& value) {
       append_little_endian(out_, value.extended.sign_exponent, 2);
       return;
     case ValueType::vaSingle:
-      append_type(out_, value.type);
-      append_little_endian(out_, value.single_bits, 4);
+      append_typed(out_, value.type, value.single_bits, 4);
       return;
     case ValueType::vaDate:
-      append_type(out_, value.type);
-      append_little_endian(out_, value.date_bits, 8);
+      append_typed(out_, value.type, value.date_bits, 8);
       return;
     case ValueType::vaString:
     case ValueType::vaIdent:

@@ -51,7 +51,7 @@ class TextReader {
       const char c = text_[position_];
       if (c == '\n') {
         ++line_;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
+      } else if (!is_blank(c)) {
         return;
       }
       ++position_;
@@ -165,7 +165,7 @@ class TextReader {
       if (!is_identifier_start(current())) fail("Expected a property name, 'object' or 'end' but found " + found());
       const std::string_view word = peek_identifier();
       if (is_component_keyword(word) || is_word(word, "end")) break;
-      read_property(depth);
+      read_property(word, depth);
     }
     notify(line_, [&] { handler_.end_properties(here()); });
     for (;;) {
@@ -181,10 +181,11 @@ class TextReader {
     }
   }
 
-  // At a property name; `depth` is that of the component or collection.
-  void read_property(int depth) {
+  // At the property name `name` (peeked); `depth` is that of the component
+  // or collection.
+  void read_property(std::string_view name, int depth) {
     const std::uint64_t name_line = line_;
-    const std::string_view name = read_identifier();
+    position_ += name.size();
     notify(name_line, [&] { handler_.property(name, SourcePosition::at_line(name_line)); });
     expect('=');
     read_value(depth);
@@ -264,11 +265,12 @@ class TextReader {
       for (;;) {
         skip_space();
         if (!is_identifier_start(current())) fail("Expected a property name or 'end' but found " + found());
-        if (is_word(peek_identifier(), "end")) {
+        const std::string_view word = peek_identifier();
+        if (is_word(word, "end")) {
           position_ += 3;
           break;
         }
-        read_property(depth);
+        read_property(word, depth);
       }
       notify(line_, [&] { handler_.end_item(here()); });
     }
@@ -546,6 +548,34 @@ class TextReader {
     return token.negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
   }
 
+  void set_integer(std::int64_t integer) {
+    reset_value(smallest_integer_type(integer));
+    value_.integer = integer;
+  }
+
+  // A decimal integer of at most 18 digits (always within range), as most
+  // numbers in a form are, read in one pass. Anything else (a longer number,
+  // hex, a float, a suffix, a malformed number) leaves the position as it was,
+  // for read_number_token.
+  bool read_short_decimal(std::int64_t& integer) {
+    constexpr std::size_t max_digits = 18;
+    std::size_t end = position_;
+    const bool negative = end < text_.size() && text_[end] == '-';
+    if (negative) ++end;
+    const std::size_t digits_start = end;
+    std::uint64_t magnitude = 0;
+    for (; end < text_.size() && is_digit(text_[end]); ++end) {
+      if (end - digits_start == max_digits) return false;
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[end] - '0');
+    }
+    if (end == digits_start) return false;
+    if (end < text_.size() && (is_identifier_char(text_[end]) || text_[end] == '.')) return false;
+    position_ = end;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    integer = negative ? -value : value;
+    return true;
+  }
+
   std::int64_t read_integer_literal(std::string_view what) {
     const std::size_t start = position_;
     if (current() != '-' && current() != '$' && !is_digit(current())) {
@@ -566,11 +596,14 @@ class TextReader {
       return;
     }
     if (current() == '+') fail("Invalid number " + found_number(start));
+    std::int64_t integer = 0;
+    if (read_short_decimal(integer)) {
+      set_integer(integer);
+      return;
+    }
     const NumberToken token = read_number_token();
     if (!token.is_float) {
-      const std::int64_t integer = token_integer(token, start);
-      reset_value(Value::make_integer(integer).type);
-      value_.integer = integer;
+      set_integer(token_integer(token, start));
       return;
     }
     if (token.hex) fail("Invalid number " + found_number(start));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <iterator>
 
 #include "platform/rtl/internal/text_encoding.hpp"
 #include "platform/streaming/internal/float_decimal.hpp"
@@ -65,7 +66,17 @@ std::string set_text(const std::vector<std::string>& elements) {
 TextFormWriter::TextFormWriter(std::string& out, LineEnding line_ending)
     : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
 
-void TextFormWriter::write_indent(int level) { out_.append(2 * static_cast<std::size_t>(level), ' '); }
+void TextFormWriter::write_indent(int level) {
+  // Most lines are a few levels deep: their indentation copied from a run of
+  // spaces rather than filled in.
+  static constexpr std::string_view spaces = "                                                                ";
+  const std::size_t width = 2 * static_cast<std::size_t>(level);
+  if (width <= spaces.size()) {
+    out_.append(spaces.data(), width);
+  } else {
+    out_.append(width, ' ');
+  }
+}
 
 void TextFormWriter::write_newline() { out_.append(newline_); }
 
@@ -295,9 +306,12 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
     case ValueType::vaInt8:
     case ValueType::vaInt16:
     case ValueType::vaInt32:
-    case ValueType::vaInt64:
-      out_ += std::to_string(value.integer);
+    case ValueType::vaInt64: {
+      char digits[24];
+      const auto written = std::to_chars(std::begin(digits), std::end(digits), value.integer);
+      out_.append(std::begin(digits), written.ptr);
       return;
+    }
     case ValueType::vaExtended:
       out_ += extended_text(value.extended);
       return;

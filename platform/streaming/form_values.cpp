@@ -82,16 +82,8 @@ std::uint64_t extended_to_double_bits(Extended80 value) {
 // Values.
 
 Value Value::make_integer(std::int64_t value) {
-  ValueType type = ValueType::vaInt64;
-  if (value >= INT8_MIN && value <= INT8_MAX) {
-    type = ValueType::vaInt8;
-  } else if (value >= INT16_MIN && value <= INT16_MAX) {
-    type = ValueType::vaInt16;
-  } else if (value >= INT32_MIN && value <= INT32_MAX) {
-    type = ValueType::vaInt32;
-  }
   Value result;
-  result.type = type;
+  result.type = smallest_integer_type(value);
   result.integer = value;
   return result;
 }
@@ -204,17 +196,6 @@ Value Value::make_boolean(bool value) {
 }
 
 Value Value::make_nil() { return Value{}; }
-
-void Value::reset(ValueType value_type) {
-  type = value_type;
-  integer = 0;
-  extended = {};
-  single_bits = 0;
-  date_bits = 0;
-  bytes.clear();
-  wide.clear();
-  elements.clear();
-}
 
 bool Value::is_integer() const {
   return type == ValueType::vaInt8 || type == ValueType::vaInt16 || type == ValueType::vaInt32 ||

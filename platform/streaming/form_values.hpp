@@ -49,6 +49,14 @@ inline constexpr std::uint8_t max_value_type_byte = 20;
 // "vaInt8", "vaString", ...; "type N" for a byte that names no type.
 std::string value_type_name(std::uint8_t type_byte);
 
+// The smallest of vaInt8, vaInt16, vaInt32 and vaInt64 that holds `value`.
+inline ValueType smallest_integer_type(std::int64_t value) {
+  if (value >= INT8_MIN && value <= INT8_MAX) return ValueType::vaInt8;
+  if (value >= INT16_MIN && value <= INT16_MAX) return ValueType::vaInt16;
+  if (value >= INT32_MIN && value <= INT32_MAX) return ValueType::vaInt32;
+  return ValueType::vaInt64;
+}
+
 // The 80-bit extended float exactly as the binary form stores it: the 64-bit
 // significand with its explicit integer bit (bit 63), then 15 exponent bits
 // biased by 16383 with the sign in bit 15.
@@ -125,7 +133,16 @@ struct Value {
 
   // Makes this a value of `type` with every field at its empty state, so
   // that a parser reusing one Value leaves no stale data behind.
-  void reset(ValueType value_type);
+  void reset(ValueType value_type) {
+    type = value_type;
+    integer = 0;
+    extended = {};
+    single_bits = 0;
+    date_bits = 0;
+    bytes.clear();
+    wide.clear();
+    elements.clear();
+  }
 
   bool is_integer() const;  // vaInt8, vaInt16, vaInt32, vaInt64
   bool is_float() const;    // vaExtended, vaSingle, vaCurrency, vaDate

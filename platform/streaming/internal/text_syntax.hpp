@@ -4,6 +4,7 @@
 /// for messages.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -18,17 +19,48 @@ inline constexpr std::size_t max_number_length = 1000;
 inline constexpr std::size_t string_line_length = 64;  // characters per line of a split string
 inline constexpr std::size_t binary_line_bytes = 32;   // 64 hex digits
 
-inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_identifier_start(char c) { return is_letter(c) || c == '_'; }
-inline bool is_identifier_char(char c) { return is_identifier_start(c) || is_digit(c); }
+// What each character is, one table lookup for every test below (the
+// reader asks for every character of a form).
+enum CharacterClass : std::uint8_t {
+  letter_class = 1,
+  digit_class = 2,
+  underscore_class = 4,
+  blank_class = 8,  // space, tab and carriage return: passed over between tokens
+};
 
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+inline constexpr std::array<std::uint8_t, 256> character_classes = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = letter_class;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = letter_class;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = digit_class;
+  classes['_'] = underscore_class;
+  classes[' '] = blank_class;
+  classes['\t'] = blank_class;
+  classes['\r'] = blank_class;
+  return classes;
+}();
+
+inline bool has_class(char c, std::uint8_t classes) {
+  return (character_classes[static_cast<unsigned char>(c)] & classes) != 0;
 }
+
+inline bool is_letter(char c) { return has_class(c, letter_class); }
+inline bool is_digit(char c) { return has_class(c, digit_class); }
+inline bool is_blank(char c) { return has_class(c, blank_class); }
+inline bool is_identifier_start(char c) { return has_class(c, letter_class | underscore_class); }
+inline bool is_identifier_char(char c) { return has_class(c, letter_class | underscore_class | digit_class); }
+
+// The value of a hex digit; -1 for any other character.
+inline constexpr std::array<std::int8_t, 256> hex_digit_values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  return values;
+}();
+
+inline int hex_digit_value(char c) { return hex_digit_values[static_cast<unsigned char>(c)]; }
 
 inline char lower(char c) { return vcl::detail::ascii_lower(c); }
 
