@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 
 #include "platform/rtl/internal/text_encoding.hpp"
@@ -134,9 +135,20 @@ void TextFormWriter::property(std::string_view name, SourcePosition) {
     throw EWriteError("Property name " + quoted_for_message(name) + " cannot be written as text");
   }
   property_level_ = frame.level + 1;
-  write_indent(property_level_);
-  out_ += name;
-  out_ += " = ";
+  // The line's start in one append: for a short line the calls to append
+  // cost more than its bytes.
+  const std::size_t width = 2 * static_cast<std::size_t>(property_level_);
+  char line[128];
+  if (width + name.size() + 3 <= sizeof line) {
+    std::memset(line, ' ', width);
+    std::memcpy(line + width, name.data(), name.size());
+    std::memcpy(line + width + name.size(), " = ", 3);
+    out_.append(line, width + name.size() + 3);
+  } else {
+    write_indent(property_level_);
+    out_ += name;
+    out_ += " = ";
+  }
   property_pending_ = true;
 }
 
@@ -160,6 +172,14 @@ void TextFormWriter::finish_value() {
 
 void TextFormWriter::scalar(const Value& value, SourcePosition) {
   const int level = start_value();
+  if (value.is_integer()) {
+    // The commonest value: its digits and the line's end in one append.
+    char digits[32];
+    char* end = std::to_chars(std::begin(digits), std::end(digits), value.integer).ptr;
+    if (top("value").kind != FrameKind::list) end = std::copy(newline_.begin(), newline_.end(), end);
+    out_.append(std::begin(digits), end);
+    return;
+  }
   write_scalar(value, level);
   finish_value();
 }

@@ -197,11 +197,6 @@ Value Value::make_boolean(bool value) {
 
 Value Value::make_nil() { return Value{}; }
 
-bool Value::is_integer() const {
-  return type == ValueType::vaInt8 || type == ValueType::vaInt16 || type == ValueType::vaInt32 ||
-         type == ValueType::vaInt64;
-}
-
 bool Value::is_float() const {
   return type == ValueType::vaExtended || type == ValueType::vaSingle || type == ValueType::vaCurrency ||
          type == ValueType::vaDate;

@@ -144,8 +144,12 @@ struct Value {
     elements.clear();
   }
 
-  bool is_integer() const;  // vaInt8, vaInt16, vaInt32, vaInt64
-  bool is_float() const;    // vaExtended, vaSingle, vaCurrency, vaDate
+  // vaInt8, vaInt16, vaInt32, vaInt64
+  bool is_integer() const {
+    return type == ValueType::vaInt8 || type == ValueType::vaInt16 || type == ValueType::vaInt32 ||
+           type == ValueType::vaInt64;
+  }
+  bool is_float() const;  // vaExtended, vaSingle, vaCurrency, vaDate
   float single() const;
   double date() const;
 };
