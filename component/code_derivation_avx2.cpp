@@ -36,12 +36,6 @@ constexpr TextTables text_tables = [] {
   return t;
 }();
 
-// The first five digits of a product of c digits (index c - 1, c of 1 to 8):
-// (product * multiplier) >> shift, a multiplication by 10^(5 - c) or an exact
-// division by 10^(c - 5) for every product below 99999 * 571.
-constexpr std::int32_t five_digit_multiplier[8] = {10000, 1000, 100, 10, 1, 429496730, 42949673, 68719477};
-constexpr std::int32_t five_digit_shift[8] = {0, 0, 0, 0, 0, 32, 32, 36};
-
 KESTRANE_AVX2 inline __m256i constant(std::int32_t value) { return _mm256_set1_epi32(value); }
 
 // A multiplier the compiler cannot see: it would turn a multiplication by a
@@ -109,22 +103,44 @@ struct Halves {
   __m256i second;  // positions 6 to 10
 };
 
+// 10^-5 lowered by 2^-20 of itself: a scale of 10^(10 - n) times this is
+// 10^(5 - n) a little low, so that a product with it rounds down to the true
+// quotient or one below it, never above.
+constexpr float low_hundred_thousandth = static_cast<float>(1e-5 * (1.0 - 1.0 / 1048576.0));
+
+// floor(x * 10^(5 - n)) or one less, from scale = 10^(10 - n) and x below
+// 2^31 + 1 (x itself, or x plus a fraction below 1), in single precision:
+// the roundings of x, the scale and the product take less than 2^-21 of the
+// product, which stays below 10^5 + 1, and the lowered scale more than that.
+KESTRANE_AVX2 inline __m256i low_five_digits(__m256 x, __m256i scale) {
+  const __m256 low_scale = _mm256_mul_ps(_mm256_cvtepi32_ps(scale), _mm256_set1_ps(low_hundred_thousandth));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(x, low_scale));
+}
+
+// A first five digits one too low, and the rest they leave (rest = whole -
+// first * 10^5, 10^5 too much then), put right.
+KESTRANE_AVX2 inline void settle(__m256i& first, __m256i& rest) {
+  const __m256i over = _mm256_cmpgt_epi32(rest, constant(99999));
+  first = _mm256_sub_epi32(first, over);
+  rest = _mm256_sub_epi32(rest, _mm256_and_si256(over, constant(100000)));
+}
+
 // The two five-digit halves of the ten-digit texts of eight values (0 to
-// 2^31 - 1): text = value * 10^(10 - n) + fill (below 10^10, in 64-bit
-// lanes), first = text / 10^5 = ((text >> 5) * ceil(2^40 / 3125)) >> 40.
-KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_table) {
+// 2^31 - 1) with n digits: text = value * 10^(10 - n) + fill, which is
+// floor((value + filler) * 10^(10 - n)) for the filler's digits read as a
+// fraction (0.987654321 or 0.123456789), so that first = text / 10^5 =
+// floor((value + filler) * 10^(5 - n)). The text is worked modulo 2^32: the
+// second half, text - first * 10^5, is below 10^5 and so exact.
+KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_table, float filler) {
   const __m256i n = digit_counts(value, 9);
   const __m256i scale = lookup_by_count(text_tables.scale, n);
   const __m256i fill = lookup_by_count(fill_table, n);
-  const auto half = [](__m256i v, __m256i s, __m256i f, __m256i& first, __m256i& second) KESTRANE_AVX2 {
-    const __m256i text = _mm256_add_epi64(_mm256_mul_epu32(v, s), f);
-    first = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(text, 5), _mm256_set1_epi64x(351843721)), 40);
-    second = _mm256_sub_epi64(text, _mm256_mul_epu32(first, _mm256_set1_epi64x(100000)));
-  };
-  __m256i first_low, second_low, first_high, second_high;
-  half(low_half_wide(value), low_half_wide(scale), low_half_wide(fill), first_low, second_low);
-  half(high_half_wide(value), high_half_wide(scale), high_half_wide(fill), first_high, second_high);
-  return {narrow(first_low, first_high), narrow(second_low, second_high)};
+  Halves halves;
+  halves.first = low_five_digits(_mm256_add_ps(_mm256_cvtepi32_ps(value), _mm256_set1_ps(filler)), scale);
+  const __m256i text = _mm256_add_epi32(_mm256_mullo_epi32(value, scale), fill);
+  halves.second = _mm256_sub_epi32(text, times(halves.first, 100000));
+  settle(halves.first, halves.second);
+  return halves;
 }
 
 // The factor of character sums: a negative sum becomes its complement, 0
@@ -135,21 +151,17 @@ KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
                          _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()), constant(3)));
 }
 
-// The first five digits of piece * factor (below 2^26), filled with zeros.
+// The first five digits of piece * factor (below 2^26), filled with zeros:
+// floor(product * 10^(5 - c)) for a product of c digits (1 to 8).
 KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i product = _mm256_mullo_epi32(piece, piece_factor);
   const __m256i index = _mm256_sub_epi32(digit_counts(product, 7), constant(1));
-  const __m256i multiplier =
-      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(five_digit_multiplier)), index);
-  const __m256i shift =
-      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(five_digit_shift)), index);
-  // Even lanes, then odd lanes, through 64-bit products.
-  const __m256i even =
-      _mm256_srlv_epi64(_mm256_mul_epu32(product, multiplier), _mm256_and_si256(shift, _mm256_set1_epi64x(0xFF)));
-  const __m256i odd =
-      _mm256_srlv_epi64(_mm256_mul_epu32(_mm256_srli_epi64(product, 32), _mm256_srli_epi64(multiplier, 32)),
-                        _mm256_srli_epi64(shift, 32));
-  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256i scale = _mm256_permutevar8x32_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_tables.scale + 1)), index);  // 10^(10 - c)
+  __m256i first = low_five_digits(_mm256_cvtepi32_ps(product), scale);
+  __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(product, scale), times(first, 100000));
+  settle(first, rest);
+  return first;
 }
 
 // The decimal digits of x (below 100000) as five nibbles, the first digit
@@ -280,8 +292,8 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
   const __m256i day_number = _mm256_and_si256(day, taken);
   const __m256i key_value = _mm256_and_si256(key, taken);
 
-  const Halves date_text = text_halves(day_number, text_tables.date_fill);
-  const Halves key_text = text_halves(key_value, text_tables.key_fill);
+  const Halves date_text = text_halves(day_number, text_tables.date_fill, 0.987654321f);
+  const Halves key_text = text_halves(key_value, text_tables.key_fill, 0.123456789f);
 
   // Date text positions 1-3, 4-5, 6-8 and 9-10.
   const __m256i date_1_3 = divide_by_100(date_text.first);
