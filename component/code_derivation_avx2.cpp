@@ -77,16 +77,6 @@ KESTRANE_AVX2 inline __m256i digit_counts(__m256i x, int powers) {
   return count;
 }
 
-// Eight 64-bit lanes (two registers) of small values back into eight 32-bit
-// lanes in input order.
-KESTRANE_AVX2 inline __m256i narrow(__m256i low_four, __m256i high_four) {
-  const __m256i interleaved = _mm256_blend_epi32(low_four, _mm256_slli_epi64(high_four, 32), 0xAA);
-  return _mm256_permutevar8x32_epi32(interleaved, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-}
-
-KESTRANE_AVX2 inline __m256i low_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_castsi256_si128(x)); }
-KESTRANE_AVX2 inline __m256i high_half_wide(__m256i x) { return _mm256_cvtepu32_epi64(_mm256_extracti128_si256(x, 1)); }
-
 // table[n] for n of 1 to 10 in each lane: two permutations of eight entries
 // (a gather costs more).
 KESTRANE_AVX2 inline __m256i lookup_by_count(const std::int32_t* table, __m256i n) {
@@ -164,13 +154,17 @@ KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   return first;
 }
 
-// The decimal digits of x (below 100000) as five nibbles, the first digit
-// highest: x + 6 (x / 10) + 96 (x / 100) + 1536 (x / 1000) + 24576 (x / 10000).
+// The decimal digits of x (below 100000) as nibbles, the first digit
+// highest: x = 1000 a + b puts b in the low 16 bits and a in the high ones,
+// and each 16-bit half h becomes its digits by h + 6 (h / 10) + 96 (h / 100)
+// (by vpmulhuw, exact below 1000). The first two digits go to nibbles 5 and
+// 4, the last three to nibbles 2, 1 and 0; nibbles 3, 6 and 7 are zero.
 KESTRANE_AVX2 inline __m256i nibble_digits(__m256i x) {
-  __m256i packed = _mm256_add_epi32(x, times(divide_by_10(x), 6));
-  packed = _mm256_add_epi32(packed, times(divide_by_100(x), 96));
-  packed = _mm256_add_epi32(packed, times(divide_by_1000(x), 1536));
-  return _mm256_add_epi32(packed, times(divide_by_10000(x), 24576));
+  const __m256i halves = _mm256_add_epi32(x, times(divide_by_1000(x), 65536 - 1000));
+  const __m256i tens = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(6554));
+  const __m256i hundreds = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(656));
+  return _mm256_add_epi32(_mm256_add_epi32(halves, _mm256_mullo_epi16(tens, _mm256_set1_epi16(6))),
+                          _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(96)));
 }
 
 // Each digit's share raised by 57 (to 0 to 113), for vpshufb: a byte
@@ -210,39 +204,66 @@ KESTRANE_AVX2 inline __m256i share_sum(__m256i first_half, __m256i second_half, 
   return _mm256_sub_epi32(raised, constant(10 * share_raise + 2 * padding_shares));
 }
 
-// Nibbles of 0 to 15 as step 10 gives them: 10 to 15 become 1 (bit 3 set
-// with bit 2 or bit 1).
-KESTRANE_AVX2 inline __m256i mixed_nibbles(__m256i x) {
-  const __m256i ten_or_more = _mm256_and_si256(
-      _mm256_and_si256(_mm256_srli_epi32(x, 3), _mm256_or_si256(_mm256_srli_epi32(x, 2), _mm256_srli_epi32(x, 1))),
-      constant(0x11111));
-  const __m256i low_nibbles = _mm256_sub_epi32(_mm256_slli_epi32(ten_or_more, 4), ten_or_more);
-  return _mm256_or_si256(_mm256_andnot_si256(low_nibbles, x), ten_or_more);
+// The characters of two codes, one per 128-bit half, from the nibbles of
+// their mixed texts (the first five characters in the low 32 bits, the last
+// five in the high ones, as nibble_digits places them) and their turns
+// (start - 1, 0 to 8, in each half's 32-bit lane `lane`). Byte j of each half
+// becomes character j (0 to 7) and, in bytes 8 to 15, character j - 6 (2 to
+// 9) of the turned text, so that two overlapping 8-byte stores write all ten.
+template <int lane>
+KESTRANE_AVX2 inline __m256i turned_characters(__m256i nibble_bytes, __m256i turn) {
+  const __m256i spread = _mm256_set1_epi32(lane * 0x04040404);
+  const __m256i positions = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9,  //
+                                             0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9);
+  // Character i of the unturned text is nibble 5, 4, 2, 1, 0 of the low 32
+  // bits (i of 0 to 4) or of the high ones.
+  const __m256i nibble_of_character = _mm256_setr_epi8(5, 4, 2, 1, 0, 13, 12, 10, 9, 8, 0, 0, 0, 0, 0, 0,  //
+                                                       5, 4, 2, 1, 0, 13, 12, 10, 9, 8, 0, 0, 0, 0, 0, 0);
+  __m256i unturned = _mm256_add_epi8(_mm256_shuffle_epi8(turn, spread), positions);  // 0 to 17
+  unturned = _mm256_min_epu8(unturned, _mm256_sub_epi8(unturned, _mm256_set1_epi8(10)));
+  return _mm256_shuffle_epi8(nibble_bytes, _mm256_shuffle_epi8(nibble_of_character, unturned));
 }
 
-// Four rotated texts (40 bits each, first character highest) as characters:
-// each 128-bit half of the results holds one text's ten characters.
-KESTRANE_AVX2 inline void store_texts(__m256i texts, DerivedCode* first_of_pair, DerivedCode* second_of_pair,
-                                      DerivedCode* third_of_pair, DerivedCode* fourth_of_pair) {
+// Nibble values as characters: 0 to 9 their digits, 10 to 15 the first
+// character of their two-digit text, "1".
+KESTRANE_AVX2 inline __m256i characters_of(__m256i nibble_bytes) {
+  const __m256i table = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1',
+                                         '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1');
+  return _mm256_shuffle_epi8(table, nibble_bytes);
+}
+
+KESTRANE_AVX2 inline void store_code(DerivedCode* code, __m128i characters) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(code->digits.data()), characters);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(code->digits.data() + 2), _mm_castsi128_ps(characters));
+  code->failed = false;
+}
+
+// Eight codes from their mixed texts (nibbles of the first and the second
+// five characters) and turns.
+KESTRANE_AVX2 inline void store_codes(__m256i mixed_first, __m256i mixed_second, __m256i turn, DerivedCode* codes) {
   const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(texts, nibble_mask);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(texts, 4), nibble_mask);
-  // Character j is nibble 9 - j: byte 4 - j / 2, its high nibble for even j.
-  const __m256i order = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1,  //
-                                         9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1);
-  const __m256i zeros = _mm256_set1_epi8('0');
-  const __m256i codes_0_2 = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_unpacklo_epi8(low, high), order), zeros);
-  const __m256i codes_1_3 = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_unpackhi_epi8(low, high), order), zeros);
-  const auto store = [](DerivedCode* code, __m128i characters) KESTRANE_AVX2 {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(code->digits.data()), characters);
-    const auto last_two = static_cast<std::uint16_t>(_mm_extract_epi16(characters, 4));
-    std::memcpy(code->digits.data() + 8, &last_two, 2);
-    code->failed = false;
+  const auto nibble_bytes = [&](__m256i texts, __m256i& even, __m256i& odd) KESTRANE_AVX2 {
+    const __m256i low = _mm256_and_si256(texts, nibble_mask);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(texts, 4), nibble_mask);
+    even = characters_of(_mm256_unpacklo_epi8(low, high));
+    odd = characters_of(_mm256_unpackhi_epi8(low, high));
   };
-  store(first_of_pair, _mm256_castsi256_si128(codes_0_2));
-  store(second_of_pair, _mm256_castsi256_si128(codes_1_3));
-  store(third_of_pair, _mm256_extracti128_si256(codes_0_2, 1));
-  store(fourth_of_pair, _mm256_extracti128_si256(codes_1_3, 1));
+  // Texts of codes 0, 1 | 4, 5 and 2, 3 | 6, 7 in 64-bit lanes.
+  __m256i codes_0_4, codes_1_5, codes_2_6, codes_3_7;
+  nibble_bytes(_mm256_unpacklo_epi32(mixed_first, mixed_second), codes_0_4, codes_1_5);
+  nibble_bytes(_mm256_unpackhi_epi32(mixed_first, mixed_second), codes_2_6, codes_3_7);
+  codes_0_4 = turned_characters<0>(codes_0_4, turn);
+  codes_1_5 = turned_characters<1>(codes_1_5, turn);
+  codes_2_6 = turned_characters<2>(codes_2_6, turn);
+  codes_3_7 = turned_characters<3>(codes_3_7, turn);
+  store_code(codes + 0, _mm256_castsi256_si128(codes_0_4));
+  store_code(codes + 1, _mm256_castsi256_si128(codes_1_5));
+  store_code(codes + 2, _mm256_castsi256_si128(codes_2_6));
+  store_code(codes + 3, _mm256_castsi256_si128(codes_3_7));
+  store_code(codes + 4, _mm256_extracti128_si256(codes_0_4, 1));
+  store_code(codes + 5, _mm256_extracti128_si256(codes_1_5, 1));
+  store_code(codes + 6, _mm256_extracti128_si256(codes_2_6, 1));
+  store_code(codes + 7, _mm256_extracti128_si256(codes_3_7, 1));
 }
 
 // Day numbers of four dates, and a mask of the lanes decided by the fraction.
@@ -320,26 +341,15 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
   const __m256i first_2 = nibble_digits(mixed_piece(key_piece_2, key_factor));
   const __m256i second_1 = nibble_digits(mixed_piece(date_piece_1, date_factor));
   const __m256i second_2 = nibble_digits(mixed_piece(date_piece_2, date_factor));
-  const __m256i mixed_1 = mixed_nibbles(_mm256_xor_si256(first_1, second_1));
-  const __m256i mixed_2 = mixed_nibbles(_mm256_xor_si256(first_2, second_2));
+  const __m256i mixed_1 = _mm256_xor_si256(first_1, second_1);
+  const __m256i mixed_2 = _mm256_xor_si256(first_2, second_2);
 
-  // The start position: the first text's last digit, 5 where it is 0. The
-  // text turns left by start - 1 characters (4 bits each) within 40 bits.
+  // The start position: the first text's last digit, 5 where it is 0; the
+  // text turns left by start - 1 characters.
   const __m256i last_digit = _mm256_and_si256(first_2, constant(0xF));
   const __m256i start =
       _mm256_blendv_epi8(last_digit, constant(5), _mm256_cmpeq_epi32(last_digit, _mm256_setzero_si256()));
-  const __m256i turn = _mm256_slli_epi32(_mm256_sub_epi32(start, constant(1)), 2);
-  const __m256i forty_bits = _mm256_set1_epi64x((std::int64_t{1} << 40) - 1);
-  const auto rotated = [&](__m256i first_half, __m256i second_half, __m256i bits) KESTRANE_AVX2 {
-    const __m256i text = _mm256_or_si256(_mm256_slli_epi64(first_half, 20), second_half);
-    const __m256i back = _mm256_sub_epi64(_mm256_set1_epi64x(40), bits);
-    return _mm256_and_si256(_mm256_or_si256(_mm256_sllv_epi64(text, bits), _mm256_srlv_epi64(text, back)), forty_bits);
-  };
-  // Bits 36-39 of a rotated text hold its first character.
-  const __m256i texts_0_3 = rotated(low_half_wide(mixed_1), low_half_wide(mixed_2), low_half_wide(turn));
-  const __m256i texts_4_7 = rotated(high_half_wide(mixed_1), high_half_wide(mixed_2), high_half_wide(turn));
-  store_texts(texts_0_3, codes + 0, codes + 1, codes + 2, codes + 3);
-  store_texts(texts_4_7, codes + 4, codes + 5, codes + 6, codes + 7);
+  store_codes(mixed_1, mixed_2, _mm256_sub_epi32(start, constant(1)), codes);
   return left_over;
 }
 
