@@ -266,52 +266,39 @@ KESTRANE_AVX2 inline void store_codes(__m256i mixed_first, __m256i mixed_second,
   store_code(codes + 7, _mm256_extracti128_si256(codes_3_7, 1));
 }
 
-// Day numbers of four dates, and a mask of the lanes decided by the fraction.
-KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date, __m256d& decided) {
-  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), date);
+// Day numbers of four dates: DateDelta plus the whole days, one more where
+// the fraction reaches the threshold, negated for a negative date. A date
+// the fraction does not decide (near the threshold, 2^31 days or more, not a
+// number) converts as a not-a-number, to -2^31: its day number is below 0.
+KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d magnitude = _mm256_andnot_pd(sign, date);
   const __m256d whole = _mm256_round_pd(magnitude, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m256d fraction = _mm256_sub_pd(magnitude, whole);
-  const __m256d distance =
-      _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(fraction, _mm256_set1_pd(day_end_threshold)));
-  decided = _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(fast_day_limit), _CMP_LT_OQ),
-                          _mm256_cmp_pd(distance, _mm256_set1_pd(day_threshold_margin), _CMP_GE_OQ));
-  // Below 2^31 where decided; the conversion of anything else is discarded.
-  const __m256d in_range = _mm256_and_pd(whole, decided);
-  const __m128i days = _mm256_cvttpd_epi32(in_range);
-  const __m128i next_day = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-      _mm256_castpd_si256(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ)),
-      _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
-  const __m128i count = _mm_sub_epi32(days, next_day);
-  const __m128i negative = _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(date, _mm256_setzero_pd(), _CMP_LT_OQ)),
-                                  _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
-  // DateDelta + count, or DateDelta - count for a negative date.
-  const __m128i signed_count = _mm_sub_epi32(_mm_xor_si128(count, negative), negative);
-  return _mm_add_epi32(signed_count, _mm_set1_epi32(static_cast<std::int32_t>(vcl::DateDelta)));
-}
-
-KESTRANE_AVX2 inline __m128i lane_mask(__m256d mask) {
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+  const __m256d distance = _mm256_andnot_pd(sign, _mm256_sub_pd(fraction, _mm256_set1_pd(day_end_threshold)));
+  const __m256d undecided = _mm256_or_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(fast_day_limit), _CMP_NLT_UQ),
+                                         _mm256_cmp_pd(distance, _mm256_set1_pd(day_threshold_margin), _CMP_NGE_UQ));
+  const __m256d next_day = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ),
+                                         _mm256_set1_pd(1.0));
+  const __m256d count = _mm256_xor_pd(_mm256_add_pd(whole, next_day), _mm256_and_pd(date, sign));
+  const __m128i days = _mm256_cvttpd_epi32(_mm256_or_pd(count, undecided));
+  return _mm_add_epi32(days, _mm_set1_epi32(static_cast<std::int32_t>(vcl::DateDelta)));
 }
 
 // Eight inputs; returns the lanes left to the portable path (bit i for input i).
 KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const vcl::TDate* dates,
                                                                           const std::int32_t* keys,
                                                                           DerivedCode* codes) {
-  __m256d decided_low, decided_high;
-  const __m128i days_low = quick_day_numbers(_mm256_loadu_pd(dates), decided_low);
-  const __m128i days_high = quick_day_numbers(_mm256_loadu_pd(dates + 4), decided_high);
-  const __m256i day = _mm256_set_m128i(days_high, days_low);
+  const __m256i day = _mm256_set_m128i(quick_day_numbers(_mm256_loadu_pd(dates + 4)),
+                                       quick_day_numbers(_mm256_loadu_pd(dates)));
   const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys));
-  // Lanes taken: decided, with a day number and key of 0 or more (a day
-  // number past 2^31 - 1 wraps below 0).
-  const __m256i decided = _mm256_set_m128i(lane_mask(decided_high), lane_mask(decided_low));
-  const __m256i taken = _mm256_andnot_si256(_mm256_srai_epi32(_mm256_or_si256(day, key), 31), decided);
-  const auto left_over = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(taken))) & 0xFFu;
-  // Lanes not taken compute on zeros, harmlessly.
-  const __m256i day_number = _mm256_and_si256(day, taken);
-  const __m256i key_value = _mm256_and_si256(key, taken);
+  // Lanes left over: a day number or key below 0 (a day number past
+  // 2^31 - 1 wraps below 0, an undecided date is below 0).
+  const __m256i left = _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(day, key));
+  const auto left_over = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(left)));
+  // Lanes left over compute on zeros, harmlessly.
+  const __m256i day_number = _mm256_andnot_si256(left, day);
+  const __m256i key_value = _mm256_andnot_si256(left, key);
 
   const Halves date_text = text_halves(day_number, text_tables.date_fill, 0.987654321f);
   const Halves key_text = text_halves(key_value, text_tables.key_fill, 0.123456789f);
