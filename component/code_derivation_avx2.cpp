@@ -48,24 +48,16 @@ KESTRANE_AVX2 inline __m256i multiplier(std::int32_t value) {
   return broadcast;
 }
 
-// x / 10^k for 0 <= x < 100000 (k of 1 to 4) and x / 10 for x < 1000, by
-// multiplication (checked exact over the whole range).
-KESTRANE_AVX2 inline __m256i divide_by_10(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 1), multiplier(52429)), 18);
-}
-KESTRANE_AVX2 inline __m256i divide_by_100(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 2), multiplier(5243)), 17);
-}
+// x / 1000 for 0 <= x < 100000, by multiplication (checked exact over the
+// whole range).
 KESTRANE_AVX2 inline __m256i divide_by_1000(__m256i x) {
   return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 3), multiplier(8389)), 20);
 }
-KESTRANE_AVX2 inline __m256i divide_by_10000(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(x, 4), multiplier(6711)), 22);
-}
-KESTRANE_AVX2 inline __m256i small_divide_by_10(__m256i x) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(x, multiplier(205)), 11);
-}
 KESTRANE_AVX2 inline __m256i times(__m256i x, std::int32_t factor) { return _mm256_mullo_epi32(x, multiplier(factor)); }
+// Each 16-bit half of x times factor.
+KESTRANE_AVX2 inline __m256i halves_times(__m256i x, std::int16_t factor) {
+  return _mm256_mullo_epi16(x, multiplier(factor * 0x10001));
+}
 
 // The number of decimal digits of each lane (0 to 2^31 - 1): one more for
 // each power of ten it reaches, up to `powers`.
@@ -154,18 +146,39 @@ KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   return first;
 }
 
-// The decimal digits of x (below 100000) as nibbles, the first digit
-// highest: x = 1000 a + b puts b in the low 16 bits and a in the high ones,
-// and each 16-bit half h becomes its digits by h + 6 (h / 10) + 96 (h / 100)
-// (by vpmulhuw, exact below 1000). The first two digits go to nibbles 5 and
-// 4, the last three to nibbles 2, 1 and 0; nibbles 3, 6 and 7 are zero.
-KESTRANE_AVX2 inline __m256i nibble_digits(__m256i x) {
-  const __m256i halves = _mm256_add_epi32(x, times(divide_by_1000(x), 65536 - 1000));
-  const __m256i tens = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(6554));
-  const __m256i hundreds = _mm256_mulhi_epu16(halves, _mm256_set1_epi16(656));
-  return _mm256_add_epi32(_mm256_add_epi32(halves, _mm256_mullo_epi16(tens, _mm256_set1_epi16(6))),
-                          _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(96)));
+// A number x below 100000 split for its digits: x = 1000 a + b with b in the
+// low 16 bits and a in the high ones, and each 16-bit half divided by 10 and
+// by 100 (by vpmulhuw, exact below 1000).
+struct FiveDigits {
+  __m256i halves;    // b, a
+  __m256i tens;      // b / 10, a / 10
+  __m256i hundreds;  // b / 100, 0
+};
+KESTRANE_AVX2 inline FiveDigits five_digits(__m256i x) {
+  FiveDigits digits;
+  digits.halves = _mm256_add_epi32(x, times(divide_by_1000(x), 65536 - 1000));
+  digits.tens = _mm256_mulhi_epu16(digits.halves, _mm256_set1_epi16(6554));
+  digits.hundreds = _mm256_mulhi_epu16(digits.halves, _mm256_set1_epi16(656));
+  return digits;
 }
+
+// The decimal digits as nibbles, the first digit highest: each 16-bit half h
+// becomes h + 6 (h / 10) + 96 (h / 100). The first two digits go to nibbles
+// 5 and 4, the last three to nibbles 2, 1 and 0; nibbles 3, 6 and 7 are zero.
+KESTRANE_AVX2 inline __m256i nibbles_of(const FiveDigits& digits) {
+  return _mm256_add_epi32(_mm256_add_epi32(digits.halves, halves_times(digits.tens, 6)),
+                          halves_times(digits.hundreds, 96));
+}
+KESTRANE_AVX2 inline __m256i nibble_digits(__m256i x) { return nibbles_of(five_digits(x)); }
+
+// Sums of the two 16-bit halves of each lane times low and high (vpmaddwd).
+KESTRANE_AVX2 inline __m256i weighted(__m256i halves, std::int16_t low, std::int16_t high) {
+  return _mm256_madd_epi16(halves, _mm256_setr_epi16(low, high, low, high, low, high, low, high, low, high, low, high,
+                                                     low, high, low, high));
+}
+
+// The low 16 bits of each lane from low, the high ones from high.
+KESTRANE_AVX2 inline __m256i joined(__m256i low, __m256i high) { return _mm256_blend_epi16(low, high, 0xAA); }
 
 // Each digit's share raised by 57 (to 0 to 113), for vpshufb: a byte
 // table of sixteen, twice (one per 128-bit half).
@@ -187,8 +200,8 @@ constexpr ShareBytes raised_share_bytes = [] {
 // summed per lane. Gathers of three-digit shares took about a quarter of the
 // block's time.
 constexpr std::int32_t padding_shares = 3 * (even_added[0] + share_raise);
-KESTRANE_AVX2 inline __m256i raised_half_shares(__m256i half, __m256i table) {
-  const __m256i nibbles = nibble_digits(half);
+KESTRANE_AVX2 inline __m256i raised_half_shares(const FiveDigits& half, __m256i table) {
+  const __m256i nibbles = nibbles_of(half);
   const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
   const __m256i even_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(nibbles, nibble_mask));
   const __m256i odd_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi32(nibbles, 4), nibble_mask));
@@ -198,7 +211,7 @@ KESTRANE_AVX2 inline __m256i raised_half_shares(__m256i half, __m256i table) {
 }
 
 // The character sum of a text (even codes added) from its two halves.
-KESTRANE_AVX2 inline __m256i share_sum(__m256i first_half, __m256i second_half, __m256i table) {
+KESTRANE_AVX2 inline __m256i share_sum(const FiveDigits& first_half, const FiveDigits& second_half, __m256i table) {
   const __m256i raised =
       _mm256_add_epi32(raised_half_shares(first_half, table), raised_half_shares(second_half, table));
   return _mm256_sub_epi32(raised, constant(10 * share_raise + 2 * padding_shares));
@@ -227,8 +240,9 @@ KESTRANE_AVX2 inline __m256i turned_characters(__m256i nibble_bytes, __m256i tur
 // Nibble values as characters: 0 to 9 their digits, 10 to 15 the first
 // character of their two-digit text, "1".
 KESTRANE_AVX2 inline __m256i characters_of(__m256i nibble_bytes) {
-  const __m256i table = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1',
-                                         '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1');
+  const __m256i table =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1');
   return _mm256_shuffle_epi8(table, nibble_bytes);
 }
 
@@ -278,8 +292,8 @@ KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date) {
   const __m256d distance = _mm256_andnot_pd(sign, _mm256_sub_pd(fraction, _mm256_set1_pd(day_end_threshold)));
   const __m256d undecided = _mm256_or_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(fast_day_limit), _CMP_NLT_UQ),
                                          _mm256_cmp_pd(distance, _mm256_set1_pd(day_threshold_margin), _CMP_NGE_UQ));
-  const __m256d next_day = _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ),
-                                         _mm256_set1_pd(1.0));
+  const __m256d next_day =
+      _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(day_end_threshold), _CMP_GE_OQ), _mm256_set1_pd(1.0));
   const __m256d count = _mm256_xor_pd(_mm256_add_pd(whole, next_day), _mm256_and_pd(date, sign));
   const __m128i days = _mm256_cvttpd_epi32(_mm256_or_pd(count, undecided));
   return _mm_add_epi32(days, _mm_set1_epi32(static_cast<std::int32_t>(vcl::DateDelta)));
@@ -289,8 +303,8 @@ KESTRANE_AVX2 inline __m128i quick_day_numbers(__m256d date) {
 KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const vcl::TDate* dates,
                                                                           const std::int32_t* keys,
                                                                           DerivedCode* codes) {
-  const __m256i day = _mm256_set_m128i(quick_day_numbers(_mm256_loadu_pd(dates + 4)),
-                                       quick_day_numbers(_mm256_loadu_pd(dates)));
+  const __m256i day =
+      _mm256_set_m128i(quick_day_numbers(_mm256_loadu_pd(dates + 4)), quick_day_numbers(_mm256_loadu_pd(dates)));
   const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys));
   // Lanes left over: a day number or key below 0 (a day number past
   // 2^31 - 1 wraps below 0, an undecided date is below 0).
@@ -303,26 +317,27 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
   const Halves date_text = text_halves(day_number, text_tables.date_fill, 0.987654321f);
   const Halves key_text = text_halves(key_value, text_tables.key_fill, 0.123456789f);
 
-  // Date text positions 1-3, 4-5, 6-8 and 9-10.
-  const __m256i date_1_3 = divide_by_100(date_text.first);
-  const __m256i date_4_5 = _mm256_sub_epi32(date_text.first, times(date_1_3, 100));
-  const __m256i date_6_8 = divide_by_100(date_text.second);
-  const __m256i date_9_10 = _mm256_sub_epi32(date_text.second, times(date_6_8, 100));
+  const FiveDigits date_first = five_digits(date_text.first);    // positions 1-2 and 3-5
+  const FiveDigits date_second = five_digits(date_text.second);  // 6-7 and 8-10
+  const FiveDigits key_first = five_digits(key_text.first);
+  const FiveDigits key_second = five_digits(key_text.second);
 
   const __m256i share_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(raised_share_bytes.bytes));
-  const __m256i date_sum = share_sum(date_text.first, date_text.second, share_table);
-  const __m256i key_sum = share_sum(key_text.first, key_text.second, share_table);
+  const __m256i date_sum = share_sum(date_first, date_second, share_table);
+  const __m256i key_sum = share_sum(key_first, key_second, share_table);
   const __m256i date_factor = factor_of(date_sum);
   const __m256i key_factor = factor_of(_mm256_sub_epi32(_mm256_setzero_si256(), key_sum));  // odd codes added
 
   // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9.
   const __m256i key_piece_1 = key_text.first;
-  const __m256i key_5 = _mm256_sub_epi32(key_text.first, times(divide_by_10(key_text.first), 10));
-  const __m256i key_piece_2 = _mm256_add_epi32(times(key_5, 10000), divide_by_10(key_text.second));
-  const __m256i date_piece_1 = _mm256_add_epi32(times(date_4_5, 1000), date_6_8);
-  const __m256i date_8 = _mm256_sub_epi32(date_6_8, times(small_divide_by_10(date_6_8), 10));
-  const __m256i date_piece_2 =
-      _mm256_add_epi32(_mm256_add_epi32(times(date_1_3, 100), times(date_8, 10)), small_divide_by_10(date_9_10));
+  const __m256i key_5 = _mm256_sub_epi16(key_first.halves, halves_times(key_first.tens, 10));
+  const __m256i key_piece_2 =
+      _mm256_add_epi32(weighted(key_5, 10000, 0), weighted(joined(key_second.tens, key_second.halves), 1, 100));
+  const __m256i date_4_5 = _mm256_sub_epi16(date_first.halves, halves_times(date_first.hundreds, 100));
+  const __m256i date_piece_1 =
+      _mm256_add_epi32(weighted(date_4_5, 1000, 0), weighted(joined(date_second.hundreds, date_second.halves), 1, 10));
+  const __m256i date_piece_2 = _mm256_add_epi32(weighted(joined(date_first.hundreds, date_first.halves), 100, 1000),
+                                                _mm256_and_si256(date_second.tens, constant(0xFFFF)));
 
   const __m256i first_1 = nibble_digits(mixed_piece(key_piece_1, key_factor));
   const __m256i first_2 = nibble_digits(mixed_piece(key_piece_2, key_factor));
