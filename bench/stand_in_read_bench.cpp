@@ -10,8 +10,9 @@
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
-// converted as `kestrane convert` does (from a file to a file). Target: peak at most twice the input
-// plus a few megabytes, and 50 MB/s or more.
+// converted as `kestrane convert` does (from a file to a file), and listed as
+// the designer's tree command lists it (as text and as JSON). Target: peak at
+// most twice the input plus a few megabytes, and 50 MB/s or more.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -30,6 +32,7 @@
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
 #include "tools/designer_session.hpp"
+#include "tools/designer_tree.hpp"
 #include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
 
@@ -126,6 +129,21 @@ void BM_DesignerSession(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// The designer's tree command on the form's file: open it and print every
+// component (range 1: as JSON), the lines going nowhere.
+void BM_DesignerTree(benchmark::State& state) {
+  const std::string& form = form_of(static_cast<int>(state.range(0)));
+  const bool json = state.range(1) != 0;
+  const std::string file = "/tmp/stand_in_read_bench-" + std::to_string(getpid()) + ".dfm";
+  write_whole_file(file, form);
+  report(state, form, [&] {
+    vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
+    std::ofstream nowhere("/dev/null");
+    kestrane::tools::print_tree(kestrane::tools::DesignerSession::open(file), json, nowhere);
+  });
+  std::remove(file.c_str());
+}
+
 // What `kestrane convert` does with the form's file: read it whole, and
 // write the other form into a file beside it as it is made (binary to text,
 // text to binary).
@@ -156,6 +174,11 @@ void BM_Convert(benchmark::State& state) {
 // 0 collection, 1 properties, 2 deep_tree
 BENCHMARK(BM_KestraneForm)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerSession)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerTree)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convert)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

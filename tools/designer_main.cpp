@@ -13,6 +13,7 @@
 #include "tools/designer_dialogs.hpp"
 #include "tools/designer_packages.hpp"
 #include "tools/designer_session.hpp"
+#include "tools/designer_tree.hpp"
 #include "tools/file_io.hpp"
 #include "tools/palette_image.hpp"
 
@@ -118,40 +119,6 @@ void print_rows(const DesignerSession& session, vcl::TComponent& component, bool
     std::cout << std::left << std::setw(static_cast<int>(name_width) + 2) << row.name
               << std::setw(static_cast<int>(value_width) + 2) << row.value << attribute_list(row.attributes) << '\n';
   });
-}
-
-// Indented as nested: "Kestrane1: TKestrane  Left=24 Top=24"; as JSON each
-// component with the components it owns.
-void print_tree(const std::vector<kestrane::tools::TreeRow>& rows, bool json) {
-  if (!json) {
-    for (const auto& row : rows) {
-      std::cout << std::string(2 * static_cast<std::size_t>(row.depth), ' ')
-                << (row.name.empty() ? "(unnamed)" : row.name) << ": " << row.class_name;
-      if (row.depth > 0) std::cout << "  Left=" << row.position.left << " Top=" << row.position.top;
-      std::cout << '\n';
-    }
-    return;
-  }
-  nlohmann::ordered_json root;
-  std::vector<nlohmann::ordered_json*> open;  // the component at each depth
-  for (const auto& row : rows) {
-    nlohmann::ordered_json node{{"name", row.name}, {"class", row.class_name}};
-    if (row.depth > 0) {
-      node["left"] = row.position.left;
-      node["top"] = row.position.top;
-    }
-    node["components"] = nlohmann::ordered_json::array();
-    open.resize(static_cast<std::size_t>(row.depth));
-    if (open.empty()) {
-      root = std::move(node);
-      open.push_back(&root);
-    } else {
-      auto& siblings = (*open.back())["components"];
-      siblings.push_back(std::move(node));
-      open.push_back(&siblings.back());
-    }
-  }
-  print_json(root);
 }
 
 void print_boxes(const std::vector<kestrane::tools::ShownMessageBox>& boxes) {
@@ -278,7 +245,7 @@ void run_form_command(const std::string& command, const Options& options) {
   }
   auto session = DesignerSession::open(options.file);
   if (command == "tree") {
-    print_tree(session.tree(), options.json);
+    kestrane::tools::print_tree(session, options.json, std::cout);
   } else if (command == "inspect") {
     vcl::TComponent& component = session.find(options.component_name);
     // A stand-in's note goes before its rows; with --json to stderr, so the output stays one array.
