@@ -61,12 +61,26 @@ struct Position {
 
 int clamp_to_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
 
+// A stand-in's position: the first integers recorded as its Left and Top
+// (0 where none is), from its properties' bytes in one pass.
+Position recorded_position(std::string_view properties) {
+  using Recorded = vcl::TUnknownComponent::RecordedProperty;
+  std::optional<std::int64_t> left;
+  std::optional<std::int64_t> top;
+  vcl::TUnknownComponent::ForEachRecordedProperty(properties, [&](const Recorded& property) {
+    if (property.shape != Recorded::Shape::scalar || !property.value.is_integer()) return;
+    if (!left && vcl::SameText(property.name, "Left")) left = property.value.integer;
+    if (!top && vcl::SameText(property.name, "Top")) top = property.value.integer;
+  });
+  return {left.value_or(0), top.value_or(0)};
+}
+
 Position position_of(const vcl::TComponent& component) {
-  if (const auto* stand_in = as_stand_in(component)) {
-    return {stand_in->RecordedInteger("Left").value_or(0), stand_in->RecordedInteger("Top").value_or(0)};
-  }
+  if (const auto* stand_in = as_stand_in(component)) return recorded_position(stand_in->RecordedBytes());
   return {component.DesignLeft(), component.DesignTop()};
 }
+
+DesignPosition design_position(const Position& at) { return {clamp_to_int(at.left), clamp_to_int(at.top)}; }
 
 std::int32_t module_width(const vcl::TComponent& root) {
   std::int64_t width = 0;
@@ -190,8 +204,8 @@ bool recorded_children_hold(const vcl::TComponent& component, std::string_view n
   const auto* stand_in = as_stand_in(component);
   if (stand_in == nullptr || !stand_in->HasRecordedChildren()) return false;
   bool found = false;
-  stand_in->ForEachRecordedChild([&](int, const vcl::form::ComponentHeader& header) {
-    found = found || vcl::SameText(header.component_name, name);
+  stand_in->ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild& child) {
+    found = found || vcl::SameText(child.header.component_name, name);
   });
   return found;
 }
@@ -209,7 +223,7 @@ void for_each_name(const vcl::TComponent& component, const std::function<void(st
   visit(component.Name());
   if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
     stand_in->ForEachRecordedChild(
-        [&](int, const vcl::form::ComponentHeader& header) { visit(header.component_name); });
+        [&](const vcl::TUnknownComponent::RecordedChild& child) { visit(child.header.component_name); });
   }
   for (int i = 0; i < component.ComponentCount(); ++i) for_each_name(*component.Components(i), visit);
 }
@@ -225,6 +239,97 @@ std::string name_list(const vcl::TComponent& root) {
   });
   if (count > shown) list += ", ... (" + std::to_string(count) + " in all)";
   return list;
+}
+
+// The names given so far to the components, at one depth below a stand-in,
+// that the stand-in's children's bytes hold: the names their owner has when
+// they are made into components, which a name already there (but for the
+// case of its letters) leaves unnamed. Each is kept as where it is in the
+// bytes, four bytes a name, so that listing a stand-in with a great many
+// children costs little.
+class RecordedNames {
+ public:
+  explicit RecordedNames(std::string_view bytes) : bytes_(bytes) {}
+
+  // Adds name, a part of the bytes; false when it is there already.
+  bool insert(std::string_view name) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash(name) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == 0) {
+        slots_[slot] = static_cast<std::uint32_t>(name.data() - bytes_.data()) + 1;
+        ++count_;
+        return true;
+      }
+      if (vcl::SameText(at(slots_[slot]), name)) return false;
+    }
+  }
+
+ private:
+  // A name is a binary form's short string: its length is the byte before it.
+  std::string_view at(std::uint32_t slot) const {
+    const std::size_t begin = slot - 1;
+    return bytes_.substr(begin, static_cast<std::uint8_t>(bytes_[begin - 1]));
+  }
+
+  static std::size_t hash(std::string_view name) {
+    std::size_t value = 14695981039346656037ULL;
+    for (const char c : name)
+      value = (value ^ static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ULL;
+    return value;
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), 0);
+    count_ = 0;
+    for (const std::uint32_t slot : old) {
+      if (slot != 0) insert(at(slot));
+    }
+  }
+
+  std::string_view bytes_;
+  std::vector<std::uint32_t> slots_;  // where a name begins in bytes_, plus 1; 0: free
+  std::size_t count_ = 0;
+};
+
+using TreeVisit = std::function<void(const TreeRow&)>;
+
+// The components a stand-in keeps as bytes, below owner at owner_depth, as
+// tree rows from the bytes: named, placed and ordered as making them into
+// components would.
+void visit_recorded_children(const vcl::TUnknownComponent& owner, int owner_depth, TreeRow& row,
+                             const TreeVisit& visit) {
+  const std::string_view bytes = owner.RecordedChildrenBytes();
+  // At each depth, the names of the current component's siblings read so far.
+  std::vector<RecordedNames> names;
+  owner.ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild& child) {
+    names.resize(static_cast<std::size_t>(child.depth), RecordedNames(bytes));
+    // A child's name must also be free among the components its owner has.
+    const bool named = vcl::IsValidIdent(child.name) &&
+                       (child.depth > 1 || owner.FindComponent(child.name) == nullptr) &&
+                       names.back().insert(child.name);
+    row.depth = owner_depth + child.depth;
+    row.name.assign(named ? child.name : std::string_view());
+    row.class_name = child.header.class_name;
+    row.position = design_position(recorded_position(child.properties));
+    visit(row);
+  });
+}
+
+// The component and each it owns at any depth, as tree rows: its owned
+// components first, then those it keeps as bytes, as making them into
+// components would add them.
+void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, const TreeVisit& visit) {
+  row.depth = depth;
+  row.name = component.Name();
+  row.class_name = recorded_class_name(component);
+  row.position = depth > 0 ? design_position(position_of(component)) : DesignPosition{};
+  visit(row);
+  for (int i = 0; i < component.ComponentCount(); ++i) visit_component(*component.Components(i), depth + 1, row, visit);
+  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
+    visit_recorded_children(*stand_in, depth, row, visit);
+  }
 }
 
 }  // namespace
@@ -356,8 +461,7 @@ void DesignerSession::remove(vcl::TComponent& component) {
 }
 
 DesignPosition DesignerSession::position(const vcl::TComponent& component) const {
-  const Position at = position_of(component);
-  return {clamp_to_int(at.left), clamp_to_int(at.top)};
+  return design_position(position_of(component));
 }
 
 void DesignerSession::move(vcl::TComponent& component, DesignPosition position) {
@@ -462,13 +566,14 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
   return ignored_value_text(class_name, row->GetName(), value) + "; nothing changed";
 }
 
+void DesignerSession::visit_tree(const std::function<void(const TreeRow&)>& visit) const {
+  TreeRow row;
+  visit_component(*root_, 0, row, visit);
+}
+
 std::vector<TreeRow> DesignerSession::tree() const {
   std::vector<TreeRow> rows;
-  for (const vcl::TComponent* component : components()) {
-    int depth = 0;
-    for (const vcl::TComponent* at = component; at != root_.get() && at->Owner() != nullptr; at = at->Owner()) ++depth;
-    rows.push_back({depth, component->Name(), recorded_class_name(*component), position(*component)});
-  }
+  visit_tree([&](const TreeRow& row) { rows.push_back(row); });
   return rows;
 }
 

@@ -39,7 +39,8 @@ std::string recorded_class_name(const vcl::TComponent& component);
 bool is_stand_in(const vcl::TComponent& component);
 
 // One line of the form's tree: a component, its class and design position,
-// and how deep it is owned below the root (the root is 0).
+// and how deep it is owned below the root (the root is 0, its position not
+// read: 0, 0).
 struct TreeRow {
   int depth = 0;
   std::string name;
@@ -123,7 +124,11 @@ class DesignerSession {
   void edit(vcl::TComponent& component, const std::string& property);
 
   // The root and every component it owns, as tree rows in the order of
-  // components().
+  // components(), one at a time, without keeping them: the stand-ins kept as
+  // bytes are listed from their bytes, not made into components. The row
+  // passed to visit is valid during the call only.
+  void visit_tree(const std::function<void(const TreeRow&)>& visit) const;
+  // The same rows, all at once.
   std::vector<TreeRow> tree() const;
 
   // The form in the text form, as saving it in that form would write it.

@@ -1,42 +1,144 @@
 #include "tools/designer_tree.hpp"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace kestrane::tools {
 
-void print_tree(const DesignerSession& session, bool json, std::ostream& out) {
-  const std::vector<TreeRow> rows = session.tree();
-  if (!json) {
-    for (const auto& row : rows) {
-      out << std::string(2 * static_cast<std::size_t>(row.depth), ' ') << (row.name.empty() ? "(unnamed)" : row.name)
-          << ": " << row.class_name;
-      if (row.depth > 0) out << "  Left=" << row.position.left << " Top=" << row.position.top;
-      out << '\n';
+namespace {
+
+void append_number(std::string& line, int number) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  line.append(digits, end);
+}
+
+// Whether nlohmann writes the text as it is: printable ASCII, no quote or
+// backslash (the names and class names of nearly every form).
+bool plain_json_text(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// A string as JSON, escaped as nlohmann escapes it (and refused where it
+// refuses it: bytes that are not UTF-8).
+void append_json_string(std::string& line, const std::string& text) {
+  if (plain_json_text(text)) {
+    line += '"';
+    line += text;
+    line += '"';
+  } else {
+    line += nlohmann::ordered_json(text).dump();
+  }
+}
+
+// Prints the tree as JSON as its rows come, laid out as nlohmann's dump(2)
+// lays out the nested objects: a component at depth d opens at 4d spaces,
+// its members at 4d + 2, its components at 4(d + 1). Only the components
+// on the way to the current row are kept: whether each has components yet.
+class JsonTreePrinter {
+ public:
+  explicit JsonTreePrinter(std::ostream& out) : out_(out) {}
+
+  void row(const TreeRow& row) {
+    const auto depth = static_cast<std::size_t>(row.depth);
+    text_.clear();
+    close_to(depth);
+    if (depth > 0) {
+      text_ += has_components_.back() ? ",\n" : "[\n";
+      has_components_.back() = true;
+      text_.append(4 * depth, ' ');
     }
+    has_components_.push_back(false);
+    const std::size_t members = 4 * depth + 2;
+    text_ += "{\n";
+    text_.append(members, ' ');
+    text_ += "\"name\": ";
+    append_json_string(text_, row.name);
+    text_ += ",\n";
+    text_.append(members, ' ');
+    text_ += "\"class\": ";
+    append_json_string(text_, row.class_name);
+    text_ += ",\n";
+    if (depth > 0) {
+      text_.append(members, ' ');
+      text_ += "\"left\": ";
+      append_number(text_, row.position.left);
+      text_ += ",\n";
+      text_.append(members, ' ');
+      text_ += "\"top\": ";
+      append_number(text_, row.position.top);
+      text_ += ",\n";
+    }
+    text_.append(members, ' ');
+    text_ += "\"components\": ";
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  }
+
+  void finish() {
+    text_.clear();
+    close_to(0);
+    text_ += '\n';
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  }
+
+ private:
+  // Ends the components at depth and deeper.
+  void close_to(std::size_t depth) {
+    while (has_components_.size() > depth) {
+      const std::size_t at = 4 * (has_components_.size() - 1);
+      if (has_components_.back()) {
+        text_ += '\n';
+        text_.append(at + 2, ' ');
+        text_ += ']';
+      } else {
+        text_ += "[]";
+      }
+      text_ += '\n';
+      text_.append(at, ' ');
+      text_ += '}';
+      has_components_.pop_back();
+    }
+  }
+
+  std::ostream& out_;
+  std::string text_;                  // what one row adds, reused
+  std::vector<bool> has_components_;  // of each open component, root first
+};
+
+}  // namespace
+
+void print_tree(const DesignerSession& session, bool json, std::ostream& out) {
+  if (json) {
+    // A name nlohmann refuses fails the listing before anything is printed.
+    session.visit_tree([](const TreeRow& row) {
+      if (!plain_json_text(row.name)) (void)nlohmann::ordered_json(row.name).dump();
+      if (!plain_json_text(row.class_name)) (void)nlohmann::ordered_json(row.class_name).dump();
+    });
+    JsonTreePrinter printer(out);
+    session.visit_tree([&](const TreeRow& row) { printer.row(row); });
+    printer.finish();
     return;
   }
-  nlohmann::ordered_json root;
-  std::vector<nlohmann::ordered_json*> open;  // the component at each depth
-  for (const auto& row : rows) {
-    nlohmann::ordered_json node{{"name", row.name}, {"class", row.class_name}};
+  std::string line;  // reused
+  session.visit_tree([&](const TreeRow& row) {
+    line.assign(2 * static_cast<std::size_t>(row.depth), ' ');
+    line += row.name.empty() ? "(unnamed)" : row.name;
+    line += ": ";
+    line += row.class_name;
     if (row.depth > 0) {
-      node["left"] = row.position.left;
-      node["top"] = row.position.top;
+      line += "  Left=";
+      append_number(line, row.position.left);
+      line += " Top=";
+      append_number(line, row.position.top);
     }
-    node["components"] = nlohmann::ordered_json::array();
-    open.resize(static_cast<std::size_t>(row.depth));
-    if (open.empty()) {
-      root = std::move(node);
-      open.push_back(&root);
-    } else {
-      auto& siblings = (*open.back())["components"];
-      siblings.push_back(std::move(node));
-      open.push_back(&siblings.back());
-    }
-  }
-  out << root.dump(2) << '\n';
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  });
 }
 
 }  // namespace kestrane::tools

@@ -118,8 +118,13 @@ class RecordedPropertyReader : public form::FormHandler {
 }  // namespace
 
 void TUnknownComponent::ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const {
+  ForEachRecordedProperty(RecordedBytes(), visit);
+}
+
+void TUnknownComponent::ForEachRecordedProperty(std::string_view properties,
+                                                const std::function<void(const RecordedProperty&)>& visit) {
   RecordedPropertyReader reader(visit);
-  form::read_binary_properties(RecordedBytes(), reader);
+  form::read_binary_properties(properties, reader);
 }
 
 std::vector<TUnknownComponent::RecordedProperty> TUnknownComponent::RecordedProperties() const {
@@ -183,17 +188,35 @@ class RecordedChildMaker : public form::FormHandler {
   int depth_ = 0;
 };
 
-// Tells of each component in a run of recorded children, with its depth.
+// Tells of each component in a run of recorded children, with its depth,
+// once its properties are passed over.
 class RecordedChildVisitor : public form::FormHandler {
  public:
-  using Visit = std::function<void(int depth, const form::ComponentHeader&)>;
-  explicit RecordedChildVisitor(const Visit& visit) : visit_(visit) {}
+  using Visit = std::function<void(const TUnknownComponent::RecordedChild&)>;
+  RecordedChildVisitor(std::string_view bytes, const Visit& visit) : bytes_(bytes), visit_(visit) {}
 
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override { visit_(++depth_, header); }
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
+    ++depth_;
+    header_ = header;
+  }
+  // The header ends with the name: the properties begin right after it.
+  bool skips_properties(form::SourcePosition first) override {
+    properties_begin_ = static_cast<std::size_t>(first.number);
+    return true;
+  }
+  void end_properties(form::SourcePosition where) override {
+    const std::size_t name_size = header_.component_name.size();
+    const auto end = static_cast<std::size_t>(where.number);
+    visit_({depth_, header_, bytes_.substr(properties_begin_ - name_size, name_size),
+            bytes_.substr(properties_begin_, end - properties_begin_)});
+  }
   void end_component(form::SourcePosition) override { --depth_; }
 
  private:
+  std::string_view bytes_;
   const Visit& visit_;
+  form::ComponentHeader header_;
+  std::size_t properties_begin_ = 0;
   int depth_ = 0;
 };
 
@@ -213,10 +236,10 @@ void TUnknownComponent::ExpandRecordedChildren() {
   FChildrenBegin = FChildrenEnd = 0;
 }
 
-void TUnknownComponent::ForEachRecordedChild(
-    const std::function<void(int depth, const form::ComponentHeader&)>& visit) const {
-  RecordedChildVisitor visitor(visit);
-  form::read_binary_components(RecordedChildrenBytes(), visitor);
+void TUnknownComponent::ForEachRecordedChild(const std::function<void(const RecordedChild&)>& visit) const {
+  const std::string_view bytes = RecordedChildrenBytes();
+  RecordedChildVisitor visitor(bytes, visit);
+  form::read_binary_components(bytes, visitor);
 }
 
 std::string ComponentPath(const TComponent& component) {

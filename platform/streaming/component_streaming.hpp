@@ -59,9 +59,19 @@ class TUnknownComponent : public TComponent {
   /// Makes the children kept as bytes into stand-ins owned by this one, in
   /// file order, each keeping its own children as bytes.
   void ExpandRecordedChildren();
+  /// One component the children's bytes hold: its depth (1 for a child),
+  /// its header as recorded, and where in the children's bytes its recorded
+  /// name and its properties (laid out as in a binary form) are.
+  struct RecordedChild {
+    int depth = 0;
+    const form::ComponentHeader& header;
+    std::string_view name;
+    std::string_view properties;
+  };
   /// Calls visit with each component the children's bytes hold, at any
-  /// depth (1 for a child), and its header as recorded, in file order.
-  void ForEachRecordedChild(const std::function<void(int depth, const form::ComponentHeader&)>& visit) const;
+  /// depth, in file order (each before its own children), without making it
+  /// into a component: the bytes of its properties are passed over.
+  void ForEachRecordedChild(const std::function<void(const RecordedChild&)>& visit) const;
 
   /// One recorded property, as an inspector shows it: its name and its
   /// value, or for a list or collection how many values or items it holds.
@@ -76,6 +86,10 @@ class TUnknownComponent : public TComponent {
   /// belong to their property's value), made from the recorded bytes, one
   /// at a time: visit is called with each.
   void ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const;
+  /// The same, for properties laid out as in a binary form (a recorded
+  /// child's, see RecordedChild).
+  static void ForEachRecordedProperty(std::string_view properties,
+                                      const std::function<void(const RecordedProperty&)>& visit);
   std::vector<RecordedProperty> RecordedProperties() const;
   /// The integer recorded for a property of that name (case-insensitive),
   /// when there is one.

@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
 #include "tools/designer_session.hpp"
+#include "tools/designer_tree.hpp"
 #include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
 
@@ -161,6 +164,45 @@ TEST_F(FormMemory, DesignerSessionAllocatesLessThanTwiceTheInput) {
     // Twice: the form as read (or its stand-ins' bytes) and the form saved;
     // a little more for the components and the session.
     EXPECT_LT(used, 2 * form.size() + std::size_t{64} * 1024) << form.size();
+  }
+  std::remove(file.c_str());
+}
+
+// Output that goes nowhere, counted.
+class CountingSink : public std::streambuf {
+ public:
+  std::size_t written = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    written += static_cast<std::size_t>(count);
+    return count;
+  }
+  int overflow(int c) override {
+    ++written;
+    return c;
+  }
+};
+
+// The designer's tree command on a form file of stand-ins: open, and every
+// component listed as text and as JSON, as the lines are printed. The
+// stand-ins kept as bytes are listed from them: the deep tree's text, some
+// 10 times its binary (its JSON some 140 times), is never held.
+TEST_F(FormMemory, DesignerTreeListingAllocatesLessThanTwiceTheInput) {
+  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  const std::string file = testing::TempDir() + "form_memory_test-tree-" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dfm";
+  for (const std::string& form : forms) {
+    std::ofstream(file, std::ios::binary) << form;
+    for (const bool json : {false, true}) {
+      CountingSink sink;
+      std::ostream out(&sink);
+      const std::size_t used =
+          peak_during([&] { kestrane::tools::print_tree(kestrane::tools::DesignerSession::open(file), json, out); });
+      std::cout << form.size() << " bytes, " << (json ? "JSON " : "text ") << sink.written << ": " << used << '\n';
+      EXPECT_LT(used, 2 * form.size() + std::size_t{64} * 1024) << form.size() << (json ? " as JSON" : "");
+      EXPECT_GT(sink.written, 40u) << form.size();  // the root and its TKestrane at least
+    }
   }
   std::remove(file.c_str());
 }

@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "component/kestrane.hpp"
 #include "designer/register.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/form_binary.hpp"
 #include "run_program.hpp"
+#include "tools/designer_tree.hpp"
 
 namespace {
 
@@ -400,6 +403,162 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
     fresh.save_as(edited, format);
     EXPECT_EQ(slurp(edited), before) << file;
   }
+}
+
+// A binary form whose stand-ins below the root's children are kept as bytes:
+// names that are no identifiers, names taken already but for their case
+// (among the children of one owner only), a child position prefix, and
+// positions recorded as the IDE would not (a Left that is no integer before
+// one that is, a Top as int16).
+std::string oddly_named_stand_ins() {
+  using vcl::form::Value;
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  const auto leaf = [&](const std::string& name, const std::vector<std::pair<std::string, Value>>& properties = {}) {
+    out.begin_component({0, std::nullopt, "TLabel", name}, {});
+    for (const auto& [property, value] : properties) {
+      out.property(property, {});
+      out.scalar(value, {});
+    }
+    out.end_properties({});
+    out.end_component({});
+  };
+  out.begin_component({0, std::nullopt, "TOddForm", "OddForm"}, {});
+  out.end_properties({});
+  out.begin_component({0, std::nullopt, "TPanel", "Outer"}, {});
+  out.end_properties({});
+  out.begin_component({0, std::nullopt, "TPanel", "Inner"}, {});
+  out.end_properties({});
+  leaf("1st", {{"Left", Value::make_integer(3)}});
+  leaf("a-b");
+  leaf("Same", {{"Left", Value::make_string("x")}, {"left", Value::make_integer(300)}});
+  leaf("SAME", {{"Top", Value::make_integer(vcl::form::ValueType::vaInt16, -2)}});
+  leaf("");
+  out.begin_component({vcl::form::ffInline | vcl::form::ffChildPos, Value::make_integer(5), "TFrame", "Frame"}, {});
+  out.end_properties({});
+  leaf("same");  // another owner's child: its own name
+  leaf("x");
+  leaf("X");
+  out.end_component({});
+  leaf("Inner");  // the owner's own name is no sibling's
+  out.end_component({});
+  leaf("Inner");  // a sibling of Inner, one level up
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
+std::size_t component_count(const vcl::TComponent& component) {
+  std::size_t count = 1;
+  for (int i = 0; i < component.ComponentCount(); ++i) count += component_count(*component.Components(i));
+  return count;
+}
+
+TEST_F(Session, TreeListsStandInsKeptAsBytesAsMakingThemIntoComponentsWould) {
+  std::vector<std::string> files{path("odd.bin"), path("nested.dfm")};
+  std::ofstream(files[0], std::ios::binary) << oddly_named_stand_ins();
+  std::ofstream(files[1], std::ios::binary) << nested_stand_ins;
+  const std::string real = std::string(KESTRANE_FIXTURES_DIR) + "/forms/real/";
+  for (const char* name : {"form1", "form2", "form3", "form4", "form5", "form6"}) {
+    if (std::filesystem::is_directory(real)) {
+      files.push_back(real + name + ".dfm");
+      files.push_back(real + name + ".bin");
+    }
+  }
+  for (const std::string& file : files) {
+    const auto listed = DesignerSession::open(file);
+    const std::size_t components_before = component_count(listed.root());
+    std::vector<std::string> rows;
+    for (const auto& row : listed.tree()) {
+      rows.push_back(std::to_string(row.depth) + " " + row.name + ": " + row.class_name + " " +
+                     (row.depth > 0 ? std::to_string(row.position.left) + "," + std::to_string(row.position.top) : ""));
+    }
+    EXPECT_EQ(component_count(listed.root()), components_before) << file;  // none made from bytes
+    const auto expanded = DesignerSession::open(file);
+    std::vector<std::string> expected;
+    for (const vcl::TComponent* component : expanded.components()) {
+      int depth = 0;
+      for (const vcl::TComponent* at = component; at->Owner() != nullptr; at = at->Owner()) ++depth;
+      const auto at = expanded.position(*component);
+      expected.push_back(std::to_string(depth) + " " + component->Name() + ": " +
+                         kestrane::tools::recorded_class_name(*component) + " " +
+                         (depth > 0 ? std::to_string(at.left) + "," + std::to_string(at.top) : ""));
+    }
+    EXPECT_EQ(rows, expected) << file;
+  }
+  std::vector<std::string> odd;
+  for (const auto& row : DesignerSession::open(files[0]).tree()) odd.push_back(row.name);
+  EXPECT_EQ(odd, (std::vector<std::string>{"OddForm", "Outer", "Inner", "", "", "Same", "", "", "Frame", "same", "x",
+                                           "", "Inner", ""}));
+}
+
+// A binary form: a data module holding a chain of components of these classes, one in the other.
+std::string binary_chain(const std::vector<std::string>& classes) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, std::nullopt, "TDataModule", "Chain"}, {});
+  out.end_properties({});
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    std::string name = "C";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
+    name += std::to_string(i);
+    out.begin_component({0, std::nullopt, classes[i], name}, {});
+    out.end_properties({});
+  }
+  for (std::size_t i = 0; i <= classes.size(); ++i) out.end_component({});
+  return binary;
+}
+
+// The tree as JSON, made whole with nlohmann: what the streamed printing must lay out.
+std::string tree_as_whole_json(const DesignerSession& session) {
+  nlohmann::ordered_json root;
+  std::vector<nlohmann::ordered_json*> open;
+  for (const auto& row : session.tree()) {
+    nlohmann::ordered_json node{{"name", row.name}, {"class", row.class_name}};
+    if (row.depth > 0) {
+      node["left"] = row.position.left;
+      node["top"] = row.position.top;
+    }
+    node["components"] = nlohmann::ordered_json::array();
+    open.resize(static_cast<std::size_t>(row.depth));
+    if (open.empty()) {
+      root = std::move(node);
+      open.push_back(&root);
+    } else {
+      auto& siblings = (*open.back())["components"];
+      siblings.push_back(std::move(node));
+      open.push_back(&siblings.back());
+    }
+  }
+  return root.dump(2) + "\n";
+}
+
+TEST_F(Session, TreePrintsAsJsonAsItComesLaidOutAsAWholeDocument) {
+  const std::string alone = path("alone.dfm");
+  std::ofstream(alone, std::ios::binary) << "object Alone: TDataModule\r\nend\r\n";
+  const std::string odd = path("odd.bin");
+  std::ofstream(odd, std::ios::binary) << oddly_named_stand_ins();
+  const std::string nested = path("nested.dfm");
+  std::ofstream(nested, std::ios::binary) << nested_stand_ins;
+  // Class names nlohmann escapes (a quote, a backslash, a control character) or keeps (UTF-8).
+  const std::string escaped = path("escaped.bin");
+  std::ofstream(escaped, std::ios::binary) << binary_chain({"TPanel", "TQuote\"\\\x01\xc3\xa9", "TLabel"});
+  for (const std::string& file : {alone, odd, nested, escaped}) {
+    const auto session = DesignerSession::open(file);
+    std::ostringstream json;
+    kestrane::tools::print_tree(session, true, json);
+    EXPECT_EQ(json.str(), tree_as_whole_json(session)) << file;
+  }
+  std::ostringstream text;
+  kestrane::tools::print_tree(DesignerSession::open(odd), false, text);
+  EXPECT_EQ(text.str().substr(0, 118),
+            "OddForm: TOddForm\n  Outer: TPanel  Left=0 Top=0\n    Inner: TPanel  Left=0 Top=0\n"
+            "      (unnamed): TLabel  Left=3 Top=0\n");
+  // A class name that is not UTF-8, deep in the bytes: refused before a line is printed.
+  const std::string not_utf8 = path("not_utf8.bin");
+  std::ofstream(not_utf8, std::ios::binary) << binary_chain({"TPanel", "TLabel", "T\xff"});
+  std::ostringstream refused;
+  EXPECT_THROW(kestrane::tools::print_tree(DesignerSession::open(not_utf8), true, refused), nlohmann::json::exception);
+  EXPECT_EQ(refused.str(), "");
 }
 
 TEST_F(Session, StandInNamedLongerThanABinaryFormHoldsOpensAndIsWrittenBackAsRead) {
