@@ -313,6 +313,7 @@ void visit_recorded_children(const vcl::TUnknownComponent& owner, int owner_dept
     row.name.assign(named ? child.name : std::string_view());
     row.class_name = child.header.class_name;
     row.position = design_position(recorded_position(child.properties));
+    row.component = nullptr;
     visit(row);
   });
 }
@@ -325,11 +326,22 @@ void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, 
   row.name = component.Name();
   row.class_name = recorded_class_name(component);
   row.position = depth > 0 ? design_position(position_of(component)) : DesignPosition{};
+  row.component = &component;
   visit(row);
   for (int i = 0; i < component.ComponentCount(); ++i) visit_component(*component.Components(i), depth + 1, row, visit);
   if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
     visit_recorded_children(*stand_in, depth, row, visit);
   }
+}
+
+// How many tree rows the component and all it owns take.
+std::size_t tree_row_count(const vcl::TComponent& component) {
+  std::size_t count = 1;
+  for (int i = 0; i < component.ComponentCount(); ++i) count += tree_row_count(*component.Components(i));
+  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
+    stand_in->ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild&) { ++count; });
+  }
+  return count;
 }
 
 }  // namespace
@@ -569,6 +581,35 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
 void DesignerSession::visit_tree(const std::function<void(const TreeRow&)>& visit) const {
   TreeRow row;
   visit_component(*root_, 0, row, visit);
+}
+
+vcl::TComponent& DesignerSession::tree_component(std::size_t row) const {
+  vcl::TComponent* at = root_.get();
+  std::size_t left = row;  // rows from at's own
+  while (left > 0) {
+    --left;
+    // In at's components, then in those it keeps as bytes, made into
+    // components after them as they are listed.
+    vcl::TComponent* next = nullptr;
+    int i = 0;
+    for (bool expanded = false; next == nullptr;) {
+      for (; next == nullptr && i < at->ComponentCount(); ++i) {
+        const std::size_t rows = tree_row_count(*at->Components(i));
+        if (left < rows) {
+          next = at->Components(i);
+        } else {
+          left -= rows;
+        }
+      }
+      const auto* stand_in = as_stand_in(*at);
+      if (next != nullptr || expanded || stand_in == nullptr || !stand_in->HasRecordedChildren()) break;
+      expand_recorded_children(*at);
+      expanded = true;
+    }
+    if (next == nullptr) throw DesignerError("No component at row " + std::to_string(row) + " of the tree");
+    at = next;
+  }
+  return *at;
 }
 
 std::vector<TreeRow> DesignerSession::tree() const {

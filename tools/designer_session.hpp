@@ -46,6 +46,8 @@ struct TreeRow {
   std::string name;
   std::string class_name;
   DesignPosition position;
+  // The component; null for one a stand-in keeps as bytes (see tree_component).
+  const vcl::TComponent* component = nullptr;
 };
 
 class DesignerSession {
@@ -130,6 +132,11 @@ class DesignerSession {
   void visit_tree(const std::function<void(const TreeRow&)>& visit) const;
   // The same rows, all at once.
   std::vector<TreeRow> tree() const;
+  // The component of a tree row (0: the root), counted in the order of
+  // visit_tree. Only the stand-ins kept as bytes on the way to it are made
+  // into components, which leaves every row as it was. Raises DesignerError
+  // past the last row.
+  vcl::TComponent& tree_component(std::size_t row) const;
 
   // The form in the text form, as saving it in that form would write it.
   std::string text() const;

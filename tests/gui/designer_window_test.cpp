@@ -356,6 +356,42 @@ class DesignerWindowTest : public QObject {
     QCOMPARE(row("Left"), QString("90"));
   }
 
+  void theSelectorListsStandInsKeptAsBytesAndMakesTheChosenOne() {
+    const QString file = folder_.filePath("nested.dfm");
+    {
+      std::ofstream out(file.toStdString(), std::ios::binary);
+      out << "object Form1: TForm1\r\n  object Panel1: TPanel\r\n    object Box1: TGroupBox\r\n"
+             "      object Frame1: TFrame\r\n        object Deep1: TLabel\r\n          Caption = 'deep'\r\n"
+             "        end\r\n      end\r\n    end\r\n  end\r\n  object Panel2: TPanel\r\n"
+             "    object Label2: TLabel\r\n    end\r\n  end\r\nend\r\n";
+    }
+    QVERIFY(window().open_file(file));
+    auto* selector = inspector().findChild<QComboBox*>("ComponentSelector");
+    const QStringList listed{"Form1: TForm1", "Panel1: TPanel", "Box1: TGroupBox", "Frame1: TFrame",
+                             "Deep1: TLabel", "Panel2: TPanel", "Label2: TLabel"};
+    QStringList shown;
+    for (int i = 0; i < selector->count(); ++i) shown << selector->itemText(i);
+    QCOMPARE(shown, listed);
+    const auto made = [&] {
+      QStringList components;
+      for (const auto& row : window().session()->tree()) {
+        if (row.component != nullptr) components << QString::fromStdString(row.name);
+      }
+      return components;
+    };
+    QCOMPARE(made(), (QStringList{"Form1", "Panel1", "Panel2"}));
+    selector->activated(4);  // as the user chooses Deep1
+    QCOMPARE(QString::fromStdString(inspector().component()->Name()), QString("Deep1"));
+    QCOMPARE(selector->currentIndex(), 4);
+    QCOMPARE(row("Caption"), QString("'deep'"));
+    QCOMPARE(made(), (QStringList{"Form1", "Panel1", "Box1", "Frame1", "Deep1", "Panel2"}));  // Label2 stays bytes
+    shown.clear();
+    for (int i = 0; i < selector->count(); ++i) shown << selector->itemText(i);
+    QCOMPARE(shown, listed);
+    QVERIFY(window().select("Panel2"));
+    QCOMPARE(selector->currentIndex(), 5);
+  }
+
   void aFormWithStandInsOpensAndSavesBackUnchanged() {
     const QString original = QString(KESTRANE_FORM_SAMPLES_DIR) + "/stand_ins.dfm";
     const QString copy = folder_.filePath("stand_ins.dfm");

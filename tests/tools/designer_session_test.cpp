@@ -485,6 +485,27 @@ TEST_F(Session, TreeListsStandInsKeptAsBytesAsMakingThemIntoComponentsWould) {
                          (depth > 0 ? std::to_string(at.left) + "," + std::to_string(at.top) : ""));
     }
     EXPECT_EQ(rows, expected) << file;
+    // Each row's component, the last first, made from the bytes on the way
+    // to it only: the rows stay as they were, all components now.
+    const auto picked = DesignerSession::open(file);
+    const auto row_text = [](const kestrane::tools::TreeRow& row) {
+      return std::to_string(row.depth) + " " + row.name + ": " + row.class_name;
+    };
+    std::vector<std::string> before;
+    for (const auto& row : picked.tree()) before.push_back(row_text(row));
+    for (std::size_t i = before.size(); i-- > 0;) {
+      const vcl::TComponent& component = picked.tree_component(i);
+      EXPECT_EQ(before[i].substr(before[i].find(' ') + 1),
+                component.Name() + ": " + kestrane::tools::recorded_class_name(component))
+          << file;
+    }
+    std::vector<std::string> after;
+    for (const auto& row : picked.tree()) {
+      after.push_back(row_text(row));
+      EXPECT_NE(row.component, nullptr) << file << ": " << row.name;
+    }
+    EXPECT_EQ(after, before) << file;
+    EXPECT_THROW(picked.tree_component(before.size()), DesignerError) << file;
   }
   std::vector<std::string> odd;
   for (const auto& row : DesignerSession::open(files[0]).tree()) odd.push_back(row.name);

@@ -23,11 +23,45 @@ QString attribute_text(vcl::TPropertyAttributes attributes) {
   return names.join(", ");
 }
 
-QString selector_text(const vcl::TComponent& component) {
-  return to_display(component.Name() + ": " + tools::recorded_class_name(component));
+}  // namespace
+
+void ComponentList::fill(const tools::DesignerSession* session) {
+  beginResetModel();
+  texts_.clear();
+  ends_.clear();
+  if (session != nullptr) {
+    // Measured first, so that the text is made once at its size: a form of
+    // stand-ins may hold hundreds of thousands of components.
+    std::size_t size = 0;
+    std::size_t rows = 0;
+    session->visit_tree([&](const tools::TreeRow& row) {
+      size += row.name.size() + 2 + row.class_name.size();
+      ++rows;
+    });
+    texts_.reserve(size);
+    ends_.reserve(rows);
+    session->visit_tree([&](const tools::TreeRow& row) {
+      texts_ += row.name;
+      texts_ += ": ";
+      texts_ += row.class_name;
+      ends_.push_back(texts_.size());
+    });
+  }
+  texts_.shrink_to_fit();
+  ends_.shrink_to_fit();
+  endResetModel();
 }
 
-}  // namespace
+int ComponentList::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(ends_.size());
+}
+
+QVariant ComponentList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  const std::size_t begin = row == 0 ? 0 : ends_[row - 1];
+  return to_display(texts_.substr(begin, ends_[row] - begin));
+}
 
 void RowValueEdit::show_value(const QString& value) {
   shown_ = value;
@@ -54,7 +88,12 @@ void RowValueEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 PropertiesPanel::PropertiesPanel(QWidget* parent)
-    : QWidget(parent), selector_(new QComboBox(this)), note_(new QLabel(this)), table_(new QTableWidget(0, 2, this)) {
+    : QWidget(parent),
+      listed_(new ComponentList(this)),
+      selector_(new QComboBox(this)),
+      note_(new QLabel(this)),
+      table_(new QTableWidget(0, 2, this)) {
+  selector_->setModel(listed_);
   note_->setObjectName("InspectorNote");
   note_->setWordWrap(true);
   note_->hide();
@@ -73,8 +112,15 @@ PropertiesPanel::PropertiesPanel(QWidget* parent)
   layout->addWidget(note_);
   layout->addWidget(table_);
   connect(selector_, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= listed_.size()) return;
-    show_component(listed_[static_cast<std::size_t>(index)]);
+    if (session_ == nullptr || index < 0) return;
+    vcl::TComponent* chosen = nullptr;
+    try {
+      chosen = &session_->tree_component(static_cast<std::size_t>(index));
+    } catch (const tools::DesignerError& e) {
+      show_error(e.what());
+      return;
+    }
+    show_component(chosen);
     emit component_chosen(component_);
   });
 }
@@ -88,23 +134,27 @@ void PropertiesPanel::set_session(tools::DesignerSession* session) {
 }
 
 void PropertiesPanel::refill_selector() {
-  listed_ = session_ != nullptr ? session_->components() : std::vector<vcl::TComponent*>{};
-  QStringList texts;
-  texts.reserve(static_cast<qsizetype>(listed_.size()));
-  for (const vcl::TComponent* component : listed_) texts << selector_text(*component);
   const QSignalBlocker quiet(selector_);
-  selector_->clear();
-  selector_->addItems(texts);
-  const auto at = std::find(listed_.begin(), listed_.end(), component_);
-  selector_->setCurrentIndex(at != listed_.end() ? static_cast<int>(at - listed_.begin()) : -1);
+  listed_->fill(session_);
+  selector_->setCurrentIndex(row_of(component_));
+}
+
+int PropertiesPanel::row_of(const vcl::TComponent* component) const {
+  if (session_ == nullptr || component == nullptr) return -1;
+  int row = 0;
+  int found = -1;
+  session_->visit_tree([&](const tools::TreeRow& listed) {
+    if (found < 0 && listed.component == component) found = row;
+    ++row;
+  });
+  return found;
 }
 
 void PropertiesPanel::show_component(vcl::TComponent* component) {
   component_ = component;
-  const auto at = std::find(listed_.begin(), listed_.end(), component);
   {
     const QSignalBlocker quiet(selector_);
-    selector_->setCurrentIndex(at != listed_.end() ? static_cast<int>(at - listed_.begin()) : -1);
+    selector_->setCurrentIndex(row_of(component));
   }
   read_rows();
 }
@@ -252,10 +302,7 @@ void PropertiesPanel::commit_row(std::size_t index) {
   }
   busy_ = false;
   read_rows();  // the new Code at once; an ignored or refused value shows the old one
-  if (renaming) {
-    const auto at = std::find(listed_.begin(), listed_.end(), component_);
-    if (at != listed_.end()) selector_->setItemText(static_cast<int>(at - listed_.begin()), selector_text(*component_));
-  }
+  if (renaming) refill_selector();
   emit form_changed();
 }
 

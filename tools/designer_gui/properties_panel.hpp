@@ -6,8 +6,10 @@
 // After every commit every row is read again.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QLineEdit>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "tools/designer_session.hpp"
@@ -39,6 +41,25 @@ class RowValueEdit : public QLineEdit {
 
  private:
   QString shown_;
+};
+
+// The selector's rows: "Name: ClassName" of every component, root first, in
+// the order of the session's tree, kept as one text. The stand-ins a
+// stand-in keeps as bytes are listed from them, without being made into
+// components; a row's component is made when it is chosen.
+class ComponentList : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  // Lists the session's components (none for null).
+  void fill(const tools::DesignerSession* session);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::string texts_;              // every row's text, one after the other
+  std::vector<std::size_t> ends_;  // where each row's text ends in texts_
 };
 
 class PropertiesPanel : public QWidget {
@@ -90,10 +111,12 @@ class PropertiesPanel : public QWidget {
   void rebuild_rows(const std::vector<tools::InspectorRow>& rows);
   void commit_row(std::size_t index);
   const Row* find_row(const QString& property) const;
+  // The selector's row of a component; -1 for none.
+  int row_of(const vcl::TComponent* component) const;
 
   tools::DesignerSession* session_ = nullptr;
   vcl::TComponent* component_ = nullptr;
-  std::vector<vcl::TComponent*> listed_;  // the selector's components, in its order
+  ComponentList* listed_;  // the selector's rows
   std::vector<Row> rows_;
   QComboBox* selector_;
   QLabel* note_;  // what the rows of a stand-in are
