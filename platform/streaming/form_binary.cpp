@@ -367,15 +367,29 @@ void append_little_endian(std::string& out, std::uint64_t value, std::size_t siz
   out.append(bytes, size);
 }
 
-// A type byte and `size` bytes of `value` after it, in one append.
-void append_typed(std::string& out, ValueType type, std::uint64_t value, std::size_t size) {
-  char bytes[9];
+// A type byte and Size bytes of `value` after it, in one append of a size
+// known when compiling.
+template <std::size_t Size>
+void append_typed(std::string& out, ValueType type, std::uint64_t value) {
+  char bytes[1 + Size];
   bytes[0] = static_cast<char>(type);
-  for (std::size_t i = 0; i < size; ++i) bytes[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  out.append(bytes, 1 + size);
+  for (std::size_t i = 0; i < Size; ++i) bytes[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  out.append(bytes, sizeof bytes);
 }
 
 void append_type(std::string& out, ValueType type) { out.push_back(static_cast<char>(type)); }
+
+// The writer's errors on the way of every value, out of line and cold, so
+// that the checks before each write stay a compare and a branch.
+[[noreturn, gnu::noinline, gnu::cold]] void short_string_too_long(std::string_view what, std::size_t size) {
+  throw EWriteError(std::string(what) + " of " + std::to_string(size) +
+                    " bytes is too long for a binary form (at most 255)");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void integer_does_not_fit(const Value& value) {
+  throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
+                    value_type_name(static_cast<std::uint8_t>(value.type)));
+}
 
 // Taken as 64 bits so that the test also compiles cleanly where size_t has 32.
 bool fits_length_field(std::uint64_t length) { return length <= UINT32_MAX; }
@@ -393,10 +407,7 @@ void read_binary_components(std::string_view bytes, FormHandler& handler) {
 }
 
 void BinaryFormWriter::write_short_string(std::string_view text, std::string_view what) {
-  if (text.size() > 255) {
-    throw EWriteError(std::string(what) + " of " + std::to_string(text.size()) +
-                      " bytes is too long for a binary form (at most 255)");
-  }
+  if (text.size() > 255) short_string_too_long(what, text.size());
   out_.push_back(static_cast<char>(text.size()));
   out_.append(text);
 }
@@ -435,13 +446,11 @@ void BinaryFormWriter::property(std::string_view name, SourcePosition) {
 
 void BinaryFormWriter::scalar(const Value& value, SourcePosition) { write_value(value); }
 
-// An integer in `size` bytes, refused where it does not fit its type's range.
-void BinaryFormWriter::write_integer(const Value& value, std::int64_t low, std::int64_t high, std::size_t size) {
-  if (value.integer < low || value.integer > high) {
-    throw EWriteError("Value " + std::to_string(value.integer) + " does not fit " +
-                      value_type_name(static_cast<std::uint8_t>(value.type)));
-  }
-  append_typed(out_, value.type, static_cast<std::uint64_t>(value.integer), size);
+// An integer in Size bytes, refused where it does not fit its type's range.
+template <std::size_t Size>
+void BinaryFormWriter::write_integer(const Value& value, std::int64_t low, std::int64_t high) {
+  if (value.integer < low || value.integer > high) integer_does_not_fit(value);
+  append_typed<Size>(out_, value.type, static_cast<std::uint64_t>(value.integer));
 }
 
 // A string, identifier or binary value: its bytes after their length, in one
@@ -476,17 +485,17 @@ void BinaryFormWriter::write_set(const Value& value) {
 void BinaryFormWriter::write_value(const Value& value) {
   switch (value.type) {
     case ValueType::vaInt8:
-      write_integer(value, INT8_MIN, INT8_MAX, 1);
+      write_integer<1>(value, INT8_MIN, INT8_MAX);
       return;
     case ValueType::vaInt16:
-      write_integer(value, INT16_MIN, INT16_MAX, 2);
+      write_integer<2>(value, INT16_MIN, INT16_MAX);
       return;
     case ValueType::vaInt32:
-      write_integer(value, INT32_MIN, INT32_MAX, 4);
+      write_integer<4>(value, INT32_MIN, INT32_MAX);
       return;
     case ValueType::vaInt64:
     case ValueType::vaCurrency:
-      write_integer(value, INT64_MIN, INT64_MAX, 8);
+      write_integer<8>(value, INT64_MIN, INT64_MAX);
       return;
     case ValueType::vaExtended:
       append_type(out_, value.type);
@@ -494,10 +503,10 @@ void BinaryFormWriter::write_value(const Value& value) {
       append_little_endian(out_, value.extended.sign_exponent, 2);
       return;
     case ValueType::vaSingle:
-      append_typed(out_, value.type, value.single_bits, 4);
+      append_typed<4>(out_, value.type, value.single_bits);
       return;
     case ValueType::vaDate:
-      append_typed(out_, value.type, value.date_bits, 8);
+      append_typed<8>(out_, value.type, value.date_bits);
       return;
     case ValueType::vaString:
     case ValueType::vaIdent:

@@ -66,7 +66,8 @@ class BinaryFormWriter : public FormHandler {
  private:
   void write_short_string(std::string_view text, std::string_view what);
   void write_value(const Value& value);
-  void write_integer(const Value& value, std::int64_t low, std::int64_t high, std::size_t size);
+  template <std::size_t Size>
+  void write_integer(const Value& value, std::int64_t low, std::int64_t high);
   void write_bytes_value(const Value& value);
   void write_wide_string(const Value& value);
   void write_set(const Value& value);

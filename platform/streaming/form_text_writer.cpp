@@ -33,6 +33,10 @@ std::string currency_text(std::int64_t amount) {
   return text;
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void cannot_write(std::string_view what, std::string_view name) {
+  throw EWriteError(std::string(what) + " " + quoted_for_message(name) + " cannot be written as text");
+}
+
 // An identifier value as it stands; one that is not an identifier, or that
 // would read back as True, False or nil, cannot be written.
 std::string identifier_text(const std::string& identifier) {
@@ -81,8 +85,14 @@ void TextFormWriter::write_indent(int level) {
 
 void TextFormWriter::write_newline() { out_.append(newline_); }
 
+namespace {
+[[noreturn, gnu::noinline, gnu::cold]] void outside_a_component(std::string_view event) {
+  throw EWriteError("Unexpected " + std::string(event) + " outside a component");
+}
+}  // namespace
+
 const TextFormWriter::Frame& TextFormWriter::top(std::string_view event) const {
-  if (frames_.empty()) throw EWriteError("Unexpected " + std::string(event) + " outside a component");
+  if (frames_.empty()) outside_a_component(event);
   return frames_.back();
 }
 
@@ -131,9 +141,7 @@ void TextFormWriter::property(std::string_view name, SourcePosition) {
   // back as the keyword.
   const bool reads_as_keyword =
       is_word(name, "end") || (frame.kind == FrameKind::component && is_component_keyword(name));
-  if (!is_dotted_identifier(name) || reads_as_keyword) {
-    throw EWriteError("Property name " + quoted_for_message(name) + " cannot be written as text");
-  }
+  if (!is_dotted_identifier(name) || reads_as_keyword) cannot_write("Property name", name);
   property_level_ = frame.level + 1;
   // The line's start in one append: for a short line the calls to append
   // cost more than its bytes.
@@ -176,7 +184,10 @@ void TextFormWriter::scalar(const Value& value, SourcePosition) {
     // The commonest value: its digits and the line's end in one append.
     char digits[32];
     char* end = std::to_chars(std::begin(digits), std::end(digits), value.integer).ptr;
-    if (top("value").kind != FrameKind::list) end = std::copy(newline_.begin(), newline_.end(), end);
+    if (top("value").kind != FrameKind::list) {
+      if (newline_.size() == 2) *end++ = '\r';
+      *end++ = '\n';
+    }
     out_.append(std::begin(digits), end);
     return;
   }
