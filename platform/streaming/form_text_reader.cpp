@@ -47,15 +47,20 @@ class TextReader {
   SourcePosition here() const { return SourcePosition::at_line(line_); }
 
   void skip_space() {
-    while (position_ < text_.size()) {
-      const char c = text_[position_];
+    // In locals: the compiler cannot keep members in registers across the
+    // reads of characters, which might alias them.
+    std::size_t position = position_;
+    std::uint64_t line = line_;
+    for (; position < text_.size(); ++position) {
+      const char c = text_[position];
       if (c == '\n') {
-        ++line_;
+        ++line;
       } else if (!is_blank(c)) {
-        return;
+        break;
       }
-      ++position_;
     }
+    position_ = position;
+    line_ = line;
   }
 
   [[noreturn]] void fail(const std::string& message) const { throw EReadError(here(), message); }
@@ -79,8 +84,12 @@ class TextReader {
 
   void expect(char c) {
     skip_space();
-    if (current() != c) fail(std::string("Expected '") + c + "' but found " + found());
+    if (current() != c) expected_but_found(c);
     ++position_;
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void expected_but_found(char c) const {
+    fail(std::string("Expected '") + c + "' but found " + found());
   }
 
   // The end of the dotted identifier that starts at `start`.
@@ -218,7 +227,12 @@ class TextReader {
     } else if (c == '{') {
       read_binary();
     } else if (c == '-' || c == '+' || c == '$' || is_digit(c)) {
-      read_number_value();
+      std::int64_t integer = 0;
+      if (read_short_decimal(integer)) {
+        set_integer(integer);
+      } else {
+        read_number_value();
+      }
     } else if (is_identifier_start(c)) {
       const std::string_view word = read_identifier();
       if (is_word(word, "true")) {
@@ -555,8 +569,8 @@ class TextReader {
 
   // A decimal integer of at most 18 digits (always within range), as most
   // numbers in a form are, read in one pass. Anything else (a longer number,
-  // hex, a float, a suffix, a malformed number) leaves the position as it was,
-  // for read_number_token.
+  // hex, a float, a suffix, a special float, a malformed number) leaves the
+  // position as it was, for read_number_value.
   bool read_short_decimal(std::int64_t& integer) {
     constexpr std::size_t max_digits = 18;
     std::size_t end = position_;
@@ -596,11 +610,6 @@ class TextReader {
       return;
     }
     if (current() == '+') fail("Invalid number " + found_number(start));
-    std::int64_t integer = 0;
-    if (read_short_decimal(integer)) {
-      set_integer(integer);
-      return;
-    }
     const NumberToken token = read_number_token();
     if (!token.is_float) {
       set_integer(token_integer(token, start));
