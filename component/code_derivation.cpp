@@ -182,28 +182,85 @@ constexpr ZeroDigitCounts zero_digit_counts = [] {
   return counts;
 }();
 
-// The digit count of a value below 2^31 (no value reaches 2^32 - 1).
-template <bool fast_bits>
-KESTRANE_INLINE std::size_t digits_of(std::uint32_t value) {
-  const std::size_t zeros = leading_zeros<fast_bits>(value);
-  return zero_digit_counts.fewest[zeros] + (value >= zero_digit_counts.one_more_from[zeros] ? 1u : 0u);
-}
-
-// The first and second five-digit halves of the ten-digit text of value and
-// its filler (a number whose decimal digits are the text's, leading zeros
-// included), for a value of n digits. The second half is worked out from the
-// value and from the first five digits side by side, not after them.
-struct TextHalves {
-  std::uint32_t first;
-  std::uint32_t second;
+// The four groups of the ten-digit text of a value of n digits and its
+// filler (positions 1-3, 4-5, 6-8 and 9-10 as numbers, leading zeros
+// included), each worked out from the value directly rather than from the
+// text's halves: the numbers of the text's first three, five and eight digits
+// side by side, each group then one multiply-subtract.
+//
+// The number of the text's first k digits is (value * multiplier[n] >>
+// shift) + fill[n]: the value times 10^(k - n) plus the filler's digits that
+// follow it where the value has at most k digits, otherwise the value divided
+// by 10^(n - k), by its rounded-up reciprocal. The filler's digits never
+// carry into the kept ones, and each shift makes the division exact for
+// every value below 2^31 (checked where the table is made).
+struct LeadingDigits {
+  std::uint64_t multiplier[11];
+  std::uint32_t fill[11];
 };
 
-template <const detail::TextLayout& layout>
-KESTRANE_INLINE TextHalves text_halves(std::uint32_t value, std::size_t n) {
-  const auto high = static_cast<std::uint32_t>((std::uint64_t{value} * layout.reciprocal[n]) >> detail::layout_shift);
-  return {high * layout.first_scale[n] + layout.first_fill[n],
-          value * layout.second_scale[n] + layout.second_fill[n] - high * layout.scaled_divisor[n]};
+struct TextGroupLayout {
+  LeadingDigits first_3;
+  LeadingDigits first_5;
+  LeadingDigits first_8;
+  // The whole text (below 10^10) modulo 2^32: value * 10^(10 - n) + filler.
+  std::uint32_t text_scale[11];
+  std::uint32_t text_fill[11];
+};
+
+constexpr unsigned first_3_shift = 54, first_5_shift = 46, first_8_shift = 37;
+
+constexpr LeadingDigits make_leading_digits(const std::uint8_t (&filler)[9], std::size_t kept, unsigned shift) {
+  LeadingDigits leading{};
+  for (std::size_t n = 1; n <= text_length; ++n) {
+    // The filler's digits at text positions n to 9 (from 0), as a number.
+    std::uint64_t fill = 0;
+    for (std::size_t position = n; position < text_length; ++position) fill = fill * 10 + filler[position - n];
+    const std::uint64_t largest = n == text_length ? INT32_MAX : powers_of_ten[n] - 1;
+    if (n <= kept) {
+      const std::uint64_t scale = powers_of_ten[kept - n];
+      if ((largest * scale) >= (std::uint64_t{1} << (64 - shift))) throw "leading digits overflow";
+      leading.multiplier[n] = scale << shift;
+      leading.fill[n] = static_cast<std::uint32_t>(fill / powers_of_ten[text_length - kept]);
+    } else {
+      const std::uint64_t divisor = powers_of_ten[n - kept];
+      const std::uint64_t reciprocal = ((std::uint64_t{1} << shift) + divisor - 1) / divisor;
+      // value * reciprocal exceeds value / divisor * 2^shift by value * excess
+      // / divisor; below 1 / divisor it never reaches the next whole number.
+      const std::uint64_t excess = reciprocal * divisor - (std::uint64_t{1} << shift);
+      if (largest * excess >= (std::uint64_t{1} << shift)) throw "leading digits inexact";
+      leading.multiplier[n] = reciprocal;
+      leading.fill[n] = 0;
+    }
+  }
+  return leading;
 }
+
+constexpr TextGroupLayout make_text_group_layout(const std::uint8_t (&filler)[9]) {
+  TextGroupLayout layout{};
+  layout.first_3 = make_leading_digits(filler, 3, first_3_shift);
+  layout.first_5 = make_leading_digits(filler, 5, first_5_shift);
+  layout.first_8 = make_leading_digits(filler, 8, first_8_shift);
+  for (std::size_t n = 1; n <= text_length; ++n) {
+    std::uint32_t fill = 0;
+    for (std::size_t position = n; position < text_length; ++position) fill = fill * 10 + filler[position - n];
+    layout.text_scale[n] = powers_of_ten[text_length - n];
+    layout.text_fill[n] = fill;
+  }
+  return layout;
+}
+
+constexpr TextGroupLayout date_groups_layout = make_text_group_layout(detail::falling_digits);
+constexpr TextGroupLayout key_groups_layout = make_text_group_layout(detail::rising_digits);
+
+struct TextGroups {
+  std::uint32_t digits_1_3;
+  std::uint32_t digits_1_5;
+  std::uint32_t digits_1_8;
+  std::uint32_t digits_4_5;
+  std::uint32_t digits_6_8;
+  std::uint32_t digits_9_10;
+};
 
 // The sum of the shares of a five-digit half split as hundreds and rest.
 KESTRANE_INLINE std::int32_t half_share(std::uint32_t hundreds, std::uint32_t rest) {
@@ -244,12 +301,6 @@ constexpr FactorTables factors = [] {
   return tables;
 }();
 
-// The raised sum of the four groups of a text.
-KESTRANE_INLINE std::uint32_t raised_sum(std::uint32_t group_1_3, std::uint32_t group_4_5, std::uint32_t group_6_8,
-                                         std::uint32_t group_9_10) {
-  return raised_shares[group_1_3] + raised_shares[group_4_5] + raised_shares[group_6_8] + raised_shares[group_9_10];
-}
-
 // Small tables of digit positions: x % 10 * 10 for 0 to 999 (the last digit
 // of a three-digit group as the tens of a pair), x / 10 for 0 to 99, and
 // x % 10 * 10000 for 0 to 99 (the last digit as the first of five).
@@ -275,29 +326,6 @@ struct Side {
   std::uint32_t piece_2;
 };
 
-// Date text pieces 4-8 and 1-3 followed by 8-9, and its factor (even codes
-// added), from the text's positions 1-3, 4-5, 6-8 and 9-10.
-template <bool fast_bits>
-KESTRANE_INLINE Side date_side(std::uint32_t day_number) {
-  const TextHalves text = text_halves<detail::date_layout>(day_number, digits_of<fast_bits>(day_number));
-  const std::uint32_t date_1_3 = text.first / 100, date_4_5 = text.first % 100;
-  const std::uint32_t date_6_8 = text.second / 100, date_9_10 = text.second % 100;
-  const std::uint32_t date_8_9 = digit_places.last_as_tens[date_6_8] + digit_places.tens[date_9_10];
-  return {factors.date[raised_sum(date_1_3, date_4_5, date_6_8, date_9_10)], date_4_5 * 1000 + date_6_8,
-          date_1_3 * 100 + date_8_9};
-}
-
-// Key text pieces 1-5 and 5-9, and its factor (odd codes added).
-template <bool fast_bits>
-KESTRANE_INLINE Side key_side(std::uint32_t key) {
-  const TextHalves text = text_halves<detail::key_layout>(key, digits_of<fast_bits>(key));
-  const std::uint32_t key_1_3 = text.first / 100, key_4_5 = text.first % 100;
-  const std::uint32_t key_6_8 = text.second / 100, key_9_10 = text.second % 100;
-  const std::uint32_t key_5_9 =
-      digit_places.last_as_first_of_five[key_4_5] + key_6_8 * 10 + digit_places.tens[key_9_10];
-  return {factors.key[raised_sum(key_1_3, key_4_5, key_6_8, key_9_10)], text.first, key_5_9};
-}
-
 // The five digit values of the mixed piece are the first five digits of the
 // product of a piece (at most 99999) and a factor (at most 570), filled with
 // zeros. The product stays below 2^26, so they are (product *
@@ -319,12 +347,11 @@ constexpr auto five_digit_scales = [] {
   return scales;
 }();
 
-template <bool fast_bits>
-KESTRANE_INLINE std::uint32_t mixed_piece(std::uint32_t piece, std::int32_t piece_factor) {
-  const std::uint32_t product = piece * static_cast<std::uint32_t>(piece_factor);
-  return static_cast<std::uint32_t>((std::uint64_t{product} * five_digit_scales[digits_of<fast_bits>(product)]) >>
-                                    scale_shift);
-}
+// The mixed piece as its first three and last two digits.
+struct MixedPiece {
+  std::uint32_t digits_1_3;
+  std::uint32_t digits_4_5;
+};
 
 // The digit values of a five-digit group as nibbles, first digit lowest:
 // nibbles 0 to 2 from the group's first three digits, 3 and 4 from its last
@@ -339,10 +366,6 @@ constexpr NibbleDigits nibble_digits = [] {
   for (std::uint32_t i = 0; i < 100; ++i) digits.last_two[i] = (i / 10) << 12 | (i % 10) << 16;
   return digits;
 }();
-
-KESTRANE_INLINE std::uint32_t five_nibbles(std::uint32_t value) {
-  return nibble_digits.first_three[value / 100] | nibble_digits.last_two[value % 100];
-}
 
 #if defined(__x86_64__)
 // Ten nibbles of 0 to 15 (first lowest) as the ten characters of step 10:
@@ -417,6 +440,85 @@ constexpr Turns turns = [] {
   return t;
 }();
 
+// Every table of the kernel in one object, so that one register holds the
+// address of them all: code in a shared library reaches each object through
+// an address of its own, and the kernel's nine tables would otherwise take
+// nine registers beside its values (and push some of these to the stack).
+struct KernelTables {
+  ZeroDigitCounts digit_counts;
+  TextGroupLayout date_text;
+  TextGroupLayout key_text;
+  std::array<std::uint32_t, 1000> raised_shares;
+  FactorTables factors;
+  DigitPlaces places;
+  std::array<std::uint64_t, 9> five_digit_scales;
+  NibbleDigits nibbles;
+  Turns turns;
+};
+constexpr KernelTables kernel = {zero_digit_counts, date_groups_layout, key_groups_layout, raised_shares, factors,
+                                 digit_places,      five_digit_scales,  nibble_digits,     turns};
+
+// The digit count of a value below 2^31 (no value reaches 2^32 - 1).
+template <bool fast_bits>
+KESTRANE_INLINE std::size_t digits_of(std::uint32_t value) {
+  const std::size_t zeros = leading_zeros<fast_bits>(value);
+  return kernel.digit_counts.fewest[zeros] + (value >= kernel.digit_counts.one_more_from[zeros] ? 1u : 0u);
+}
+
+// The groups of the text of a value of n digits, as laid out above.
+KESTRANE_INLINE TextGroups text_groups(const TextGroupLayout& layout, std::uint32_t value, std::size_t n) {
+  const std::uint64_t wide = value;
+  const auto first_3 =
+      static_cast<std::uint32_t>((wide * layout.first_3.multiplier[n]) >> first_3_shift) + layout.first_3.fill[n];
+  const auto first_5 =
+      static_cast<std::uint32_t>((wide * layout.first_5.multiplier[n]) >> first_5_shift) + layout.first_5.fill[n];
+  const auto first_8 =
+      static_cast<std::uint32_t>((wide * layout.first_8.multiplier[n]) >> first_8_shift) + layout.first_8.fill[n];
+  const std::uint32_t text = value * layout.text_scale[n] + layout.text_fill[n];
+  return {first_3, first_5, first_8, first_5 - first_3 * 100, first_8 - first_5 * 1000, text - first_8 * 100};
+}
+
+// The raised sum of the four groups of a text.
+KESTRANE_INLINE std::uint32_t raised_sum(std::uint32_t group_1_3, std::uint32_t group_4_5, std::uint32_t group_6_8,
+                                         std::uint32_t group_9_10) {
+  return kernel.raised_shares[group_1_3] + kernel.raised_shares[group_4_5] + kernel.raised_shares[group_6_8] +
+         kernel.raised_shares[group_9_10];
+}
+
+// Date text pieces 4-8 and 1-3 followed by 8-9, and its factor (even codes
+// added), from the text's positions 1-3, 4-5, 6-8 and 9-10.
+template <bool fast_bits>
+KESTRANE_INLINE Side date_side(std::uint32_t day_number) {
+  const TextGroups text = text_groups(kernel.date_text, day_number, digits_of<fast_bits>(day_number));
+  const std::uint32_t date_8_9 = kernel.places.last_as_tens[text.digits_6_8] + kernel.places.tens[text.digits_9_10];
+  return {kernel.factors.date[raised_sum(text.digits_1_3, text.digits_4_5, text.digits_6_8, text.digits_9_10)],
+          text.digits_1_8 - text.digits_1_3 * 100000, text.digits_1_3 * 100 + date_8_9};
+}
+
+// Key text pieces 1-5 and 5-9, and its factor (odd codes added).
+template <bool fast_bits>
+KESTRANE_INLINE Side key_side(std::uint32_t key) {
+  const TextGroups text = text_groups(kernel.key_text, key, digits_of<fast_bits>(key));
+  const std::uint32_t key_5_9 = kernel.places.last_as_first_of_five[text.digits_4_5] + text.digits_6_8 * 10 +
+                                kernel.places.tens[text.digits_9_10];
+  return {kernel.factors.key[raised_sum(text.digits_1_3, text.digits_4_5, text.digits_6_8, text.digits_9_10)],
+          text.digits_1_5, key_5_9};
+}
+
+// The mixed piece of a piece and a factor, as its first three and last two
+// digits.
+template <bool fast_bits>
+KESTRANE_INLINE MixedPiece mixed_piece(std::uint32_t piece, std::int32_t piece_factor) {
+  const std::uint32_t product = piece * static_cast<std::uint32_t>(piece_factor);
+  const auto digits_1_5 = static_cast<std::uint32_t>(
+      (std::uint64_t{product} * kernel.five_digit_scales[digits_of<fast_bits>(product)]) >> scale_shift);
+  return {digits_1_5 / 100, digits_1_5 % 100};
+}
+
+KESTRANE_INLINE std::uint32_t five_nibbles(MixedPiece piece) {
+  return kernel.nibbles.first_three[piece.digits_1_3] | kernel.nibbles.last_two[piece.digits_4_5];
+}
+
 // The ten characters of the rotated text, for a day number and key of 0 or
 // more. The four mixed pieces become the digits of the first (key) and
 // second (date) texts as ten nibbles each, first digit lowest; step 10 is
@@ -424,21 +526,18 @@ constexpr Turns turns = [] {
 template <bool fast_bits>
 KESTRANE_INLINE void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
   const Side keys = key_side<fast_bits>(key);
-  const std::uint32_t first_1 = mixed_piece<fast_bits>(keys.piece_1, keys.factor);
-  const std::uint32_t first_2 = mixed_piece<fast_bits>(keys.piece_2, keys.factor);
+  const std::uint32_t first_1_5 = five_nibbles(mixed_piece<fast_bits>(keys.piece_1, keys.factor));
+  const std::uint32_t first_6_10 = five_nibbles(mixed_piece<fast_bits>(keys.piece_2, keys.factor));
   const Side date = date_side<fast_bits>(day_number);
-  const std::uint32_t second_1 = mixed_piece<fast_bits>(date.piece_1, date.factor);
-  const std::uint32_t second_2 = mixed_piece<fast_bits>(date.piece_2, date.factor);
-
-  const std::uint32_t first_6_10 = five_nibbles(first_2);
-  const std::uint64_t mixed_1 = five_nibbles(first_1) ^ five_nibbles(second_1);
-  const std::uint64_t mixed_2 = first_6_10 ^ five_nibbles(second_2);
-  const std::uint64_t mixed = mixed_1 | mixed_2 << 20;
+  const std::uint32_t second_1_5 = five_nibbles(mixed_piece<fast_bits>(date.piece_1, date.factor));
+  const std::uint32_t second_6_10 = five_nibbles(mixed_piece<fast_bits>(date.piece_2, date.factor));
+  const std::uint64_t mixed = (first_1_5 ^ second_1_5) | std::uint64_t{first_6_10 ^ second_6_10} << 20;
 
   // The start position is the first text's last digit (nibble 4 of its
   // second half).
   const std::uint32_t last_digit = first_6_10 >> 16;
-  const std::uint64_t rotated = (mixed >> turns.right[last_digit] | mixed << turns.left[last_digit]) & 0xFFFFFFFFFFu;
+  const std::uint64_t rotated =
+      (mixed >> kernel.turns.right[last_digit] | mixed << kernel.turns.left[last_digit]) & 0xFFFFFFFFFFu;
   write_mixed_characters<fast_bits>(rotated, out);
 }
 
@@ -678,7 +777,7 @@ struct HalfFilter {
   std::array<std::uint8_t, 100> rest{};
   // Bitwise, not &&: a branch on each lookup would go whichever way the data
   // says and miss often.
-  bool accepts(std::uint32_t half) const { return (hundreds[half / 100] & rest[half % 100]) != 0; }
+  bool accepts(MixedPiece half) const { return (hundreds[half.digits_1_3] & rest[half.digits_4_5]) != 0; }
 };
 
 // wanted[i] is the character wanted at mixed text position offset + i, or 0
@@ -709,8 +808,10 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
   // Only the date side changes from day to day: the key's mixed pieces, and
   // so the first text and the start position, are worked out once.
   const Side keys = key_side<false>(static_cast<std::uint32_t>(key));
-  const std::uint32_t first_1 = mixed_piece<false>(keys.piece_1, keys.factor);
-  const std::uint32_t first_2 = mixed_piece<false>(keys.piece_2, keys.factor);
+  const MixedPiece mixed_1 = mixed_piece<false>(keys.piece_1, keys.factor);
+  const MixedPiece mixed_2 = mixed_piece<false>(keys.piece_2, keys.factor);
+  const std::uint32_t first_1 = mixed_1.digits_1_3 * 100 + mixed_1.digits_4_5;
+  const std::uint32_t first_2 = mixed_2.digits_1_3 * 100 + mixed_2.digits_4_5;
   std::uint8_t first[text_length];
   for (std::size_t i = 0; i < piece_length; ++i) {
     first[i] = static_cast<std::uint8_t>(first_1 / powers_of_ten[piece_length - 1 - i] % 10);
@@ -744,9 +845,8 @@ std::vector<std::int32_t> find_days(std::int32_t key, std::string_view code, std
       const std::uint32_t date_6_8 = second_half / 100, date_9_10 = second_half % 100;
       const std::int32_t date_factor =
           detail::factor_of_sum(half_share(date_1_3, date_4_5) + half_share(date_6_8, date_9_10));
-      const std::uint32_t second_1 = mixed_piece<false>(date_4_5 * 1000 + date_6_8, date_factor);
-      const std::uint32_t second_2 =
-          mixed_piece<false>(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
+      const MixedPiece second_1 = mixed_piece<false>(date_4_5 * 1000 + date_6_8, date_factor);
+      const MixedPiece second_2 = mixed_piece<false>(date_1_3 * 100 + date_6_8 % 10 * 10 + date_9_10 / 10, date_factor);
       // Both halves are tested without a short-circuit: a branch the data
       // decides costs more than the second test.
       if (static_cast<int>(first_half_filter.accepts(second_1)) &
