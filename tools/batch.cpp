@@ -7,13 +7,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +27,7 @@
 #include "tools/batch_fields.hpp"
 #include "tools/code_input.hpp"
 #include "tools/message_text.hpp"
+#include "tools/ordered_jobs.hpp"
 
 namespace kestrane::tools {
 
@@ -406,54 +404,6 @@ class ChunkReader {
   bool at_end_ = false;
 };
 
-// Runs tasks on a fixed set of threads.
-class Workers {
- public:
-  explicit Workers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-  }
-  ~Workers() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-      tasks_.clear();
-    }
-    ready_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void run(std::function<void()> task) {
-    {
-      const std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (stopping_) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
 // Writes a chunk's answers: the output with the messages at their places;
 // raises the error of a line that stopped the run after the answers before it.
 void write_answer(const ChunkAnswer& answer, std::ostream& output, std::ostream* errors,
@@ -475,8 +425,6 @@ void write_answer(const ChunkAnswer& answer, std::ostream& output, std::ostream*
 #ifndef _WIN32
 // --- A regular file read on the workers --------------------------------------
 
-constexpr std::size_t file_chunk_size = 1 << 16;
-
 // Reads up to size bytes at offset into to, as many as the file has there; a
 // read error ends the input there as the end of the file does.
 std::size_t read_at(int file, char* to, std::size_t size, std::uint64_t offset) {
@@ -490,19 +438,20 @@ std::size_t read_at(int file, char* to, std::size_t size, std::uint64_t offset) 
   return got;
 }
 
-// The whole lines that start within bytes [start, start + file_chunk_size)
-// of a file, read into buffer: where they start in it and their size, each
-// line ending in a newline and the text followed by chunk_padding zero bytes,
-// as ChunkReader gives them. The last of them is read on past the chunk up to
-// its newline (a line longer than max_batch_line is cut as ChunkReader cuts
-// it); a file that ends early ends the text there.
-std::pair<std::size_t, std::size_t> read_file_chunk(int file, std::uint64_t start, std::string& buffer) {
-  // One byte before the chunk tells whether a line starts at its first byte.
+// The whole lines that start within bytes [start, start + size) of a file,
+// read into buffer: where they start in it and their size, each line ending
+// in a newline and the text followed by chunk_padding zero bytes, as
+// ChunkReader gives them. The last of them is read on past the piece up to its
+// newline (a line longer than max_batch_line is cut as ChunkReader cuts it); a
+// file that ends early ends the text there.
+std::pair<std::size_t, std::size_t> read_file_piece(int file, std::uint64_t start, std::size_t size,
+                                                    std::string& buffer) {
+  // One byte before the piece tells whether a line starts at its first byte.
   const std::size_t before = start == 0 ? 0 : 1;
-  const std::size_t room = before + file_chunk_size + max_batch_line + 2 + chunk_padding;
+  const std::size_t room = before + size + max_batch_line + 2 + chunk_padding;
   if (buffer.size() < room) buffer.resize(room);
   char* data = buffer.data();
-  const std::size_t asked = before + file_chunk_size;
+  const std::size_t asked = before + size;
   const std::size_t got = read_at(file, data, asked, start - before);
   std::size_t first = 0;
   if (before != 0 && (got == 0 || data[0] != '\n')) {
@@ -511,10 +460,10 @@ std::pair<std::size_t, std::size_t> read_file_chunk(int file, std::uint64_t star
   } else {
     first = before;
   }
-  if (first >= got) return {first, 0};  // no line starts within the chunk
+  if (first >= got) return {first, 0};  // no line starts within the piece
   std::size_t end = got;
   if (data[end - 1] != '\n') {
-    // The last line's start, and its rest after the chunk.
+    // The last line's start, and its rest after the piece.
     std::size_t last_start = end;
     while (last_start > first && data[last_start - 1] != '\n') --last_start;
     const std::size_t limit = last_start + max_batch_line + 1;
@@ -532,7 +481,148 @@ std::pair<std::size_t, std::size_t> read_file_chunk(int file, std::uint64_t star
   return {first, end - first};
 }
 
+// Where a file of a given size is cut into pieces for `jobs` workers: large
+// pieces, so that few reads, hand-overs and writes are needed, and about the
+// last jobs large pieces' bytes in pieces 16 times smaller, so that the
+// workers run out of work at about the same time rather than one finishing a
+// large piece alone.
+class FilePieces {
+ public:
+  FilePieces(std::uint64_t file_size, unsigned jobs, std::size_t large_size)
+      : large_size_(std::max<std::size_t>(large_size, 16)), small_size_(large_size_ / 16) {
+    const std::uint64_t tail = std::min<std::uint64_t>(file_size, std::uint64_t{jobs} * large_size_);
+    large_count_ = static_cast<std::size_t>((file_size - tail) / large_size_);
+    const std::uint64_t rest = file_size - std::uint64_t{large_count_} * large_size_;
+    count_ = large_count_ + static_cast<std::size_t>((rest + small_size_ - 1) / small_size_);
+  }
+
+  std::size_t count() const { return count_; }
+  std::uint64_t start(std::size_t piece) const {
+    if (piece < large_count_) return std::uint64_t{piece} * large_size_;
+    return std::uint64_t{large_count_} * large_size_ + std::uint64_t{piece - large_count_} * small_size_;
+  }
+  std::size_t size(std::size_t piece) const { return piece < large_count_ ? large_size_ : small_size_; }
+
+ private:
+  std::size_t large_size_;
+  std::size_t small_size_;
+  std::size_t large_count_ = 0;
+  std::size_t count_ = 0;
+};
+
 #endif
+
+// A chunk's answers, and the room they leave for the next chunk's.
+void answer_chunk(std::string_view text, std::size_t first_line, const BatchOptions& options, ChunkAnswer& answer) {
+  ChunkAnswerer answerer(options);
+  answer = answerer.answer(text, first_line, std::move(answer.output));
+}
+
+// Whether an answer says a line's number anywhere: JSON, a note, a malformed
+// line.
+bool numbers_lines(const ChunkAnswer& answer, const BatchOptions& options) {
+  return options.json || answer.stop || !answer.messages.empty();
+}
+
+// The first line's number of each piece of the input, from the newlines of
+// the pieces before it. Each piece gives its count as soon as it has read
+// itself; only a piece whose answer says a line's number waits for the counts
+// before it, so that a worker held up elsewhere holds up no other. The pieces
+// wait in a ring of places: piece i in place i % size, which piece i + size
+// takes only after piece i has been taken (the ordered jobs start no more
+// pieces than that), and taking piece i numbers it.
+class LineNumbering {
+ public:
+  explicit LineNumbering(std::size_t pieces_in_flight) : places_(pieces_in_flight) {}
+
+  void count(std::size_t piece, std::size_t lines) {
+    {
+      const std::lock_guard lock(mutex_);
+      places_[piece % places_.size()].lines = lines;
+      if (waiting_ == 0) return;
+    }
+    counted_.notify_all();
+  }
+
+  // Waits for the counts of the pieces before piece (its own given).
+  std::size_t first_line(std::size_t piece) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    counted_.wait(lock, [&] { return number_up_to(piece + 1); });
+    --waiting_;
+    return places_[piece % places_.size()].first_line;
+  }
+
+  // Numbers the pieces up to piece, whose count is given.
+  void taken(std::size_t piece) {
+    const std::lock_guard lock(mutex_);
+    number_up_to(piece + 1);
+  }
+
+ private:
+  static constexpr std::size_t unknown = std::numeric_limits<std::size_t>::max();
+  struct Place {
+    std::size_t lines = unknown;
+    std::size_t first_line = 0;
+  };
+
+  // Numbers the pieces before end whose counts are given, in order; true
+  // when all of them are numbered.
+  bool number_up_to(std::size_t end) {
+    while (numbered_ < end) {
+      Place& place = places_[numbered_ % places_.size()];
+      if (place.lines == unknown) return false;
+      place.first_line = next_first_line_;
+      next_first_line_ += place.lines;
+      place.lines = unknown;
+      ++numbered_;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable counted_;
+  std::vector<Place> places_;
+  std::size_t numbered_ = 0;         // the pieces before this one are numbered
+  std::size_t next_first_line_ = 1;  // the first line of piece numbered_
+  std::size_t waiting_ = 0;
+};
+
+// One piece's count for the numbering: its newlines once read, or none (0)
+// where the piece ends without text (the end of the input, an error), so that
+// no later piece waits for it.
+class PieceCount {
+ public:
+  PieceCount(LineNumbering& numbering, std::size_t piece) : numbering_(numbering), piece_(piece) {}
+  PieceCount(const PieceCount&) = delete;
+  PieceCount& operator=(const PieceCount&) = delete;
+  ~PieceCount() {
+    if (!given_) numbering_.count(piece_, 0);
+  }
+
+  void give(std::string_view text) {
+    numbering_.count(piece_, detail::count_newlines(text.data(), text.size()));
+    given_ = true;
+  }
+
+ private:
+  LineNumbering& numbering_;
+  std::size_t piece_;
+  bool given_ = false;
+};
+
+// Answers a piece of the input whose newlines are counted: as if it started
+// at line 1 and, only where the answer says a line's number, again once the
+// pieces before it have counted theirs. answer holds what an earlier piece
+// left in it; where that said numbers, this one waits for them first.
+void answer_piece(std::string_view text, std::size_t piece, LineNumbering& numbering, const BatchOptions& options,
+                  ChunkAnswer& answer) {
+  if (!numbers_lines(answer, options)) {
+    answer_chunk(text, 1, options, answer);
+    if (!numbers_lines(answer, options)) return;
+  }
+  answer_chunk(text, numbering.first_line(piece), options, answer);
+}
 
 }  // namespace
 
@@ -540,68 +630,42 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
                       const std::string& error_prefix) {
   ChunkReader reader(input);
   std::size_t malformed = 0;
-  std::string chunk;
-  std::size_t first_line = 1;
   if (options.jobs <= 1) {
     // The next chunk's first line follows the lines answered.
-    ChunkAnswerer answerer(options);
-    std::string output_room;
+    std::size_t first_line = 1;
+    std::string chunk;
     std::size_t text_size = 0;
+    ChunkAnswer answer;
     while (reader.next(chunk, text_size)) {
-      ChunkAnswer answer =
-          answerer.answer(std::string_view(chunk.data(), text_size), first_line, std::move(output_room));
+      answer_chunk(std::string_view(chunk.data(), text_size), first_line, options, answer);
       first_line += answer.lines;
       malformed += answer.malformed;
       write_answer(answer, output, errors, error_prefix);
-      output_room = std::move(answer.output);
     }
   } else {
-    // Chunks answered on the workers, written in input order; at most two
-    // per worker in flight, so that memory stays flat. The chunks' and
-    // outputs' room is reused (large blocks freed and allocated again would
-    // be returned to the system and faulted in again each time).
-    struct InFlight {
-      std::string chunk;
-      std::future<ChunkAnswer> answer;
-    };
-    std::deque<InFlight> in_flight;
-    std::vector<std::string> spare_chunks, spare_outputs;
-    Workers workers(options.jobs);
-    const auto write_oldest = [&] {
-      ChunkAnswer answer = in_flight.front().answer.get();
-      spare_chunks.push_back(std::move(in_flight.front().chunk));
-      in_flight.pop_front();
-      malformed += answer.malformed;
-      write_answer(answer, output, errors, error_prefix);
-      spare_outputs.push_back(std::move(answer.output));
-    };
-    const auto spare = [](std::vector<std::string>& spares) {
-      std::string room;
-      if (!spares.empty()) {
-        room = std::move(spares.back());
-        spares.pop_back();
-      }
-      return room;
-    };
-    std::size_t text_size = 0;
-    // Each chunk's first line: its newlines counted here, before a worker
-    // answers it.
-    for (chunk = spare(spare_chunks); reader.next(chunk, text_size); chunk = spare(spare_chunks)) {
-      const std::size_t chunk_first_line = first_line;
-      first_line += detail::count_newlines(chunk.data(), text_size);
-      auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>();
-      in_flight.push_back({std::move(chunk), {}});
-      const std::string_view text(in_flight.back().chunk.data(), text_size);
-      *task =
-          std::packaged_task<ChunkAnswer()>([text, chunk_first_line, &options, room = spare(spare_outputs)]() mutable {
-            ChunkAnswerer answerer(options);
-            return answerer.answer(text, chunk_first_line, std::move(room));
-          });
-      in_flight.back().answer = task->get_future();
-      workers.run([task] { (*task)(); });
-      if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();
-    }
-    while (!in_flight.empty()) write_oldest();
+    // The workers read the chunks in turn and answer them side by side; the
+    // calling thread writes the answers in input order.
+    LineNumbering numbering(parts_in_flight(options.jobs));
+    std::size_t chunks_taken = 0;
+    in_order_with_turns<ChunkAnswer>(
+        parts_until_the_end, options.jobs,
+        [&](std::size_t piece, ChunkAnswer& answer, PartTurn& turn) {
+          thread_local std::string chunk;
+          PieceCount count(numbering, piece);
+          std::size_t text_size = 0;
+          turn.wait();
+          if (!reader.next(chunk, text_size)) return false;
+          turn.pass();
+          const std::string_view text(chunk.data(), text_size);
+          count.give(text);
+          answer_piece(text, piece, numbering, options, answer);
+          return true;
+        },
+        [&](const ChunkAnswer& answer) {
+          numbering.taken(chunks_taken++);
+          malformed += answer.malformed;
+          write_answer(answer, output, errors, error_prefix);
+        });
   }
   output.flush();
   return malformed;
@@ -612,56 +676,28 @@ std::size_t run_batch_file(int file, std::ostream& output, const BatchOptions& o
                            const std::string& error_prefix) {
   struct stat status {};
   const std::uint64_t size = ::fstat(file, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  // Each chunk's first line number is known once the chunk before it has
-  // counted its lines: a worker reads its chunk, counts its newlines, waits
-  // for its first line's number and passes on the next chunk's before it
-  // answers. Tasks start in input order, so the chunk waited for is always
-  // in hand already.
+  const FilePieces pieces(size, options.jobs, options.file_piece_size);
+  LineNumbering numbering(parts_in_flight(options.jobs));
   std::size_t malformed = 0;
-  std::deque<std::future<ChunkAnswer>> in_flight;
-  std::vector<std::string> spare_outputs;
-  std::promise<std::size_t> first_of_next;
-  first_of_next.set_value(1);
-  std::future<std::size_t> first_line = first_of_next.get_future();
-  Workers workers(options.jobs);
-  const auto write_oldest = [&] {
-    ChunkAnswer answer = in_flight.front().get();
-    in_flight.pop_front();
-    malformed += answer.malformed;
-    write_answer(answer, output, errors, error_prefix);
-    spare_outputs.push_back(std::move(answer.output));
-  };
-  for (std::uint64_t start = 0; start < size; start += file_chunk_size) {
-    std::string room;
-    if (!spare_outputs.empty()) {
-      room = std::move(spare_outputs.back());
-      spare_outputs.pop_back();
-    }
-    auto next = std::make_shared<std::promise<std::size_t>>();
-    std::future<std::size_t> next_first_line = next->get_future();
-    auto task = std::make_shared<std::packaged_task<ChunkAnswer()>>(
-        [file, start, &options, room = std::move(room), first = std::move(first_line), next]() mutable {
-          thread_local std::string buffer;
-          const auto [text_start, text_size] = read_file_chunk(file, start, buffer);
-          const std::string_view text(buffer.data() + text_start, text_size);
-          const std::size_t lines = detail::count_newlines(text.data(), text.size());
-          std::size_t first_number = 0;
-          try {
-            first_number = first.get();
-          } catch (...) {
-            next->set_exception(std::current_exception());
-            throw;
-          }
-          next->set_value(first_number + lines);
-          ChunkAnswerer answerer(options);
-          return answerer.answer(text, first_number, std::move(room));
-        });
-    first_line = std::move(next_first_line);
-    in_flight.push_back(task->get_future());
-    workers.run([task] { (*task)(); });
-    if (in_flight.size() >= 2 * static_cast<std::size_t>(options.jobs)) write_oldest();
-  }
-  while (!in_flight.empty()) write_oldest();
+  std::size_t pieces_taken = 0;
+  // Each worker reads its own piece at its offset, side by side with the
+  // others; the calling thread writes the answers in input order.
+  in_order_in_place<ChunkAnswer>(
+      pieces.count(), options.jobs,
+      [&](std::size_t piece, ChunkAnswer& answer) {
+        thread_local std::string buffer;
+        PieceCount count(numbering, piece);
+        const auto [text_start, text_size] = read_file_piece(file, pieces.start(piece), pieces.size(piece), buffer);
+        const std::string_view text(buffer.data() + text_start, text_size);
+        count.give(text);
+        answer_piece(text, piece, numbering, options, answer);
+        return true;
+      },
+      [&](const ChunkAnswer& answer) {
+        numbering.taken(pieces_taken++);
+        malformed += answer.malformed;
+        write_answer(answer, output, errors, error_prefix);
+      });
   output.flush();
   return malformed;
 }

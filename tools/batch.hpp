@@ -32,6 +32,10 @@ struct BatchOptions {
   // Threads that answer chunks of the input at the same time (the output
   // stays in input order); 1 answers on the calling thread.
   unsigned jobs = 1;
+  // The bytes each worker reads at a time from a regular file
+  // (run_batch_file); about the last jobs * file_piece_size bytes are read in
+  // pieces 16 times smaller, so that the workers run out of work together.
+  std::size_t file_piece_size = std::size_t{1} << 18;
 };
 
 // Reads lines "DATE KEY LENGTH" (fields separated by spaces or tabs, DATE in

@@ -200,7 +200,7 @@ int run_find(const DayRangeOptions& options) {
                 static_cast<std::int32_t>(vcl::EncodeDate(2099, 12, 31)));
   const std::int32_t first = range.first, last = range.second;
   // Parts of the range searched on the jobs' threads, their days taken in order.
-  constexpr std::int64_t part_days = 1 << 18;
+  constexpr std::int64_t part_days = 1 << 16;
   const auto parts = static_cast<std::size_t>((std::int64_t{last} - first + part_days) / part_days);
   std::vector<std::int32_t> days;
   kestrane::tools::in_order(

@@ -1,11 +1,18 @@
-// Work split into numbered parts, done on several threads, taken in order.
+// Work split into numbered parts, made on a fixed set of threads, taken in
+// order on the calling thread.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <future>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kestrane::tools {
 
@@ -14,29 +21,290 @@ inline unsigned job_threads(unsigned jobs) {
   return jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Calls take(make(i)) for each part i from 0 to parts - 1, in that order, on
-// the calling thread; make runs on up to `jobs` threads at once (on the
-// calling thread when jobs is 1), with at most two parts per thread made and
-// not yet taken, so that memory stays flat. An exception from make reaches
-// the caller when its part's turn comes; the parts already started finish.
-template <class Make, class Take>
-void in_order(std::size_t parts, unsigned jobs, const Make& make, const Take& take) {
+// The parts that in_order and in_order_with_turns have started and not yet
+// taken, at most: two per thread.
+constexpr std::size_t parts_in_flight(unsigned jobs) { return 2 * static_cast<std::size_t>(std::max(jobs, 1u)); }
+
+// As many parts as the input has (the makers say where it ends).
+inline constexpr std::size_t parts_until_the_end = std::numeric_limits<std::size_t>::max();
+
+namespace detail {
+// Raised by PartTurn::wait when the run stops before the part's turn came.
+struct RunStopped {};
+
+// The turns of parts 0, 1, 2, ...: part i's turn comes once part i - 1 has
+// passed its own. Each of `depth` places holds the turn of the parts i with
+// i % depth equal to it, so that passing a turn wakes only the part waiting
+// for it. A place's turn only grows: part i + depth passes to the place of
+// part i + 1 only after part i + 1 has passed, so no turn is overwritten
+// before it is taken.
+class TurnChain {
+ public:
+  explicit TurnChain(std::size_t depth) : places_(depth) {
+    for (std::size_t i = 0; i < depth; ++i) places_[i].turn = i == 0 ? 0 : no_turn;
+  }
+
+  void wait(std::size_t part) {
+    Place& place = places_[part % places_.size()];
+    std::unique_lock lock(place.mutex);
+    place.changed.wait(lock, [&] { return place.turn == part || stopping_.load(); });
+    if (place.turn != part) throw RunStopped{};
+  }
+
+  void pass(std::size_t part) {
+    Place& place = places_[(part + 1) % places_.size()];
+    {
+      const std::lock_guard lock(place.mutex);
+      place.turn = part + 1;
+    }
+    place.changed.notify_all();
+  }
+
+  void stop() {
+    stopping_ = true;
+    for (Place& place : places_) {
+      { const std::lock_guard lock(place.mutex); }
+      place.changed.notify_all();
+    }
+  }
+
+ private:
+  static constexpr std::size_t no_turn = std::numeric_limits<std::size_t>::max();
+  struct Place {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t turn = no_turn;
+  };
+  std::vector<Place> places_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace detail
+
+// The one point in making a part that the parts pass one at a time, in part
+// order: wait() returns once every part before this one has passed it, and
+// pass() lets the next part through. What parts hand on from one to the next
+// (a running count, a shared reader) is touched only between the two. A part
+// whose make ends without passing (a return or an exception) passes then.
+class PartTurn {
+ public:
+  PartTurn(detail::TurnChain* chain, std::size_t part) : chain_(chain), part_(part) {}
+  PartTurn(const PartTurn&) = delete;
+  PartTurn& operator=(const PartTurn&) = delete;
+  ~PartTurn() = default;
+
+  void wait() {
+    if (chain_ != nullptr && !waited_) chain_->wait(part_);
+    waited_ = true;
+  }
+  void pass() {
+    if (chain_ != nullptr && !passed_) chain_->pass(part_);
+    passed_ = true;
+  }
+
+  // Waits for the turn (if not yet had) and passes it (if not yet passed);
+  // false when the run stopped meanwhile.
+  bool finish() {
+    try {
+      wait();
+    } catch (const detail::RunStopped&) {
+      return false;
+    }
+    pass();
+    return true;
+  }
+
+ private:
+  detail::TurnChain* chain_;
+  std::size_t part_;
+  bool waited_ = false;
+  bool passed_ = false;
+};
+
+namespace detail {
+
+// The parts made and not yet taken: part i in place i % depth. A place
+// belongs to one part at a time (owner); its Part object keeps what the
+// place's last part left in it, so that the room of its buffers is reused.
+template <class Part>
+class OrderedRun {
+ public:
+  OrderedRun(std::size_t parts, unsigned jobs, bool turns)
+      : parts_(parts), jobs_(jobs), places_(parts_in_flight(jobs)), turns_(places_.size()), uses_turns_(turns) {
+    for (std::size_t i = 0; i < places_.size(); ++i) places_[i].owner = i;
+  }
+  OrderedRun(const OrderedRun&) = delete;
+  OrderedRun& operator=(const OrderedRun&) = delete;
+  ~OrderedRun() = default;
+
+  template <class Make, class Take>
+  void run(const Make& make, const Take& take) {
+    // Each worker takes parts as soon as it starts; a thread that cannot be
+    // started leaves its parts to the others.
+    threads_.reserve(jobs_);
+    for (unsigned worker = 0; worker < jobs_; ++worker) {
+      try {
+        threads_.emplace_back([this, &make] { work(make); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+    try {
+      take_in_order(take);
+    } catch (...) {
+      stop();
+      throw;
+    }
+    stop();
+  }
+
+ private:
+  enum class State { empty, made, failed, ended };
+  struct Place {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t owner = 0;
+    State state = State::empty;
+    Part part{};
+    std::exception_ptr error;
+  };
+
+  template <class Make>
+  void work(const Make& make) {
+    while (!stopping_) {
+      const std::size_t part = next_.fetch_add(1);
+      if (part >= parts_ || part >= end_) break;
+      Place& place = places_[part % places_.size()];
+      {
+        std::unique_lock lock(place.mutex);
+        place.changed.wait(lock, [&] { return place.owner == part || stopping_.load(); });
+        if (place.owner != part) break;
+      }
+      // The place is this part's until it is made: no lock needed.
+      PartTurn turn(uses_turns_ ? &turns_ : nullptr, part);
+      State state = State::made;
+      std::exception_ptr error;
+      try {
+        if (!make(part, place.part, turn)) state = State::ended;
+      } catch (const RunStopped&) {
+        break;
+      } catch (...) {
+        state = State::failed;
+        error = std::current_exception();
+      }
+      if (!turn.finish()) break;
+      if (state == State::ended) lower_end(part);
+      {
+        const std::lock_guard lock(place.mutex);
+        place.state = state;
+        place.error = error;
+      }
+      place.changed.notify_all();
+    }
+  }
+
+  template <class Take>
+  void take_in_order(const Take& take) {
+    for (std::size_t part = 0; part < parts_; ++part) {
+      Place& place = places_[part % places_.size()];
+      std::unique_lock lock(place.mutex);
+      place.changed.wait(lock, [&] { return place.owner == part && place.state != State::empty; });
+      if (place.state == State::ended) return;
+      if (place.state == State::failed) std::rethrow_exception(place.error);
+      lock.unlock();
+      take(place.part);
+      lock.lock();
+      place.owner = part + places_.size();
+      place.state = State::empty;
+      lock.unlock();
+      place.changed.notify_all();
+    }
+  }
+
+  void lower_end(std::size_t part) {
+    std::size_t end = end_.load();
+    while (part < end && !end_.compare_exchange_weak(end, part)) {
+    }
+  }
+
+  // Stops the workers (the parts being made finish, or stop at their turn)
+  // and waits for them.
+  void stop() {
+    stopping_ = true;
+    turns_.stop();
+    for (Place& place : places_) {
+      { const std::lock_guard lock(place.mutex); }
+      place.changed.notify_all();
+    }
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  const std::size_t parts_;
+  const unsigned jobs_;
+  std::vector<Place> places_;
+  TurnChain turns_;
+  const bool uses_turns_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> end_{parts_until_the_end};
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
+
+template <class Part, class Make, class Take>
+void run_in_order(std::size_t parts, unsigned jobs, bool turns, const Make& make, const Take& take) {
   if (jobs <= 1) {
-    for (std::size_t i = 0; i < parts; ++i) take(make(i));
+    Part part{};
+    for (std::size_t i = 0; i < parts; ++i) {
+      PartTurn turn(nullptr, i);
+      if (!make(i, part, turn)) return;
+      take(part);
+    }
     return;
   }
+  OrderedRun<Part> run(parts, jobs, turns);
+  run.run(make, take);
+}
+
+}  // namespace detail
+
+// Calls take(make(i)) for each part i from 0 to parts - 1, in that order, on
+// the calling thread; make runs on `jobs` threads started for the run (on the
+// calling thread when jobs is 1), each taking the next part not yet taken by
+// another, with at most two parts per thread made and not yet taken, so that
+// memory stays flat. An exception from make reaches the caller when its
+// part's turn comes, after the parts before it are taken; one from take
+// reaches it at once. Either way the parts being made finish and no further
+// part starts.
+template <class Make, class Take>
+void in_order(std::size_t parts, unsigned jobs, const Make& make, const Take& take) {
   using Part = decltype(make(std::size_t{0}));
-  std::deque<std::future<Part>> started;
-  std::size_t next = 0;
-  while (next < parts || !started.empty()) {
-    while (next < parts && started.size() < 2 * static_cast<std::size_t>(jobs)) {
-      started.push_back(std::async(std::launch::async, [&make, i = next] { return make(i); }));
-      ++next;
-    }
-    Part part = started.front().get();
-    started.pop_front();
-    take(std::move(part));
-  }
+  detail::run_in_order<Part>(
+      parts, jobs, false,
+      [&make](std::size_t i, Part& part, PartTurn&) {
+        part = make(i);
+        return true;
+      },
+      [&take](Part& part) { take(std::move(part)); });
+}
+
+// As in_order, for parts made in place: make(i, part) fills part (a Part that
+// holds what an earlier part left in it, so that its room is reused) and
+// returns false where the input ends (part i is then neither taken nor any
+// part after it; up to parts_until_the_end parts); take(part) takes each part
+// made, in order.
+template <class Part, class Make, class Take>
+void in_order_in_place(std::size_t parts, unsigned jobs, const Make& make, const Take& take) {
+  detail::run_in_order<Part>(
+      parts, jobs, false, [&make](std::size_t i, Part& part, PartTurn&) { return make(i, part); }, take);
+}
+
+// As in_order_in_place, for parts that pass a turn: make(i, part, turn) may
+// call turn.wait() and turn.pass() once each, so that what lies between runs
+// for one part at a time, in part order.
+template <class Part, class Make, class Take>
+void in_order_with_turns(std::size_t parts, unsigned jobs, const Make& make, const Take& take) {
+  detail::run_in_order<Part>(parts, jobs, true, make, take);
 }
 
 }  // namespace kestrane::tools

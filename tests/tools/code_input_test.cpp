@@ -498,7 +498,7 @@ TEST(Batch, JobsAnswerInInputOrder) {
 
 #ifndef _WIN32
 // A regular file read on the workers gives what one job gives on the same
-// bytes, whatever falls on the chunks' edges: a newline as a chunk's last or
+// bytes, whatever falls on the pieces' edges, large and small: a newline as a chunk's last or
 // first byte, lines too long cut across one or spanning a whole chunk, blank
 // and CRLF lines, notes and malformed lines throughout, a last line without
 // a newline.
@@ -555,8 +555,13 @@ TEST(Batch, FileReadOnTheWorkersAnswersAsOneJob) {
       std::string one_errors, file_errors;
       const std::string one = run(false, options, one_errors);
       options.jobs = 8;
-      EXPECT_EQ(run(true, options, file_errors), one) << keep_going << json;
-      EXPECT_EQ(file_errors, one_errors) << keep_going << json;
+      // Pieces of the chunks' size (the last 512 KiB in 4 KiB ones), and the
+      // default ones (here all small).
+      for (const std::size_t piece_size : {chunk, options.file_piece_size}) {
+        options.file_piece_size = piece_size;
+        EXPECT_EQ(run(true, options, file_errors), one) << keep_going << json << piece_size;
+        EXPECT_EQ(file_errors, one_errors) << keep_going << json << piece_size;
+      }
       if (keep_going) {
         EXPECT_NE(one_errors.find("note: line"), std::string::npos);
       }
