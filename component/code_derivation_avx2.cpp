@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#include <cstring>
+#include <bit>
 
 namespace kestrane::detail {
 
@@ -19,10 +19,17 @@ namespace {
 
 #define KESTRANE_AVX2 __attribute__((target("avx2")))
 
-// 10^(10 - n) and the filler's digits after a value of n digits, so that the
-// ten-digit text is value * 10^(10 - n) + fill.
+// 10^-5 lowered by 2^-20 of itself: 10^(10 - n) times this is 10^(5 - n) a
+// little low, so that a product with it rounds down to the true quotient or
+// one below it, never above.
+constexpr float low_hundred_thousandth = static_cast<float>(1e-5 * (1.0 - 1.0 / 1048576.0));
+
+// 10^(10 - n), that scale in single precision lowered as above (its bits),
+// and the filler's digits after a value of n digits, so that the ten-digit
+// text is value * 10^(10 - n) + fill.
 struct TextTables {
   std::int32_t scale[11];
+  std::int32_t low_scale[11];
   std::int32_t date_fill[11];
   std::int32_t key_fill[11];
 };
@@ -30,6 +37,7 @@ constexpr TextTables text_tables = [] {
   TextTables t{};
   for (std::size_t n = 1; n <= 10; ++n) {
     t.scale[n] = static_cast<std::int32_t>(powers_of_ten[10 - n]);
+    t.low_scale[n] = std::bit_cast<std::int32_t>(static_cast<float>(powers_of_ten[10 - n]) * low_hundred_thousandth);
     t.date_fill[n] = static_cast<std::int32_t>(date_layout.first_fill[n] * 100000u + date_layout.second_fill[n]);
     t.key_fill[n] = static_cast<std::int32_t>(key_layout.first_fill[n] * 100000u + key_layout.second_fill[n]);
   }
@@ -85,18 +93,12 @@ struct Halves {
   __m256i second;  // positions 6 to 10
 };
 
-// 10^-5 lowered by 2^-20 of itself: a scale of 10^(10 - n) times this is
-// 10^(5 - n) a little low, so that a product with it rounds down to the true
-// quotient or one below it, never above.
-constexpr float low_hundred_thousandth = static_cast<float>(1e-5 * (1.0 - 1.0 / 1048576.0));
-
-// floor(x * 10^(5 - n)) or one less, from scale = 10^(10 - n) and x below
+// floor(x * 10^(5 - n)) or one less, from low_scale (its bits) and x below
 // 2^31 + 1 (x itself, or x plus a fraction below 1), in single precision:
 // the roundings of x, the scale and the product take less than 2^-21 of the
 // product, which stays below 10^5 + 1, and the lowered scale more than that.
-KESTRANE_AVX2 inline __m256i low_five_digits(__m256 x, __m256i scale) {
-  const __m256 low_scale = _mm256_mul_ps(_mm256_cvtepi32_ps(scale), _mm256_set1_ps(low_hundred_thousandth));
-  return _mm256_cvttps_epi32(_mm256_mul_ps(x, low_scale));
+KESTRANE_AVX2 inline __m256i low_five_digits(__m256 x, __m256i low_scale) {
+  return _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_castsi256_ps(low_scale)));
 }
 
 // A first five digits one too low, and the rest they leave (rest = whole -
@@ -118,7 +120,8 @@ KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_
   const __m256i scale = lookup_by_count(text_tables.scale, n);
   const __m256i fill = lookup_by_count(fill_table, n);
   Halves halves;
-  halves.first = low_five_digits(_mm256_add_ps(_mm256_cvtepi32_ps(value), _mm256_set1_ps(filler)), scale);
+  const __m256i low_scale = lookup_by_count(text_tables.low_scale, n);
+  halves.first = low_five_digits(_mm256_add_ps(_mm256_cvtepi32_ps(value), _mm256_set1_ps(filler)), low_scale);
   const __m256i text = _mm256_add_epi32(_mm256_mullo_epi32(value, scale), fill);
   halves.second = _mm256_sub_epi32(text, times(halves.first, 100000));
   settle(halves.first, halves.second);
@@ -140,7 +143,9 @@ KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i index = _mm256_sub_epi32(digit_counts(product, 7), constant(1));
   const __m256i scale = _mm256_permutevar8x32_epi32(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_tables.scale + 1)), index);  // 10^(10 - c)
-  __m256i first = low_five_digits(_mm256_cvtepi32_ps(product), scale);
+  const __m256i low_scale = _mm256_permutevar8x32_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_tables.low_scale + 1)), index);
+  __m256i first = low_five_digits(_mm256_cvtepi32_ps(product), low_scale);
   __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(product, scale), times(first, 100000));
   settle(first, rest);
   return first;
