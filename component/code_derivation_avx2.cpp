@@ -26,12 +26,13 @@ constexpr float low_hundred_thousandth = static_cast<float>(1e-5 * (1.0 - 1.0 / 
 
 // 10^(10 - n), that scale in single precision lowered as above (its bits),
 // and the filler's digits after a value of n digits, so that the ten-digit
-// text is value * 10^(10 - n) + fill.
+// text is value * 10^(10 - n) + fill. Index n of 1 to 10; entries up to 16,
+// zero from 11, so that eight can be loaded from entry 9.
 struct TextTables {
-  std::int32_t scale[11];
-  std::int32_t low_scale[11];
-  std::int32_t date_fill[11];
-  std::int32_t key_fill[11];
+  std::int32_t scale[17];
+  std::int32_t low_scale[17];
+  std::int32_t date_fill[17];
+  std::int32_t key_fill[17];
 };
 constexpr TextTables text_tables = [] {
   TextTables t{};
@@ -67,25 +68,29 @@ KESTRANE_AVX2 inline __m256i halves_times(__m256i x, std::int16_t factor) {
   return _mm256_mullo_epi16(x, multiplier(factor * 0x10001));
 }
 
-// The number of decimal digits of each lane (0 to 2^31 - 1): one more for
-// each power of ten it reaches, up to `powers`.
-KESTRANE_AVX2 inline __m256i digit_counts(__m256i x, int powers) {
-  __m256i count = constant(1);
-  for (int k = 1; k <= powers; ++k) {
-    count = _mm256_sub_epi32(count, _mm256_cmpgt_epi32(x, constant(static_cast<std::int32_t>(powers_of_ten[k] - 1))));
-  }
-  return count;
+// The thresholds of the digit counts: x has more than k digits where it
+// exceeds 10^k - 1.
+KESTRANE_AVX2 inline __m256i more_digits_than(__m256i x, int k) {
+  return _mm256_cmpgt_epi32(x, constant(static_cast<std::int32_t>(powers_of_ten[k] - 1)));
 }
 
-// table[n] for n of 1 to 10 in each lane: two permutations of eight entries
-// (a gather costs more).
-KESTRANE_AVX2 inline __m256i lookup_by_count(const std::int32_t* table, __m256i n) {
-  const __m256i index = _mm256_sub_epi32(n, constant(1));
-  const __m256i first_eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 1));
-  const __m256i last_two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 3));  // entries 3 to 10
-  const __m256i from_first = _mm256_permutevar8x32_epi32(first_eight, index);
-  const __m256i from_last = _mm256_permutevar8x32_epi32(last_two, _mm256_sub_epi32(index, constant(2)));
-  return _mm256_blendv_epi8(from_first, from_last, _mm256_cmpgt_epi32(index, constant(7)));
+// The number of decimal digits of each lane (0 to 2^31 - 1) less one: one
+// for each power of ten it reaches, up to `powers`.
+KESTRANE_AVX2 inline __m256i digit_count_indices(__m256i x, int powers) {
+  __m256i index = _mm256_setzero_si256();
+  for (int k = 1; k <= powers; ++k) index = _mm256_sub_epi32(index, more_digits_than(x, k));
+  return index;
+}
+
+// table[n] for n of 1 to 10 in each lane, from index = n - 1 and a mask of
+// the lanes of 9 digits or more: two permutations of eight entries (a gather
+// costs more), the second taking entries 9 and 10 by the index's low bits.
+KESTRANE_AVX2 inline __m256i lookup_by_count(const std::int32_t* table, __m256i index, __m256i nine_or_more) {
+  const __m256i from_first =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 1)), index);
+  const __m256i from_last =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 9)), index);
+  return _mm256_blendv_epi8(from_first, from_last, nine_or_more);
 }
 
 struct Halves {
@@ -116,11 +121,12 @@ KESTRANE_AVX2 inline void settle(__m256i& first, __m256i& rest) {
 // floor((value + filler) * 10^(5 - n)). The text is worked modulo 2^32: the
 // second half, text - first * 10^5, is below 10^5 and so exact.
 KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_table, float filler) {
-  const __m256i n = digit_counts(value, 9);
-  const __m256i scale = lookup_by_count(text_tables.scale, n);
-  const __m256i fill = lookup_by_count(fill_table, n);
+  const __m256i index = digit_count_indices(value, 9);
+  const __m256i nine_or_more = more_digits_than(value, 8);
+  const __m256i scale = lookup_by_count(text_tables.scale, index, nine_or_more);
+  const __m256i fill = lookup_by_count(fill_table, index, nine_or_more);
   Halves halves;
-  const __m256i low_scale = lookup_by_count(text_tables.low_scale, n);
+  const __m256i low_scale = lookup_by_count(text_tables.low_scale, index, nine_or_more);
   halves.first = low_five_digits(_mm256_add_ps(_mm256_cvtepi32_ps(value), _mm256_set1_ps(filler)), low_scale);
   const __m256i text = _mm256_add_epi32(_mm256_mullo_epi32(value, scale), fill);
   halves.second = _mm256_sub_epi32(text, times(halves.first, 100000));
@@ -131,7 +137,7 @@ KESTRANE_AVX2 inline Halves text_halves(__m256i value, const std::int32_t* fill_
 // The factor of character sums: a negative sum becomes its complement, 0
 // becomes 3.
 KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
-  const __m256i complemented = _mm256_xor_si256(sum, _mm256_srai_epi32(sum, 31));
+  const __m256i complemented = _mm256_max_epi32(sum, _mm256_xor_si256(sum, constant(-1)));
   return _mm256_or_si256(complemented,
                          _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()), constant(3)));
 }
@@ -140,7 +146,7 @@ KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
 // floor(product * 10^(5 - c)) for a product of c digits (1 to 8).
 KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i product = _mm256_mullo_epi32(piece, piece_factor);
-  const __m256i index = _mm256_sub_epi32(digit_counts(product, 7), constant(1));
+  const __m256i index = digit_count_indices(product, 7);
   const __m256i scale = _mm256_permutevar8x32_epi32(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_tables.scale + 1)), index);  // 10^(10 - c)
   const __m256i low_scale = _mm256_permutevar8x32_epi32(
@@ -199,27 +205,29 @@ constexpr ShareBytes raised_share_bytes = [] {
   return table;
 }();
 
-// The raised shares of the five digits of a text half (below 100000) in
-// each lane, plus those of three zero nibbles (105 each): the digits as
-// nibbles, their shares looked up thirty-two bytes at a time (no gather),
-// summed per lane. Gathers of three-digit shares took about a quarter of the
-// block's time.
+// The raised shares of the five digits of a text half (below 100000), plus
+// those of three zero nibbles (105 each), as sums of pairs of bytes: the
+// digits as nibbles, their shares looked up thirty-two bytes at a time (no
+// gather). Gathers of three-digit shares took about a quarter of the block's
+// time.
 constexpr std::int32_t padding_shares = 3 * (even_added[0] + share_raise);
-KESTRANE_AVX2 inline __m256i raised_half_shares(const FiveDigits& half, __m256i table) {
+KESTRANE_AVX2 inline __m256i raised_half_share_pairs(const FiveDigits& half, __m256i table) {
   const __m256i nibbles = nibbles_of(half);
   const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
   const __m256i even_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(nibbles, nibble_mask));
   const __m256i odd_nibbles = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi32(nibbles, 4), nibble_mask));
-  // Bytes of at most 226, pairs of at most 452, lanes of at most 904.
-  const __m256i pairs = _mm256_maddubs_epi16(_mm256_add_epi8(even_nibbles, odd_nibbles), _mm256_set1_epi8(1));
-  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+  // Bytes of at most 226, pairs of at most 452.
+  return _mm256_maddubs_epi16(_mm256_add_epi8(even_nibbles, odd_nibbles), _mm256_set1_epi8(1));
 }
 
-// The character sum of a text (even codes added) from its two halves.
-KESTRANE_AVX2 inline __m256i share_sum(const FiveDigits& first_half, const FiveDigits& second_half, __m256i table) {
-  const __m256i raised =
-      _mm256_add_epi32(raised_half_shares(first_half, table), raised_half_shares(second_half, table));
-  return _mm256_sub_epi32(raised, constant(10 * share_raise + 2 * padding_shares));
+// The character sum of a text from its two halves, raised by 10 shares of 57
+// and the padding (pairs of at most 904, lanes of at most 1808).
+constexpr std::int32_t text_share_raise = 10 * share_raise + 2 * padding_shares;
+KESTRANE_AVX2 inline __m256i raised_share_sum(const FiveDigits& first_half, const FiveDigits& second_half,
+                                              __m256i table) {
+  return _mm256_madd_epi16(
+      _mm256_add_epi16(raised_half_share_pairs(first_half, table), raised_half_share_pairs(second_half, table)),
+      _mm256_set1_epi16(1));
 }
 
 // The characters of two codes, one per 128-bit half, from the nibbles of
@@ -328,10 +336,11 @@ KESTRANE_AVX2 __attribute__((always_inline)) inline unsigned derive_eight(const 
   const FiveDigits key_second = five_digits(key_text.second);
 
   const __m256i share_table = _mm256_load_si256(reinterpret_cast<const __m256i*>(raised_share_bytes.bytes));
-  const __m256i date_sum = share_sum(date_first, date_second, share_table);
-  const __m256i key_sum = share_sum(key_first, key_second, share_table);
-  const __m256i date_factor = factor_of(date_sum);
-  const __m256i key_factor = factor_of(_mm256_sub_epi32(_mm256_setzero_si256(), key_sum));  // odd codes added
+  // The date's sum adds even codes, the key's odd ones.
+  const __m256i date_factor =
+      factor_of(_mm256_sub_epi32(raised_share_sum(date_first, date_second, share_table), constant(text_share_raise)));
+  const __m256i key_factor =
+      factor_of(_mm256_sub_epi32(constant(text_share_raise), raised_share_sum(key_first, key_second, share_table)));
 
   // Pieces: key 1-5 and 5-9; date 4-8 and 1-3 followed by 8-9.
   const __m256i key_piece_1 = key_text.first;
