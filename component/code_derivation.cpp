@@ -440,6 +440,44 @@ constexpr Turns turns = [] {
   return t;
 }();
 
+#if KESTRANE_HAVE_FAST_BITS_PATH
+// The fast-bits kernel takes the last steps on bytes in an SSE register:
+// each text's digit values one a byte (positions 1-5 in bytes 0-4, 6-10 in
+// bytes 8-12), step 10 one exclusive-or, the rotation and the characters one
+// pshufb each. A five-digit group's digit values as bytes, first lowest:
+// bytes 0 to 2 from its first three digits, 3 and 4 from its last two.
+struct ByteDigits {
+  std::uint64_t first_three[1000];
+  std::uint64_t last_two[100];
+};
+constexpr ByteDigits byte_digits = [] {
+  ByteDigits digits{};
+  for (std::uint64_t i = 0; i < 1000; ++i) digits.first_three[i] = i / 100 | (i / 10 % 10) << 8 | (i % 10) << 16;
+  for (std::uint64_t i = 0; i < 100; ++i) digits.last_two[i] = (i / 10) << 24 | (i % 10) << 32;
+  return digits;
+}();
+
+// For the first text's last digit: the byte of each position of the turned
+// text (the start position first, the digit itself or 5 where it is 0), and
+// none (0x80, a zero) after the tenth.
+struct alignas(16) TurnMask {
+  std::uint8_t bytes[16];
+};
+constexpr auto turn_masks = [] {
+  std::array<TurnMask, 10> masks{};
+  for (unsigned digit = 0; digit < 10; ++digit) {
+    const unsigned start = digit == 0 ? 5 : digit;
+    for (unsigned j = 0; j < 16; ++j) {
+      const unsigned position = (j + start - 1) % 10;
+      masks[digit].bytes[j] = static_cast<std::uint8_t>(j >= text_length ? 0x80
+                                                        : position < 5   ? position
+                                                                         : position + 3);
+    }
+  }
+  return masks;
+}();
+#endif
+
 // Every table of the kernel in one object, so that one register holds the
 // address of them all: code in a shared library reaches each object through
 // an address of its own, and the kernel's nine tables would otherwise take
@@ -454,9 +492,17 @@ struct KernelTables {
   std::array<std::uint64_t, 9> five_digit_scales;
   NibbleDigits nibbles;
   Turns turns;
+#if KESTRANE_HAVE_FAST_BITS_PATH
+  ByteDigits bytes;
+  std::array<TurnMask, 10> turn_masks;
+#endif
 };
 constexpr KernelTables kernel = {zero_digit_counts, date_groups_layout, key_groups_layout, raised_shares, factors,
-                                 digit_places,      five_digit_scales,  nibble_digits,     turns};
+                                 digit_places,      five_digit_scales,  nibble_digits,     turns,
+#if KESTRANE_HAVE_FAST_BITS_PATH
+                                 byte_digits,       turn_masks
+#endif
+};
 
 // The digit count of a value below 2^31 (no value reaches 2^32 - 1).
 template <bool fast_bits>
@@ -519,23 +565,61 @@ KESTRANE_INLINE std::uint32_t five_nibbles(MixedPiece piece) {
   return kernel.nibbles.first_three[piece.digits_1_3] | kernel.nibbles.last_two[piece.digits_4_5];
 }
 
+#if KESTRANE_HAVE_FAST_BITS_PATH
+KESTRANE_INLINE std::uint64_t five_bytes(MixedPiece piece) {
+  return kernel.bytes.first_three[piece.digits_1_3] | kernel.bytes.last_two[piece.digits_4_5];
+}
+
+// The ten characters of the rotated text from the four mixed pieces, on
+// bytes (pshufb: SSSE3, which every processor of the fast-bits kernel has).
+KESTRANE_INLINE void write_rotated_characters(MixedPiece first_1_5, MixedPiece first_6_10, MixedPiece second_1_5,
+                                              MixedPiece second_6_10, char* out) {
+  const std::uint64_t first_last = five_bytes(first_6_10);
+  const __m128i first =
+      _mm_set_epi64x(static_cast<long long>(first_last), static_cast<long long>(five_bytes(first_1_5)));
+  const __m128i second =
+      _mm_set_epi64x(static_cast<long long>(five_bytes(second_6_10)), static_cast<long long>(five_bytes(second_1_5)));
+  // The start position is the first text's last digit (byte 4 of its second
+  // half).
+  const __m128i turn = _mm_load_si128(reinterpret_cast<const __m128i*>(kernel.turn_masks[first_last >> 32].bytes));
+  // The instruction itself: the intrinsic may only be used in a function
+  // built for SSSE3, and this one is inlined into such a function.
+  __m128i values = _mm_xor_si128(first, second);
+  __asm__("pshufb %1, %0" : "+x"(values) : "x"(turn));
+  __m128i characters = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '1', '1', '1', '1', '1', '1');
+  __asm__("pshufb %1, %0" : "+x"(characters) : "x"(values));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), characters);
+  const auto last_two = static_cast<std::uint16_t>(_mm_extract_epi16(characters, 4));
+  std::memcpy(out + 8, &last_two, 2);
+}
+#endif
+
 // The ten characters of the rotated text, for a day number and key of 0 or
 // more. The four mixed pieces become the digits of the first (key) and
 // second (date) texts as ten nibbles each, first digit lowest; step 10 is
-// one exclusive-or of the two, the rotation one turn of 40 bits.
+// one exclusive-or of the two, the rotation one turn of 40 bits (the
+// fast-bits kernel does the same on bytes).
 template <bool fast_bits>
 KESTRANE_INLINE void write_longest_code(std::uint32_t day_number, std::uint32_t key, char* out) {
   const Side keys = key_side<fast_bits>(key);
-  const std::uint32_t first_1_5 = five_nibbles(mixed_piece<fast_bits>(keys.piece_1, keys.factor));
-  const std::uint32_t first_6_10 = five_nibbles(mixed_piece<fast_bits>(keys.piece_2, keys.factor));
+  const MixedPiece first_1_5 = mixed_piece<fast_bits>(keys.piece_1, keys.factor);
+  const MixedPiece first_6_10 = mixed_piece<fast_bits>(keys.piece_2, keys.factor);
   const Side date = date_side<fast_bits>(day_number);
-  const std::uint32_t second_1_5 = five_nibbles(mixed_piece<fast_bits>(date.piece_1, date.factor));
-  const std::uint32_t second_6_10 = five_nibbles(mixed_piece<fast_bits>(date.piece_2, date.factor));
-  const std::uint64_t mixed = (first_1_5 ^ second_1_5) | std::uint64_t{first_6_10 ^ second_6_10} << 20;
+  const MixedPiece second_1_5 = mixed_piece<fast_bits>(date.piece_1, date.factor);
+  const MixedPiece second_6_10 = mixed_piece<fast_bits>(date.piece_2, date.factor);
+#if KESTRANE_HAVE_FAST_BITS_PATH
+  if constexpr (fast_bits) {
+    write_rotated_characters(first_1_5, first_6_10, second_1_5, second_6_10, out);
+    return;
+  }
+#endif
+  const std::uint32_t first_nibbles_6_10 = five_nibbles(first_6_10);
+  const std::uint64_t mixed = (five_nibbles(first_1_5) ^ five_nibbles(second_1_5)) |
+                              std::uint64_t{first_nibbles_6_10 ^ five_nibbles(second_6_10)} << 20;
 
   // The start position is the first text's last digit (nibble 4 of its
   // second half).
-  const std::uint32_t last_digit = first_6_10 >> 16;
+  const std::uint32_t last_digit = first_nibbles_6_10 >> 16;
   const std::uint64_t rotated =
       (mixed >> kernel.turns.right[last_digit] | mixed << kernel.turns.left[last_digit]) & 0xFFFFFFFFFFu;
   write_mixed_characters<fast_bits>(rotated, out);
