@@ -15,9 +15,9 @@
 
 namespace {
 
-// The quick reader against read_date on one text (8 readable bytes after it).
+// The quick reader against read_date on one text (64 readable bytes after it).
 void check_date(std::string_view text) {
-  const std::string padded = std::string(text) + std::string(8, '\0');
+  const std::string padded = std::string(text) + std::string(64, '\0');
   double quick = 0, general = 0;
   if (!kestrane::tools::detail::quick_date_value(std::string_view(padded).substr(0, text.size()), quick)) return;
   if (!kestrane::tools::parse_date_value(text, general)) __builtin_trap();

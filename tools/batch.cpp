@@ -54,38 +54,6 @@ std::size_t split_fields(std::string_view line, std::array<std::string_view, 4>&
 // may read whole words past the end of a line.
 constexpr std::size_t chunk_padding = 64;
 
-// --- The quick way through a well-formed line -------------------------------
-
-// A line of at most 63 characters that is blank, or of three fields the
-// quick readers take, from the marks of its blanks (bits past its end
-// ignored), its date, key and length (0 for a blank line); false for any
-// other line, which goes the general way.
-bool quick_line(std::string_view line, std::uint64_t blanks, vcl::TDate& date, std::int32_t& key,
-                std::int32_t& length) {
-  const std::uint64_t characters = ~blanks & ((std::uint64_t{1} << line.size()) - 1);
-  if (characters == 0) {
-    date = 0;
-    key = 0;
-    length = 0;
-    return true;
-  }
-  // The first and the last character of each field, one field at a time.
-  std::uint64_t starts = characters & ~(characters << 1);
-  std::uint64_t ends = characters & ~(characters >> 1);
-  std::string_view fields[3];
-  for (std::string_view& field : fields) {
-    if (starts == 0) return false;
-    // Both are not zero here (each field has a last character).
-    const auto start = static_cast<std::size_t>(__builtin_ctzll(starts));
-    const auto end = static_cast<std::size_t>(__builtin_ctzll(ends));
-    field = std::string_view(line.data() + start, end + 1 - start);
-    starts &= starts - 1;
-    ends &= ends - 1;
-  }
-  return starts == 0 && detail::quick_date_value(fields[0], date) && detail::quick_key(fields[1], key) &&
-         detail::quick_length(fields[2], length);
-}
-
 // --- The general way ---------------------------------------------------------
 
 // One line's inputs, or why the line is malformed.
@@ -145,8 +113,11 @@ class ChunkAnswerer {
     std::size_t number = first_line;
     std::size_t start = 0;
     while (start < text.size() && !answer.stop) {
-      start = quick_lines(text, start, number);
-      if (count_ == block) {
+      if (lines_.count == 0) block_first_line_ = number;
+      const std::size_t before = lines_.count;
+      start = read_quick_lines(text, marks_, start, lines_);
+      number += lines_.count - before;
+      if (lines_.count == QuickLines::capacity) {
         finish_block(text, answer);
         continue;
       }
@@ -164,70 +135,45 @@ class ChunkAnswerer {
   }
 
  private:
-  // A line whose code waits for its block's derivation: its number and its
-  // text's place in the chunk (without a carriage return).
-  struct Waiting {
-    std::size_t number;
-    std::size_t start;
-    std::size_t size;
-  };
-  static constexpr std::size_t block = 256;
-
-  // Reads lines from start on into the block while the quick way takes each
-  // and the block has room; returns where it stopped.
-  std::size_t quick_lines(std::string_view text, std::size_t start, std::size_t& number) {
-    while (count_ < block && start < text.size()) {
-      // A line of up to 63 characters ends within the marks from its start.
-      const std::uint64_t newlines = marks_.newlines_from(start);
-      if (newlines == 0) break;
-      const std::size_t stop = start + static_cast<std::size_t>(std::countr_zero(newlines));
-      std::string_view line(text.data() + start, stop - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!quick_line(line, marks_.blanks_from(start), dates_[count_], keys_[count_], lengths_[count_])) break;
-      waiting_[count_++] = {number++, start, line.size()};
-      start = stop + 1;
-    }
-    return start;
-  }
-
-  // Derives the waiting codes and writes their answers.
+  // Derives the codes of the block's lines and writes their answers.
   void finish_block(std::string_view text, ChunkAnswer& answer) {
-    if (count_ == 0) return;
-    derive_codes(std::span(dates_).first(count_), std::span(keys_).first(count_), std::span(codes_).first(count_));
-    if (!options_.json && !options_.echo && write_plain_block(answer)) {
-      count_ = 0;
-      return;
-    }
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (lengths_[i] == 0) {
+    const std::size_t count = lines_.count;
+    if (count == 0) return;
+    derive_codes(std::span(lines_.dates).first(count), std::span(lines_.keys).first(count),
+                 std::span(codes_).first(count));
+    lines_.count = 0;
+    if (!options_.json && !options_.echo && write_plain_block(count, answer)) return;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int32_t key = lines_.keys[i], length = lines_.lengths[i];
+      if (length == 0) {
         answer.output.push_back('\n');
         continue;
       }
       std::array<std::string_view, 4> fields;
-      split_fields(text.substr(waiting_[i].start, waiting_[i].size), fields);
+      split_fields(text.substr(lines_.starts[i], lines_.sizes[i]), fields);
+      const std::size_t number = block_first_line_ + i;
       if (codes_[i].failed) {
-        write_answer(waiting_[i].number, fields, keys_[i], lengths_[i], dates_[i], answer);
+        write_answer(number, fields, key, length, lines_.dates[i], answer);
       } else {
-        write_code(waiting_[i].number, fields, keys_[i], lengths_[i],
-                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(lengths_[i])), answer);
+        write_code(number, fields, key, length,
+                   std::string_view(codes_[i].digits.data(), static_cast<std::size_t>(length)), answer);
       }
     }
-    count_ = 0;
   }
 
   // The block's answers without echo or JSON, each code and its newline
   // written straight into the output; false (and nothing written) when a
   // derivation failed, whose error the general writers give.
-  bool write_plain_block(ChunkAnswer& answer) {
-    for (std::size_t i = 0; i < count_; ++i) {
+  bool write_plain_block(std::size_t count, ChunkAnswer& answer) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (codes_[i].failed) return false;
     }
     std::string& output = answer.output;
     std::size_t size = output.size();
-    output.resize(size + count_ * (max_code_length + 1));
+    output.resize(size + count * (max_code_length + 1));
     char* out = output.data() + size;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const auto length = static_cast<std::size_t>(lengths_[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto length = static_cast<std::size_t>(lines_.lengths[i]);
       std::memcpy(out, codes_[i].digits.data(), max_code_length);
       out[length] = '\n';
       out += length + 1;
@@ -312,12 +258,9 @@ class ChunkAnswerer {
 
   const BatchOptions& options_;
   LineMarks marks_;
-  std::size_t count_ = 0;
-  std::array<Waiting, block> waiting_{};
-  std::array<vcl::TDate, block> dates_{};
-  std::array<std::int32_t, block> keys_{};
-  std::array<std::int32_t, block> lengths_{};
-  std::array<DerivedCode, block> codes_{};
+  QuickLines lines_;
+  std::size_t block_first_line_ = 0;  // the number of the block's first line
+  std::array<DerivedCode, QuickLines::capacity> codes_{};
 };
 
 // --- Reading chunks, answering them on workers, writing in order -------------

@@ -4,30 +4,15 @@
 #include <array>
 #include <bit>
 #include <cfloat>
-#include <charconv>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "tools/exact_decimal.hpp"
+
+// The readers of a line, inlined into the line loop.
+#define KESTRANE_INLINE inline __attribute__((always_inline))
 
 namespace kestrane::tools {
 
 namespace detail {
-
-namespace {
-
-// 0x80 in each byte of v that is zero (exactly: no carries between bytes).
-std::uint64_t zero_bytes(std::uint64_t v) {
-  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((v & low_bits) + low_bits) | v | low_bits);
-}
-
-// The 0x80 bits of the eight bytes as the low 8 bits, the first byte's lowest.
-std::uint64_t byte_bits(std::uint64_t marks) { return ((marks >> 7) * 0x0102040810204080u) >> 56; }
-
-}  // namespace
 
 void mark_lines_portable(const char* text, std::size_t words, std::uint64_t* newlines, std::uint64_t* blanks) {
   for (std::size_t w = 0; w < words; ++w) {
@@ -106,7 +91,8 @@ std::size_t count_newlines(const char* text, std::size_t size) {
 }  // namespace detail
 
 void LineMarks::mark(std::string_view text) {
-  // One more word than the text covers, zero, for bits_from's upper word.
+  // One more word than the text covers, zero, for the bytes bits_from reads
+  // past the last.
   const std::size_t words = (text.size() + 63) / 64;
   newlines_.resize(words + 1);
   blanks_.resize(words + 1);
@@ -119,60 +105,120 @@ namespace detail {
 
 namespace {
 
-// --- ISO dates ------------------------------------------------------------------
-
-// "YYYY-MM-DDTHH:MM:SS.mmm" in three words: the places of its digits, and
-// its separators (the 'T', which may also be a space, checked on its own).
-constexpr std::uint64_t iso_digit_places[3] = {0x00FFFF00'FFFFFFFFu, 0xFFFF00FF'FF00FFFFu, 0x00FFFFFF'00FFFF00u};
-constexpr std::uint64_t iso_separator_places[3] = {0xFF0000FF'00000000u, 0x0000FF00'00000000u, 0x00000000'FF0000FFu};
-constexpr std::uint64_t iso_separators[3] = {0x2D00002D'00000000u, 0x00003A00'00000000u, 0x00000000'2E00003Au};
-
-// The 0xFF bytes of the first count bytes of a word (count of 0 to 8).
-std::uint64_t first_bytes(std::size_t count) {
-  return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+// The classes of 32 characters at text (pattern of 32 bytes).
+std::uint32_t digit_bits_32(const char* text) { return digit_bits(text) | digit_bits(text + 16) << 16; }
+std::uint32_t equal_bits_32(const char* text, const char* pattern) {
+  return equal_bits(text, pattern) | equal_bits(text + 16, pattern + 16) << 16;
 }
 
-// Each byte i of the result: ten times the digit value of byte i of word
-// plus that of byte i + 1 (places other than digit places read as zero).
-std::uint64_t digit_pairs(std::uint64_t word, std::uint64_t digit_places) {
-  const std::uint64_t digits = ((word & digit_places) | (0x3030303030303030u & ~digit_places)) - 0x3030303030303030u;
-  return digits * 10 + (digits >> 8);
-}
+// The first count of 32 places (count of 0 to 31).
+std::uint32_t first_places(std::size_t count) { return (std::uint32_t{1} << count) - 1; }
 
 unsigned byte_at(std::uint64_t word, unsigned byte) { return static_cast<unsigned>(word >> (8 * byte)) & 0xFFu; }
+
+// --- Keys ----------------------------------------------------------------------
+
+// 5^-k modulo 2^64 (5 is odd, so it has an inverse; Newton's step doubles
+// the bits that are right).
+constexpr auto inverse_powers_of_five = [] {
+  std::array<std::uint64_t, 20> inverses{};
+  std::uint64_t power = 1;
+  for (auto& inverse : inverses) {
+    std::uint64_t x = power;  // right in the lowest 3 bits
+    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+    inverse = x;
+    power *= 5;
+  }
+  return inverses;
+}();
+
+// number / 10^k for a number that 10^k divides (k of 0 to 19): the shift
+// divides by 2^k, the product with the inverse of 5^k by 5^k.
+std::uint64_t exact_quotient(std::uint64_t number, std::size_t k) { return (number >> k) * inverse_powers_of_five[k]; }
+
+// A key: 1 to 10 digits with a value of at most 2147483647.
+KESTRANE_INLINE bool quick_key(std::string_view text, std::int32_t& key) {
+  const std::size_t size = text.size();
+  if (size - 1 >= 10 || (digit_bits(text.data()) & first_places(size)) != first_places(size)) return false;
+  const std::uint64_t value = exact_quotient(sixteen_digits(text.data(), 16, size), 16 - size);
+  if (value > 2147483647u) return false;
+  key = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// A code length: one digit of 1 to 9, or "10".
+KESTRANE_INLINE bool quick_length(std::string_view text, std::int32_t& length) {
+  if (text.size() == 1 && text[0] >= '1' && text[0] <= '9') {
+    length = text[0] - '0';
+    return true;
+  }
+  if (text.size() == 2 && text[0] == '1' && text[1] == '0') {
+    length = 10;
+    return true;
+  }
+  return false;
+}
+
+// --- ISO dates ------------------------------------------------------------------
+
+// "YYYY-MM-DDTHH:MM:SS.mmm": the places of its digits and separators (the
+// 'T', which may also be a space, checked on its own), the separators at
+// their places, and the digit places of each of its three words.
+constexpr std::uint32_t iso_digit_places = 0b111'0110'1101'1011'0110'1111;
+constexpr std::uint32_t iso_separator_places = 0b1001'0010'0100'1001'0000;
+constexpr char iso_separators[32] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0, '.'};
+constexpr std::uint64_t iso_digit_bytes[3] = {0x00FFFF00'FFFFFFFFu, 0xFFFF00FF'FF00FFFFu, 0x00FFFFFF'00FFFF00u};
+// The sizes of its four forms: 10, 16, 19 and 23 characters.
+constexpr std::uint32_t iso_sizes = 1u << 10 | 1u << 16 | 1u << 19 | 1u << 23;
+
+// Each byte i of the result: ten times the digit value of byte i of word
+// plus that of byte i + 1, the bytes other than digits (digit_bytes) read
+// as 0.
+std::uint64_t digit_pairs(std::uint64_t word, std::uint64_t digit_bytes) {
+  const std::uint64_t digits = (word ^ 0x3030303030303030u) & digit_bytes;
+  return digits * 10 + (digits >> 8);
+}
 
 bool is_leap_year(unsigned year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // "YYYY-MM-DD", optionally "THH:MM[:SS[.mmm]]" (or a space for the T), as
-// vcl::TryIsoToDateTime reads it: the places checked a word at a time, the
-// date's day number by the closed form of the proleptic Gregorian calendar,
-// then the same double operations as vcl::EncodeDateTime.
-bool quick_iso_date(std::string_view text, vcl::TDate& value) {
+// vcl::TryIsoToDateTime reads it: the places of digits and separators
+// checked at once, the date's day number by the closed form of the
+// proleptic Gregorian calendar, then the same double operations as
+// vcl::EncodeDateTime.
+__attribute__((noinline)) bool quick_iso_date(std::string_view text, vcl::TDate& value) {
   const std::size_t size = text.size();
-  if (size != 10 && size != 16 && size != 19 && size != 23) return false;
-  if (size > 10 && text[10] != 'T' && text[10] != ' ') return false;
-  std::uint64_t pairs[3] = {};
-  for (std::size_t w = 0; w * 8 < size; ++w) {
-    const std::uint64_t word = load_word(text.data() + 8 * w);
-    const std::uint64_t kept = first_bytes(size - 8 * w);
-    const std::uint64_t digit_places = iso_digit_places[w] & kept;
-    if (!digits_at(word, digit_places) || ((word ^ iso_separators[w]) & iso_separator_places[w] & kept) != 0)
-      return false;
-    pairs[w] = digit_pairs(word, digit_places);
+  if (size > 23 || (iso_sizes >> size & 1) == 0) return false;
+  const std::uint32_t within = first_places(size);
+  const std::uint32_t digits = digit_bits_32(text.data()) & within;
+  const std::uint32_t separators = equal_bits_32(text.data(), iso_separators) | (text[10] == ' ' ? 1u << 10 : 0u);
+  if (digits != (iso_digit_places & within) || (~separators & iso_separator_places & within) != 0) return false;
+  std::uint64_t pairs[3];
+  for (std::size_t w = 0; w < 3; ++w) {
+    pairs[w] = digit_pairs(load_word(text.data() + 8 * w), iso_digit_bytes[w] & ~word_places_from(size, 8 * w));
   }
   const unsigned year = byte_at(pairs[0], 0) * 100 + byte_at(pairs[0], 2), month = byte_at(pairs[0], 5),
                  day = byte_at(pairs[1], 0), hour = byte_at(pairs[1], 3), minute = byte_at(pairs[1], 6),
                  second = byte_at(pairs[2], 1), millisecond = byte_at(pairs[2], 4) * 10 + byte_at(pairs[2], 6) / 10;
-  static constexpr unsigned days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  static constexpr unsigned days_before_month[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  if (year == 0 || month == 0 || month > 12 || day == 0 || hour > 23 || minute > 59 || second > 59) return false;
-  const bool leap = is_leap_year(year);
-  if (day > days_in_month[month] + (leap && month == 2 ? 1u : 0u)) return false;
-  // In unsigned 32-bit arithmetic (at most 3,652,059 days, 86,399,999
-  // milliseconds), the divisions by constants are shifts and products.
-  const unsigned before = year - 1;
-  const unsigned day_number = before * 365 + before / 4 - before / 100 + before / 400 + days_before_month[month] +
-                              (leap && month > 2 ? 1u : 0u) + day;
+  // One test of all ranges (each a branch of its own would be as many
+  // predictions), the last days of a month apart.
+  const bool in_range = (year != 0) & (month - 1 < 12) & (day - 1 < 31) & (hour < 24) & (minute < 60) & (second < 60);
+  if (!in_range) return false;
+  if (day > 28) [[unlikely]] {
+    static constexpr unsigned days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > days_in_month[month] + (month == 2 && is_leap_year(year) ? 1u : 0u)) return false;
+  }
+  // The day number from a year that starts in March, so that a leap day
+  // ends its year: the days since 1 March of year 0 (those of the years
+  // before, then those of the months since March), less the 306 days to 1
+  // January of year 1, day number 1. In unsigned 32-bit arithmetic (at
+  // most 3,652,059 days, 86,399,999 milliseconds), the divisions by
+  // constants are shifts and products.
+  static constexpr unsigned days_since_march[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+  const unsigned march_year = year - (month <= 2 ? 1 : 0);
+  const unsigned centuries = march_year / 100;
+  const unsigned day_number =
+      march_year * 365 + march_year / 4 - centuries + centuries / 4 + days_since_march[month] + day - 306;
   const auto date = static_cast<vcl::TDate>(static_cast<std::int32_t>(day_number) - vcl::DateDelta);
   const unsigned total = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
   const vcl::TDate time = static_cast<vcl::TDate>(total) / static_cast<vcl::TDate>(vcl::MSecsPerDay);
@@ -208,7 +254,7 @@ bool eight_hex_digits(std::uint64_t word, std::uint32_t& value) {
 
 // "0x" and exactly 16 hex digits: the value's bits (the bytes of the two
 // halves reversed at once, so that the first digit is the most significant).
-bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
+KESTRANE_INLINE bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
   if (text.size() != 18 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   std::uint32_t high = 0, low = 0;
   if (!eight_hex_digits(load_word(text.data() + 2), high) || !eight_hex_digits(load_word(text.data() + 10), low)) {
@@ -220,20 +266,11 @@ bool quick_ieee_bits(std::string_view text, vcl::TDate& value) {
 
 // --- Decimals ------------------------------------------------------------------------
 
-// The place of the first '.' among the count characters at text, or count.
-std::size_t find_point(const char* text, std::size_t count) {
-  for (std::size_t at = 0; at < count; at += 8) {
-    const std::uint64_t points = zero_bytes(load_word(text + at) ^ 0x2E2E2E2E2E2E2E2Eu);
-    if (points != 0) return std::min(count, at + static_cast<std::size_t>(std::countr_zero(points)) / 8);
-  }
-  return count;
-}
-
 // The nearest double to significand / 10^fraction_digits: one correctly
 // rounded division where both are exact doubles (a significand of at most
 // 2^53, and double arithmetic that rounds to double, not x87 extended), the
 // exact integer conversion otherwise; false where neither can be sure.
-bool decimal_value(std::uint64_t significand, std::size_t fraction_digits, vcl::TDate& value) {
+KESTRANE_INLINE bool decimal_value(std::uint64_t significand, std::size_t fraction_digits, vcl::TDate& value) {
 #if FLT_EVAL_METHOD == 0
   static constexpr double powers_of_ten[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
@@ -246,57 +283,131 @@ bool decimal_value(std::uint64_t significand, std::size_t fraction_digits, vcl::
   return exact_decimal(significand, static_cast<unsigned>(fraction_digits), value);
 }
 
-// An optional "-", at least one digit, optionally "." and more digits: the
-// nearest double, as std::from_chars reads it; with at most 19 digits
-// (leading zeros included) by decimal_value, otherwise, and where it cannot
-// be sure, by std::from_chars. An 8-digit whole number goes the general
-// way, which may add a note.
-bool quick_decimal(std::string_view text, vcl::TDate& value) {
-  static constexpr std::uint64_t powers_of_ten[19] = {1,
-                                                      10,
-                                                      100,
-                                                      1000,
-                                                      10000,
-                                                      100000,
-                                                      1000000,
-                                                      10000000,
-                                                      100000000,
-                                                      1000000000,
-                                                      10000000000,
-                                                      100000000000,
-                                                      1000000000000,
-                                                      10000000000000,
-                                                      100000000000000,
-                                                      1000000000000000,
-                                                      10000000000000000,
-                                                      100000000000000000,
-                                                      1000000000000000000};
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view digits = text.substr(negative ? 1 : 0);
-  const std::size_t point = find_point(digits.data(), digits.size());
-  if (point == digits.size() && point == 8 && !negative) return false;
-  const std::size_t fraction_digits = point == digits.size() ? 0 : digits.size() - point - 1;
-  std::uint64_t whole = 0, fraction = 0;
-  if (!digits_value(digits.data(), point, whole)) return false;
-  if (fraction_digits > 0 && !digits_value(digits.data() + point + 1, fraction_digits, fraction)) return false;
-  if (point + fraction_digits <= 19 &&
-      decimal_value(whole * powers_of_ten[fraction_digits] + fraction, fraction_digits, value)) {
-    if (negative) value = -value;
-    return true;
-  }
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+// The 3-digit number of the first count (0 to 3) of the digit characters at
+// text, the places from count on read as 0.
+std::uint64_t three_digits(const char* text, std::size_t count) {
+  const std::uint64_t digits = (load_word(text) - 0x3030303030303030u) & ~word_places_from(count, 0);
+  const std::uint64_t pairs = digits * 10 + (digits >> 8);
+  return (pairs & 0xFF) * 10 + byte_at(digits, 2);
 }
 
-}  // namespace
+// An optional "-", 1 to 16 digits, optionally "." and more digits, 19
+// digits at most: the nearest double, as std::from_chars reads it. An
+// 8-digit whole number goes the general way, which may add a note, and so
+// does a value decimal_value cannot be sure of.
+KESTRANE_INLINE bool quick_decimal(std::string_view text, vcl::TDate& value) {
+  static constexpr char points[32] = {'.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.',
+                                      '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.'};
+  const bool negative = text[0] == '-';
+  const char* const characters = text.data() + (negative ? 1 : 0);
+  const std::size_t size = text.size() - (negative ? 1 : 0);
+  if (size > 20) return false;
+  // Digits at every place within the text but that of its first point.
+  const std::uint32_t within = first_places(size);
+  const auto point =  // size without one
+      static_cast<std::size_t>(__builtin_ctz(equal_bits_32(characters, points) | std::uint32_t{1} << size));
+  if ((~digit_bits_32(characters) & within) != (std::uint32_t{1} << point & within) || point == 0 || point > 16) {
+    return false;
+  }
+  const std::size_t count = point < size ? size - 1 : size;
+  if (count == 8 && point == 8 && !negative) return false;
+  // The digits as a 19-digit number: the first 16 (the point left out),
+  // the rest after them (after the point, as there are at most 16 before it).
+  const std::uint64_t nineteen = sixteen_digits(characters, point, std::min<std::size_t>(count, 16)) * 1000 +
+                                 three_digits(characters + 17, count > 16 ? count - 16 : 0);
+  if (!decimal_value(exact_quotient(nineteen, 19 - count), count - point, value)) return false;
+  if (negative) value = -value;
+  return true;
+}
 
-bool quick_date_value(std::string_view text, vcl::TDate& value) {
+KESTRANE_INLINE bool quick_date(std::string_view text, vcl::TDate& value) {
   if (text.empty()) return false;
   if (text.size() >= 10 && text[4] == '-') return quick_iso_date(text, value);
   if (text.size() == 18 && text[1] != '.') return quick_ieee_bits(text, value) || quick_decimal(text, value);
   return quick_decimal(text, value);
 }
 
+// A line that is blank, or of three fields the quick readers take: true
+// with its date, key and length (a length of 0 for a blank line), from the
+// marks of its blanks (bits past its end ignored).
+KESTRANE_INLINE bool quick_line(std::string_view line, std::uint64_t blanks, vcl::TDate& date, std::int32_t& key,
+                                std::int32_t& length) {
+  const std::uint64_t characters = ~blanks & ((std::uint64_t{1} << line.size()) - 1);
+  if (characters == 0) {
+    date = 0;
+    key = 0;
+    length = 0;
+    return true;
+  }
+  // The first and the last character of each field, one field at a time.
+  std::uint64_t starts = characters & ~(characters << 1);
+  std::uint64_t ends = characters & ~(characters >> 1);
+  std::string_view fields[3];
+  for (std::string_view& field : fields) {
+    if (starts == 0) return false;
+    // Both are not zero here (each field has a last character).
+    const auto start = static_cast<std::size_t>(__builtin_ctzll(starts));
+    const auto end = static_cast<std::size_t>(__builtin_ctzll(ends));
+    field = std::string_view(line.data() + start, end + 1 - start);
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  return starts == 0 && quick_date(fields[0], date) && quick_key(fields[1], key) && quick_length(fields[2], length);
+}
+
+}  // namespace
+
+bool quick_date_value(std::string_view text, vcl::TDate& value) { return quick_date(text, value); }
+
 }  // namespace detail
+
+namespace {
+
+KESTRANE_INLINE std::size_t read_lines(std::string_view text, const LineMarks& marks, std::size_t start,
+                                       QuickLines& lines) {
+  std::size_t count = lines.count;
+  while (count < QuickLines::capacity && start < text.size()) {
+    // A line of up to 56 characters ends within the marks from its start.
+    const std::uint64_t newlines = marks.newlines_from(start);
+    if (newlines == 0) break;
+    const std::size_t stop = start + static_cast<std::size_t>(__builtin_ctzll(newlines));
+    std::string_view line(text.data() + start, stop - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!detail::quick_line(line, marks.blanks_from(start), lines.dates[count], lines.keys[count],
+                            lines.lengths[count])) {
+      break;
+    }
+    lines.starts[count] = start;
+    lines.sizes[count] = line.size();
+    ++count;
+    start = stop + 1;
+  }
+  lines.count = count;
+  return start;
+}
+
+#if defined(__x86_64__)
+// The same loop built for processors with BMI and BMI2 (every x86-64
+// processor since about 2013): shifts by a register without moves, and the
+// lowest set bit cleared in one instruction.
+__attribute__((target("bmi,bmi2"))) std::size_t read_lines_with_fast_bits(std::string_view text, const LineMarks& marks,
+                                                                          std::size_t start, QuickLines& lines) {
+  return read_lines(text, marks, start, lines);
+}
+
+const bool has_fast_bits = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}();
+#endif
+
+}  // namespace
+
+std::size_t read_quick_lines(std::string_view text, const LineMarks& marks, std::size_t start, QuickLines& lines) {
+#if defined(__x86_64__)
+  if (has_fast_bits) return read_lines_with_fast_bits(text, marks, start, lines);
+#endif
+  return read_lines(text, marks, start, lines);
+}
 
 }  // namespace kestrane::tools

@@ -5,11 +5,16 @@
 // goes the general way; so the quick way changes no answer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/sysutils.hpp"
 
@@ -23,21 +28,43 @@ class LineMarks {
   // end are those of these bytes).
   void mark(std::string_view text);
 
-  // The 64 bits from character at on (at within the marked text).
+  // The bits of at least 57 characters from character at on (at within the
+  // marked text), the first in the lowest bit; those above them are 0.
   std::uint64_t newlines_from(std::size_t at) const { return bits_from(newlines_, at); }
   std::uint64_t blanks_from(std::size_t at) const { return bits_from(blanks_, at); }
 
  private:
+  // The 8 bytes of marks from the byte of character at, shifted to its bit
+  // (one load, where a word's 64 bits from at would take two).
   static std::uint64_t bits_from(const std::vector<std::uint64_t>& words, std::size_t at) {
-    const std::size_t word = at / 64;
-    const auto shift = static_cast<unsigned>(at % 64);
-    // Two shifts for the upper word, so that a shift of 0 needs no case.
-    return words[word] >> shift | words[word + 1] << 1 << (63 - shift);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(words.data()) + at / 8, sizeof bits);
+    return bits >> (at % 8);
   }
 
   std::vector<std::uint64_t> newlines_;
   std::vector<std::uint64_t> blanks_;
 };
+
+// Lines read the quick way, side by side for their block's derivation: each
+// line's place in its chunk and size (without a carriage return), and its
+// inputs (a length of 0 for a blank line).
+struct QuickLines {
+  static constexpr std::size_t capacity = 256;
+  std::size_t count = 0;
+  std::array<std::size_t, capacity> starts{};
+  std::array<std::size_t, capacity> sizes{};
+  std::array<vcl::TDate, capacity> dates{};
+  std::array<std::int32_t, capacity> keys{};
+  std::array<std::int32_t, capacity> lengths{};
+};
+
+// Reads the lines of a marked text from start on into lines while the quick
+// way takes each (a blank line, or one of up to 56 characters whose three
+// fields the quick readers take) and lines has room: returns where it
+// stopped (the start of a line it does not take, or the text's end). Reads
+// as detail::quick_date_value does.
+std::size_t read_quick_lines(std::string_view text, const LineMarks& marks, std::size_t start, QuickLines& lines);
 
 namespace detail {
 
@@ -58,83 +85,125 @@ inline std::uint64_t load_word(const char* text) {
   return word;
 }
 
-// Whether the bytes of word at places (0xFF bytes) are all digit characters:
-// 0x30 to 0x3F, and 0x30 to 0x3F again after adding 6. A carry out of a byte
-// goes only to the bytes after it, and only from a byte that fails itself.
-inline bool digits_at(std::uint64_t word, std::uint64_t places) {
-  constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0u, threes = 0x3030303030303030u;
-  return ((((word & high_nibbles) ^ threes) | (((word + 0x0606060606060606u) & high_nibbles) ^ threes)) & places) == 0;
+// 0x80 in each byte of v that is zero (exactly: no carries between bytes).
+inline std::uint64_t zero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((v & low_bits) + low_bits) | v | low_bits);
 }
 
-// The value of eight digit characters, the first in the lowest byte.
-inline std::uint64_t eight_digits(std::uint64_t word) {
-  word -= 0x3030303030303030u;
-  word = word * 10 + (word >> 8);
-  return (((word & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
-          (((word >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
+// The 0x80 bits of the eight bytes as the low 8 bits, the first byte's lowest.
+inline std::uint64_t byte_bits(std::uint64_t marks) { return ((marks >> 7) * 0x0102040810204080u) >> 56; }
+
+// 32 bytes of 0x00, then 32 of 0xFF: the bytes from place_bytes + 32 + base
+// - n on are 0xFF exactly at the places base + i of at least n (n of 0 to 32
+// + base).
+alignas(64) inline constexpr std::array<unsigned char, 64> place_bytes = [] {
+  std::array<unsigned char, 64> bytes{};
+  for (std::size_t i = 32; i < bytes.size(); ++i) bytes[i] = 0xFF;
+  return bytes;
+}();
+
+// 0xFF in each byte of the 8 at places base to base + 7 that are at least n.
+inline std::uint64_t word_places_from(std::size_t n, std::size_t base) {
+  return load_word(reinterpret_cast<const char*>(place_bytes.data()) + 32 + base - n);
+}
+
+// The value of eight digit values (0 to 9) a byte, the first in the lowest.
+inline std::uint64_t eight_digit_value(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  return (((digits & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((digits >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32)))) >>
          32;
 }
 
-// The value of 1 to 8 digit characters at text (count of them): false when
-// one is not a digit. Reads 8 bytes at text.
-inline bool few_digits(const char* text, std::size_t count, std::uint64_t& value) {
-  // The digits moved to the top of the word, '0' in front of them.
-  const auto shift = static_cast<unsigned>(8 * (8 - count));
-  const std::uint64_t word = load_word(text) << shift | (0x3030303030303030u & ~(~std::uint64_t{0} << shift));
-  if (!digits_at(word, ~std::uint64_t{0})) return false;
-  value = eight_digits(word);
-  return true;
+// Classes of the 16 characters at text, one bit each (bit i for character
+// i): the digits '0' to '9', and the characters equal to those at the same
+// place in pattern (16 readable bytes). SSE2 compares where the processor
+// has it, word arithmetic elsewhere (the _portable forms, built for every
+// processor).
+inline std::uint32_t digit_bits_portable(const char* text) {
+  std::uint64_t others = 0;
+  for (std::size_t part = 0; part < 2; ++part) {
+    // A digit's value, the byte xor '0', is at most 9: no high nibble, and
+    // its low nibble plus 6 below 16 (no carries between bytes).
+    const std::uint64_t values = load_word(text + 8 * part) ^ 0x3030303030303030u;
+    const std::uint64_t above_nine =
+        (values & 0xF0F0F0F0F0F0F0F0u) | (((values & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0x1010101010101010u);
+    others |= byte_bits(~zero_bytes(above_nine) & 0x8080808080808080u) << (8 * part);
+  }
+  return static_cast<std::uint32_t>(~others & 0xFFFFu);
 }
 
-// The value of count digit characters at text (modulo 2^64 beyond 19 of
-// them); false when one is not a digit, or for none. Reads whole words: the
-// 8 bytes after the digits must be readable.
-inline bool digits_value(const char* text, std::size_t count, std::uint64_t& value) {
-  if (count == 0) return false;
-  // 1 to 8 digits first, then groups of 8. A head of one or two digits
-  // (as in a ten-digit key) is read as characters, cheaper than a word.
-  const std::size_t head = (count - 1) % 8 + 1;
-  if (head <= 2) {
-    const auto first = static_cast<unsigned char>(text[0] - '0');
-    const auto second = static_cast<unsigned char>(text[head - 1] - '0');
-    if (first > 9 || second > 9) return false;
-    value = head == 1 ? first : first * 10u + second;
-  } else if (!few_digits(text, head, value)) {
-    return false;
+inline std::uint32_t equal_bits_portable(const char* text, const char* pattern) {
+  std::uint64_t equal = 0;
+  for (std::size_t part = 0; part < 2; ++part) {
+    equal |= byte_bits(zero_bytes(load_word(text + 8 * part) ^ load_word(pattern + 8 * part))) << (8 * part);
   }
-  for (std::size_t at = head; at < count; at += 8) {
-    const std::uint64_t word = load_word(text + at);
-    if (!digits_at(word, ~std::uint64_t{0})) return false;
-    value = value * 100000000 + eight_digits(word);
-  }
-  return true;
+  return static_cast<std::uint32_t>(equal);
 }
 
-// A key: 1 to 10 digits with a value of at most 2147483647.
-inline bool quick_key(std::string_view text, std::int32_t& key) {
+// The 16-digit number of the characters at text with the one at skip left
+// out (from skip on, each character is the one after it), the first count
+// of them digits (count of 0 to 16) and every place from count on read as
+// 0: digits "1234" and count 4 give 1234000000000000. Reads 17 bytes.
+inline std::uint64_t sixteen_digits_portable(const char* text, std::size_t skip, std::size_t count) {
   std::uint64_t value = 0;
-  if (text.size() > 10 || !digits_value(text.data(), text.size(), value) || value > 2147483647u) return false;
-  key = static_cast<std::int32_t>(value);
-  return true;
+  for (std::size_t part = 0; part < 2; ++part) {
+    const std::size_t base = 8 * part;
+    const std::uint64_t word = load_word(text + base), next = load_word(text + base + 1);
+    const std::uint64_t characters = word ^ ((word ^ next) & word_places_from(skip, base));
+    // The places from count on may borrow, but only from those after them.
+    const std::uint64_t digits = (characters - 0x3030303030303030u) & ~word_places_from(count, base);
+    value = value * 100000000 + eight_digit_value(digits);
+  }
+  return value;
 }
 
-// A code length: one digit of 1 to 9, or "10".
-inline bool quick_length(std::string_view text, std::int32_t& length) {
-  if (text.size() == 1 && text[0] >= '1' && text[0] <= '9') {
-    length = text[0] - '0';
-    return true;
-  }
-  if (text.size() == 2 && text[0] == '1' && text[1] == '0') {
-    length = 10;
-    return true;
-  }
-  return false;
+#if defined(__SSE2__)
+inline __m128i load_16(const char* text) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)); }
+
+inline std::uint32_t digit_bits(const char* text) {
+  const __m128i values = _mm_sub_epi8(load_16(text), _mm_set1_epi8('0'));
+  const __m128i above_nine = _mm_subs_epu8(values, _mm_set1_epi8(9));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(above_nine, _mm_setzero_si128())));
 }
+
+inline std::uint32_t equal_bits(const char* text, const char* pattern) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_16(text), load_16(pattern))));
+}
+
+inline std::uint64_t sixteen_digits(const char* text, std::size_t skip, std::size_t count) {
+  const auto places_from = [](std::size_t n) {
+    return load_16(reinterpret_cast<const char*>(place_bytes.data()) + 32 - n);
+  };
+  const __m128i moved = places_from(skip);
+  const __m128i characters =
+      _mm_or_si128(_mm_andnot_si128(moved, load_16(text)), _mm_and_si128(moved, load_16(text + 1)));
+  const __m128i digits = _mm_andnot_si128(places_from(count), _mm_sub_epi8(characters, _mm_set1_epi8('0')));
+  // Pairs, fours and eights of digits by multiply-adds of 16-bit lanes
+  // with (10, 1), (100, 1) and (10000, 1).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), _mm_set1_epi32(0x0001000A)),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), _mm_set1_epi32(0x0001000A)));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return std::uint64_t{first} * 100000000 + second;
+}
+#else
+inline std::uint32_t digit_bits(const char* text) { return digit_bits_portable(text); }
+inline std::uint32_t equal_bits(const char* text, const char* pattern) { return equal_bits_portable(text, pattern); }
+inline std::uint64_t sixteen_digits(const char* text, std::size_t skip, std::size_t count) {
+  return sixteen_digits_portable(text, skip, count);
+}
+#endif
 
 // The quick reader of the batch's common date notations (whole numbers,
 // decimals, ISO dates, 0x bits): true with exactly the value read_date
 // gives, or false for a text it leaves to read_date (which may still take
-// it). It reads whole words: the 8 bytes after text must be readable.
+// it). It reads whole words: the 64 bytes from the text's start must be
+// readable (as they are in a chunk, which is followed by 64 more).
 bool quick_date_value(std::string_view text, vcl::TDate& value);
 
 }  // namespace detail

@@ -385,7 +385,7 @@ TEST(BatchQuickDates, ReadExactlyWhatReadDateReads) {
   std::size_t taken = 0;
   for (const std::string& t : texts) {
     double quick = 0, general = 0;
-    const std::string padded = t + "        ";  // the reader may look 8 bytes past the text
+    const std::string padded = t + std::string(64, ' ');  // the reader may look 64 bytes from the text's start
     if (!kestrane::tools::detail::quick_date_value(std::string_view(padded).substr(0, t.size()), quick)) continue;
     ++taken;
     ASSERT_TRUE(parse_date_value(t, general)) << t;
@@ -425,6 +425,69 @@ TEST(LineMarks, VectorAndPortableMarksAndCountsAgree) {
     const bool blank = text[at] == ' ' || text[at] == '\t';
     ASSERT_EQ((blanks[at / 64] >> (at % 64)) & 1, blank ? 1u : 0u) << at;
     ASSERT_EQ((newlines[at / 64] >> (at % 64)) & 1, text[at] == '\n' ? 1u : 0u) << at;
+  }
+}
+
+// The batch readers' character classes and digit values by vector compares
+// are those of the portable way, and both are the characters' own.
+TEST(BatchFields, VectorAndPortableClassesAndDigitsAgree) {
+  namespace detail = kestrane::tools::detail;
+  std::mt19937 random(17);
+  const char common[] = {'0', '1', '5', '9', '.', '-', ':', '/', ' ', 'T', '\0', '\x80', '\xB9'};
+  std::string text(32, '\0'), pattern(16, '\0');
+  for (int i = 0; i < 20000; ++i) {
+    for (char& c : text) c = random() % 4 != 0 ? common[random() % std::size(common)] : static_cast<char>(random());
+    for (char& c : pattern) c = common[random() % std::size(common)];
+    std::uint32_t digits = 0, equal = 0;
+    for (std::size_t at = 0; at < 16; ++at) {
+      digits |= (text[at] >= '0' && text[at] <= '9' ? 1u : 0u) << at;
+      equal |= (text[at] == pattern[at] ? 1u : 0u) << at;
+    }
+    ASSERT_EQ(detail::digit_bits(text.data()), digits) << text;
+    ASSERT_EQ(detail::digit_bits_portable(text.data()), digits) << text;
+    ASSERT_EQ(detail::equal_bits(text.data(), pattern.data()), equal) << text;
+    ASSERT_EQ(detail::equal_bits_portable(text.data(), pattern.data()), equal) << text;
+  }
+  // Seventeen digits, one place left out and those from count on read as 0;
+  // the bytes after them anything.
+  for (int i = 0; i < 2000; ++i) {
+    for (std::size_t at = 0; at < 17; ++at) text[at] = static_cast<char>('0' + random() % 10);
+    for (std::size_t at = 17; at < text.size(); ++at) text[at] = static_cast<char>(random());
+    for (std::size_t skip = 0; skip <= 16; ++skip) {
+      for (std::size_t count = 0; count <= 16; ++count) {
+        std::string kept = text.substr(0, 17);
+        kept.erase(skip, 1);
+        const std::uint64_t expected = std::stoull(kept.substr(0, count) + std::string(16 - count, '0'));
+        ASSERT_EQ(detail::sixteen_digits(text.data(), skip, count), expected) << text << ' ' << skip << ' ' << count;
+        ASSERT_EQ(detail::sixteen_digits_portable(text.data(), skip, count), expected) << text;
+      }
+    }
+  }
+}
+
+// Keys at and beyond the quick reader's limits get the answers of the
+// general reader: a code, or the malformed key's error in its place.
+TEST(Batch, KeysAtTheirLimitsAgreeWithTheGeneralReader) {
+  const char* keys[] = {"0",  "7",  "0000000042",  "2147483647",  "2147483648", "4294967338", "9999999999", "-1",
+                        "+1", "1a", "12345678901", "00000000001", "1.0",        "0x1",        "02147483648"};
+  std::string input;
+  for (const char* key : keys) input += std::string("35796 ") + key + " 7\n";
+  std::istringstream in(input);
+  std::ostringstream out;
+  kestrane::tools::BatchOptions options;
+  options.keep_going = true;
+  kestrane::tools::run_batch(in, out, options);
+  std::istringstream answers(out.str());
+  std::string answer;
+  for (std::size_t line = 1; line <= std::size(keys); ++line) {
+    ASSERT_TRUE(std::getline(answers, answer));
+    const std::string key = keys[line - 1];
+    std::int32_t value = 0;
+    if (kestrane::tools::parse_key(key, value)) {
+      EXPECT_EQ(answer, kestrane::derive_code(35796, value, 7)) << key;
+    } else {
+      EXPECT_EQ(answer.rfind("error: line " + std::to_string(line) + ": key ", 0), 0u) << key << ": " << answer;
+    }
   }
 }
 
