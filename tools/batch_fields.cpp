@@ -191,7 +191,8 @@ __attribute__((noinline)) bool quick_iso_date(std::string_view text, vcl::TDate&
   if (size > 23 || (iso_sizes >> size & 1) == 0) return false;
   const std::uint32_t within = first_places(size);
   const std::uint32_t digits = digit_bits_32(text.data()) & within;
-  const std::uint32_t separators = equal_bits_32(text.data(), iso_separators) | (text[10] == ' ' ? 1u << 10 : 0u);
+  const std::uint32_t separators =
+      equal_bits_32(text.data(), iso_separators) | (text.data()[10] == ' ' ? 1u << 10 : 0u);
   if (digits != (iso_digit_places & within) || (~separators & iso_separator_places & within) != 0) return false;
   std::uint64_t pairs[3];
   for (std::size_t w = 0; w < 3; ++w) {
