@@ -146,17 +146,14 @@ KESTRANE_INLINE bool quick_key(std::string_view text, std::int32_t& key) {
   return true;
 }
 
-// A code length: one digit of 1 to 9, or "10".
+// A code length: one digit of 1 to 9, or "10" (without a branch on which:
+// both come in one input, one in ten lines "10").
 KESTRANE_INLINE bool quick_length(std::string_view text, std::int32_t& length) {
-  if (text.size() == 1 && text[0] >= '1' && text[0] <= '9') {
-    length = text[0] - '0';
-    return true;
-  }
-  if (text.size() == 2 && text[0] == '1' && text[1] == '0') {
-    length = 10;
-    return true;
-  }
-  return false;
+  const unsigned first = static_cast<unsigned char>(text[0]) - '0';
+  const bool digit = (text.size() == 1) & (first - 1 < 9);
+  const bool ten = (text.size() == 2) & (first == 1) & (text.data()[1] == '0');
+  length = static_cast<std::int32_t>(ten ? 10 : first);
+  return digit | ten;
 }
 
 // --- ISO dates ------------------------------------------------------------------
