@@ -5,6 +5,10 @@
 #include <bit>
 #include <cfloat>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "tools/exact_decimal.hpp"
 
 // The readers of a line, inlined into the line loop.
@@ -28,7 +32,40 @@ void mark_lines_portable(const char* text, std::size_t words, std::uint64_t* new
   }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Thirty-two characters a compare, where the processor has AVX2.
+__attribute__((target("avx2"))) void mark_lines_avx2(const char* text, std::size_t words, std::uint64_t* newlines,
+                                                     std::uint64_t* blanks) {
+  const __m256i newline = _mm256_set1_epi8('\n'), space = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t');
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t found_newlines = 0, found_blanks = 0;
+    for (std::size_t part = 0; part < 2; ++part) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64 * w + 32 * part));
+      const auto newline_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, newline)));
+      const auto blank_bits = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, space), _mm256_cmpeq_epi8(bytes, tab))));
+      found_newlines |= std::uint64_t{newline_bits} << (32 * part);
+      found_blanks |= std::uint64_t{blank_bits} << (32 * part);
+    }
+    newlines[w] = found_newlines;
+    blanks[w] = found_blanks;
+  }
+}
+
+const bool has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace
+#endif
+
 void mark_lines(const char* text, std::size_t words, std::uint64_t* newlines, std::uint64_t* blanks) {
+#if defined(__x86_64__)
+  if (has_avx2) return mark_lines_avx2(text, words, newlines, blanks);
+#endif
 #if defined(__SSE2__)
   // Sixteen characters a compare (SSE2 is part of every x86-64 processor).
   const __m128i newline = _mm_set1_epi8('\n'), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
