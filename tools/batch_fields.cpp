@@ -272,7 +272,7 @@ std::uint64_t at_least(std::uint64_t word, std::uint8_t bound) {
 // The values of eight hex digit characters, two a byte, the first
 // character's in the lowest byte's upper nibble; false when one is not a hex
 // digit.
-bool eight_hex_digits(std::uint64_t word, std::uint32_t& value) {
+KESTRANE_INLINE bool eight_hex_digits(std::uint64_t word, std::uint32_t& value) {
   if ((word & 0x8080808080808080u) != 0) return false;
   const std::uint64_t lower = word | 0x2020202020202020u;  // 'A' to 'F' as 'a' to 'f'
   const std::uint64_t digit = at_least(word, '0') & ~at_least(word, '9' + 1);
