@@ -531,7 +531,7 @@ TEST(Batch, JobsAnswerInInputOrder) {
     const char* date = dates[random() % std::size(dates)];
     input += std::string(date) + " " + std::to_string(random() % 100000) + " " + std::to_string(1 + random() % 10) +
              (i % 7 == 0 ? "\r\n" : "\n");
-    if (i % 5000 == 0) input += "\n" + std::string(kestrane::tools::max_batch_line + 1, '9') + "\n";
+    if (i % 5000 == 0) input.append("\n").append(kestrane::tools::max_batch_line + 1, '9').append("\n");
   }
   const auto run = [&](unsigned jobs, bool keep_going, std::string& errors) {
     kestrane::tools::BatchOptions options;
