@@ -197,6 +197,12 @@ Value Value::make_boolean(bool value) {
 
 Value Value::make_nil() { return Value{}; }
 
+void Value::clear_contents() {
+  bytes.clear();
+  wide.clear();
+  elements.clear();
+}
+
 bool Value::is_float() const {
   return type == ValueType::vaExtended || type == ValueType::vaSingle || type == ValueType::vaCurrency ||
          type == ValueType::vaDate;

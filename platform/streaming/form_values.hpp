@@ -132,17 +132,18 @@ struct Value {
   static Value make_nil();
 
   // Makes this a value of `type` with every field at its empty state, so
-  // that a parser reusing one Value leaves no stale data behind.
+  // that a parser reusing one Value leaves no stale data behind. Inline, as
+  // the parsers call it for every value; bytes, wide and elements are
+  // cleared out of line, where they hold anything.
   void reset(ValueType value_type) {
     type = value_type;
     integer = 0;
     extended = {};
     single_bits = 0;
     date_bits = 0;
-    bytes.clear();
-    wide.clear();
-    elements.clear();
+    if (!bytes.empty() || !wide.empty() || !elements.empty()) clear_contents();
   }
+  void clear_contents();  // empties bytes, wide and elements
 
   // vaInt8, vaInt16, vaInt32, vaInt64
   bool is_integer() const {
