@@ -125,6 +125,7 @@ class TextFormWriter : public FormHandler {
   void finish_value();
   void write_indent(int level);
   void write_newline();
+  void write_indented(std::string_view before, int level, std::string_view text, std::string_view after);
   template <typename Unit>
   void write_string(const Unit* units, std::size_t count, int level);
   void write_binary(std::string_view data, int level);

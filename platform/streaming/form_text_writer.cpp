@@ -85,6 +85,28 @@ void TextFormWriter::write_indent(int level) {
 
 void TextFormWriter::write_newline() { out_.append(newline_); }
 
+// `before`, the indentation of `level`, `text` and `after`: in one append
+// where they make a short line, as most do (for pieces this short the calls
+// to append cost more than their bytes).
+inline void TextFormWriter::write_indented(std::string_view before, int level, std::string_view text,
+                                           std::string_view after) {
+  const std::size_t width = 2 * static_cast<std::size_t>(level);
+  char line[160];
+  const std::size_t size = before.size() + width + text.size() + after.size();
+  if (size > sizeof line) {
+    out_.append(before);
+    write_indent(level);
+    out_.append(text);
+    out_.append(after);
+    return;
+  }
+  char* end = std::copy(before.begin(), before.end(), line);
+  end = std::fill_n(end, width, ' ');
+  end = std::copy(text.begin(), text.end(), end);
+  std::copy(after.begin(), after.end(), end);
+  out_.append(line, size);
+}
+
 namespace {
 [[noreturn, gnu::noinline, gnu::cold]] void outside_a_component(std::string_view event) {
   throw EWriteError("Unexpected " + std::string(event) + " outside a component");
@@ -143,20 +165,7 @@ void TextFormWriter::property(std::string_view name, SourcePosition) {
       is_word(name, "end") || (frame.kind == FrameKind::component && is_component_keyword(name));
   if (!is_dotted_identifier(name) || reads_as_keyword) cannot_write("Property name", name);
   property_level_ = frame.level + 1;
-  // The line's start in one append: for a short line the calls to append
-  // cost more than its bytes.
-  const std::size_t width = 2 * static_cast<std::size_t>(property_level_);
-  char line[128];
-  if (width + name.size() + 3 <= sizeof line) {
-    std::memset(line, ' ', width);
-    std::memcpy(line + width, name.data(), name.size());
-    std::memcpy(line + width + name.size(), " = ", 3);
-    out_.append(line, width + name.size() + 3);
-  } else {
-    write_indent(property_level_);
-    out_ += name;
-    out_ += " = ";
-  }
+  write_indented({}, property_level_, name, " = ");
   property_pending_ = true;
 }
 
@@ -218,23 +227,21 @@ void TextFormWriter::begin_item(const std::optional<Value>& order, SourcePositio
   const Frame& frame = top("collection item");
   if (frame.kind != FrameKind::collection) throw EWriteError("Unexpected collection item outside a collection");
   if (order && !order->is_integer()) throw EWriteError("Item order is not an integer");
-  write_newline();
-  write_indent(frame.level);
-  out_ += "item";
   if (order) {
-    out_ += " [";
+    write_indented(newline_, frame.level, "item", " [");
     out_ += std::to_string(order->integer);
     out_ += ']';
+    write_newline();
+  } else {
+    write_indented(newline_, frame.level, "item", newline_);
   }
-  write_newline();
   frames_.push_back({FrameKind::item, frame.level});
 }
 
 void TextFormWriter::end_item(SourcePosition) {
   const Frame& frame = top("end of item");
   if (frame.kind != FrameKind::item || property_pending_) throw EWriteError("Unexpected end of item");
-  write_indent(frame.level);
-  out_ += "end";
+  write_indented({}, frame.level, "end", {});
   frames_.pop_back();
 }
 
@@ -254,9 +261,7 @@ void TextFormWriter::end_properties(SourcePosition) {
 void TextFormWriter::end_component(SourcePosition) {
   const Frame& frame = top("end of component");
   if (frame.kind != FrameKind::component || property_pending_) throw EWriteError("Unexpected end of component");
-  write_indent(frame.level);
-  out_ += "end";
-  write_newline();
+  write_indented({}, frame.level, "end", newline_);
   frames_.pop_back();
 }
 
