@@ -347,6 +347,22 @@ constexpr auto five_digit_scales = [] {
   return scales;
 }();
 
+// The same scales by the product's leading zeros, for the fewest digits
+// that many leave and for one digit more.
+struct ProductScales {
+  std::uint64_t fewest[33];
+  std::uint64_t more[33];
+};
+constexpr ProductScales product_scales = [] {
+  ProductScales scales{};
+  for (std::size_t zeros = 0; zeros <= 32; ++zeros) {
+    const std::size_t fewest = std::min<std::size_t>(zero_digit_counts.fewest[zeros], 8);
+    scales.fewest[zeros] = five_digit_scales[fewest];
+    scales.more[zeros] = five_digit_scales[std::min<std::size_t>(fewest + 1, 8)];
+  }
+  return scales;
+}();
+
 // The mixed piece as its first three and last two digits.
 struct MixedPiece {
   std::uint32_t digits_1_3;
@@ -489,7 +505,7 @@ struct KernelTables {
   std::array<std::uint32_t, 1000> raised_shares;
   FactorTables factors;
   DigitPlaces places;
-  std::array<std::uint64_t, 9> five_digit_scales;
+  ProductScales product_scales;
   NibbleDigits nibbles;
   Turns turns;
 #if KESTRANE_HAVE_FAST_BITS_PATH
@@ -498,7 +514,7 @@ struct KernelTables {
 #endif
 };
 constexpr KernelTables kernel = {zero_digit_counts, date_groups_layout, key_groups_layout, raised_shares, factors,
-                                 digit_places,      five_digit_scales,  nibble_digits,     turns,
+                                 digit_places,      product_scales,     nibble_digits,     turns,
 #if KESTRANE_HAVE_FAST_BITS_PATH
                                  byte_digits,       turn_masks
 #endif
@@ -556,8 +572,22 @@ KESTRANE_INLINE Side key_side(std::uint32_t key) {
 template <bool fast_bits>
 KESTRANE_INLINE MixedPiece mixed_piece(std::uint32_t piece, std::int32_t piece_factor) {
   const std::uint32_t product = piece * static_cast<std::uint32_t>(piece_factor);
-  const auto digits_1_5 = static_cast<std::uint32_t>(
-      (std::uint64_t{product} * kernel.five_digit_scales[digits_of<fast_bits>(product)]) >> scale_shift);
+  // The scales of both digit counts that the leading zeros leave open are
+  // loaded beside the comparison that chooses between them.
+  const std::size_t zeros = leading_zeros<fast_bits>(product);
+  std::uint64_t scale = kernel.product_scales.more[zeros];
+#if defined(__x86_64__)
+  // cmov itself: the compiler turns the choice into a branch, which the data
+  // decides.
+  __asm__("cmpl %[from], %[product]\n\tcmovbq %[fewest], %[scale]"
+          : [scale] "+r"(scale)
+          : [product] "r"(product), [from] "m"(kernel.digit_counts.one_more_from[zeros]),
+            [fewest] "m"(kernel.product_scales.fewest[zeros])
+          : "cc");
+#else
+  if (product < kernel.digit_counts.one_more_from[zeros]) scale = kernel.product_scales.fewest[zeros];
+#endif
+  const auto digits_1_5 = static_cast<std::uint32_t>((std::uint64_t{product} * scale) >> scale_shift);
   return {digits_1_5 / 100, digits_1_5 % 100};
 }
 
