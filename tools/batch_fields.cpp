@@ -151,6 +151,9 @@ std::uint32_t equal_bits_32(const char* text, const char* pattern) {
 // The first count of 32 places (count of 0 to 31).
 std::uint32_t first_places(std::size_t count) { return (std::uint32_t{1} << count) - 1; }
 
+// A condition as 1 or 0, for tests combined without a branch each.
+unsigned to_bit(bool condition) { return condition ? 1u : 0u; }
+
 unsigned byte_at(std::uint64_t word, unsigned byte) { return static_cast<unsigned>(word >> (8 * byte)) & 0xFFu; }
 
 // --- Keys ----------------------------------------------------------------------
@@ -187,10 +190,10 @@ KESTRANE_INLINE bool quick_key(std::string_view text, std::int32_t& key) {
 // both come in one input, one in ten lines "10").
 KESTRANE_INLINE bool quick_length(std::string_view text, std::int32_t& length) {
   const unsigned first = static_cast<unsigned char>(text[0]) - '0';
-  const bool digit = (text.size() == 1) & (first - 1 < 9);
-  const bool ten = (text.size() == 2) & (first == 1) & (text.data()[1] == '0');
-  length = static_cast<std::int32_t>(ten ? 10 : first);
-  return digit | ten;
+  const unsigned digit = to_bit(text.size() == 1) & to_bit(first - 1 < 9);
+  const unsigned ten = to_bit(text.size() == 2) & to_bit(first == 1) & to_bit(text.data()[1] == '0');
+  length = static_cast<std::int32_t>(ten != 0 ? 10 : first);
+  return (digit | ten) != 0;
 }
 
 // --- ISO dates ------------------------------------------------------------------
@@ -237,8 +240,9 @@ __attribute__((noinline)) bool quick_iso_date(std::string_view text, vcl::TDate&
                  second = byte_at(pairs[2], 1), millisecond = byte_at(pairs[2], 4) * 10 + byte_at(pairs[2], 6) / 10;
   // One test of all ranges (each a branch of its own would be as many
   // predictions), the last days of a month apart.
-  const bool in_range = (year != 0) & (month - 1 < 12) & (day - 1 < 31) & (hour < 24) & (minute < 60) & (second < 60);
-  if (!in_range) return false;
+  const unsigned in_range = to_bit(year != 0) & to_bit(month - 1 < 12) & to_bit(day - 1 < 31) & to_bit(hour < 24) &
+                            to_bit(minute < 60) & to_bit(second < 60);
+  if (in_range == 0) return false;
   if (day > 28) [[unlikely]] {
     static constexpr unsigned days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > days_in_month[month] + (month == 2 && is_leap_year(year) ? 1u : 0u)) return false;
