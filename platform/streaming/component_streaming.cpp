@@ -77,25 +77,15 @@ class RecordedPropertyReader : public form::FormHandler {
     if (depth_ == 0) {
       current_.value = value;
       visit_(current_);
-    } else if (depth_ == 1 && current_.shape == Property::Shape::list) {
-      ++current_.count;
     }
   }
   void begin_list(form::SourcePosition) override { open(Property::Shape::list); }
   void end_list(form::SourcePosition) override { close(); }
   void begin_collection(form::SourcePosition) override { open(Property::Shape::collection); }
-  void begin_item(const std::optional<form::Value>&, form::SourcePosition) override {
-    if (depth_ == 1) ++current_.count;
-    ++depth_;
-  }
-  void end_item(form::SourcePosition) override { --depth_; }
   void end_collection(form::SourcePosition) override { close(); }
-  // Of a property's collection only the number of items is told: the reader
-  // passes over them. (A list's count is of its scalars alone, so its values
-  // are read.)
-  bool skips_contents(form::SourcePosition) override {
-    return depth_ == 1 && current_.shape == Property::Shape::collection;
-  }
+  // Of a property's list or collection only the number of values or items
+  // is told (a list in the list is one value): the reader passes over them.
+  bool skips_contents(form::SourcePosition) override { return depth_ == 1; }
   void counted(std::size_t count, form::SourcePosition) override { current_.count = count; }
 
  private:

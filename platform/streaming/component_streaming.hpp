@@ -74,7 +74,8 @@ class TUnknownComponent : public TComponent {
   void ForEachRecordedChild(const std::function<void(const RecordedChild&)>& visit) const;
 
   /// One recorded property, as an inspector shows it: its name and its
-  /// value, or for a list or collection how many values or items it holds.
+  /// value, or for a list or collection how many values (a list in it
+  /// counting as one) or items it holds.
   struct RecordedProperty {
     enum class Shape : std::uint8_t { scalar, list, collection };
     std::string name;

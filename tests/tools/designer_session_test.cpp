@@ -529,6 +529,46 @@ std::string binary_chain(const std::vector<std::string>& classes) {
   return binary;
 }
 
+TEST_F(Session, InspectorCountsTheValuesOfAStandInsListsAndTheItemsOfItsCollections) {
+  using vcl::form::Value;
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, std::nullopt, "TMemoForm", "MemoForm"}, {});
+  out.property("Lines", {});
+  out.begin_list({});
+  out.scalar(Value::make_string("first"), {});
+  out.scalar(Value::make_string("second"), {});
+  out.begin_list({});  // a list in the list: one value
+  out.scalar(Value::make_integer(1), {});
+  out.scalar(Value::make_integer(2), {});
+  out.end_list({});
+  out.end_list({});
+  out.property("Empty", {});
+  out.begin_list({});
+  out.end_list({});
+  out.property("Items", {});
+  out.begin_collection({});
+  for (int i = 0; i < 2; ++i) {
+    out.begin_item(std::nullopt, {});
+    out.property("Widths", {});
+    out.begin_list({});
+    out.scalar(Value::make_integer(i), {});
+    out.end_list({});
+    out.end_item({});
+  }
+  out.end_collection({});
+  out.property("Tag", {});
+  out.scalar(Value::make_integer(7), {});
+  out.end_properties({});
+  out.end_component({});
+  const std::string file = path("lists.bin");
+  std::ofstream(file, std::ios::binary) << binary;
+  auto session = DesignerSession::open(file);
+  std::vector<std::string> rows;
+  for (const auto& row : session.inspect(session.root())) rows.push_back(row.name + "=" + row.value);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Lines=(3 values)", "Empty=(0 values)", "Items=<2 items>", "Tag=7"}));
+}
+
 // The tree as JSON, made whole with nlohmann: what the streamed printing must lay out.
 std::string tree_as_whole_json(const DesignerSession& session) {
   nlohmann::ordered_json root;
