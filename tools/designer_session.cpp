@@ -272,11 +272,12 @@ class RecordedNames {
     return bytes_.substr(begin, static_cast<std::uint8_t>(bytes_[begin - 1]));
   }
 
+  // FNV-1a over the name's bytes, ASCII letters in lower case.
   static std::size_t hash(std::string_view name) {
-    std::size_t value = 14695981039346656037ULL;
+    std::uint64_t value = 14695981039346656037ULL;
     for (const char c : name)
       value = (value ^ static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ULL;
-    return value;
+    return static_cast<std::size_t>(value ^ (value >> 32));
   }
 
   void grow() {
