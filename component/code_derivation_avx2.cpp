@@ -93,6 +93,46 @@ KESTRANE_AVX2 inline __m256i lookup_by_count(const std::int32_t* table, __m256i 
   return _mm256_blendv_epi8(from_first, from_last, nine_or_more);
 }
 
+// The digit count less one of a product below 2^26 - 2, from the exponent of
+// the product converted to single precision: the values of exponents 2k and
+// 2k + 1 (below 2^(2k + 2), a range of less than a factor of 10) have at
+// most two digit counts, the larger that of 2^(2k + 2) - 1; the count is
+// that, less one where the value is below the power of ten it would reach.
+// The exponent is taken from value | 1 (the same digits; 0 has one), and a
+// conversion rounded up to the next power of two changes no count, there
+// being no power of ten so near. Fewer instructions than seven comparisons
+// (checked exact over the whole range); for the ten-digit values, with two
+// more lookups, it made the longer chain of dependent steps slower.
+struct ProductDigitTables {
+  std::int8_t largest_index[32];  // by (biased exponent + 1) / 2 mod 16, twice
+  std::int32_t powers[8];         // 10^index
+};
+constexpr ProductDigitTables product_digit_tables = [] {
+  ProductDigitTables t{};
+  for (std::size_t k = 0; k < 13; ++k) {
+    // The biased exponent is 127 + e: (128 + 2k) / 2 is 64 + k.
+    const std::uint64_t largest = (std::uint64_t{1} << (2 * k + 2)) - 1;
+    std::int8_t index = 0;
+    for (std::uint64_t power = 10; power <= largest; power *= 10) ++index;
+    t.largest_index[(64 + k) % 16] = t.largest_index[16 + (64 + k) % 16] = index;
+  }
+  for (std::size_t k = 0; k < 8; ++k) t.powers[k] = static_cast<std::int32_t>(powers_of_ten[k]);
+  return t;
+}();
+
+KESTRANE_AVX2 inline __m256i product_digit_count_indices(__m256i product) {
+  const __m256i one_or_more = _mm256_or_si256(product, constant(1));
+  const __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(one_or_more));
+  // (biased exponent + 1) / 2 in the low byte, the other bytes zero (entry 0
+  // of the table is 0).
+  const __m256i pair = _mm256_srli_epi32(_mm256_add_epi32(bits, constant(1 << 23)), 24);
+  const __m256i largest = _mm256_shuffle_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(product_digit_tables.largest_index)), pair);
+  const __m256i power = _mm256_permutevar8x32_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(product_digit_tables.powers)), largest);
+  return _mm256_add_epi32(largest, _mm256_cmpgt_epi32(power, one_or_more));
+}
+
 struct Halves {
   __m256i first;   // text positions 1 to 5 as a number
   __m256i second;  // positions 6 to 10
@@ -142,11 +182,12 @@ KESTRANE_AVX2 inline __m256i factor_of(__m256i sum) {
                          _mm256_and_si256(_mm256_cmpeq_epi32(complemented, _mm256_setzero_si256()), constant(3)));
 }
 
-// The first five digits of piece * factor (below 2^26), filled with zeros:
-// floor(product * 10^(5 - c)) for a product of c digits (1 to 8).
+// The first five digits of piece * factor (at most 99999 * 570, below
+// 2^26 - 2), filled with zeros: floor(product * 10^(5 - c)) for a product
+// of c digits (1 to 8).
 KESTRANE_AVX2 inline __m256i mixed_piece(__m256i piece, __m256i piece_factor) {
   const __m256i product = _mm256_mullo_epi32(piece, piece_factor);
-  const __m256i index = digit_count_indices(product, 7);
+  const __m256i index = product_digit_count_indices(product);
   const __m256i scale = _mm256_permutevar8x32_epi32(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text_tables.scale + 1)), index);  // 10^(10 - c)
   const __m256i low_scale = _mm256_permutevar8x32_epi32(
