@@ -1,13 +1,16 @@
 // Reading forms that hold classes the program does not know: the memory and
 // time the stand-ins cost. Each case reads one form once, in a child process,
 // and reports the child's peak resident memory above what it started with
-// (getrusage) against the input's size, and the input's megabytes per second.
+// (/proc/self/status, the peak reset at the start) against the input's
+// size, and the input's megabytes per second.
 // The forms are built in memory:
 //   collection   one stand-in whose collection holds 3 million small items
 //                (a binary form of about 18 MB)
 //   properties   one stand-in with 300,000 properties (a text form of about
 //                5.5 MB)
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
+//   wide_tree    3 million small stand-ins side by side (a binary form of
+//                about 36 MB; `kestrane form` only)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
 // converted as `kestrane convert` does (from a file to a file), and listed as
@@ -15,7 +18,7 @@
 // most twice the input plus a few megabytes, and 50 MB/s or more.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,16 +44,49 @@ namespace {
 using stand_in_forms::collection_form;
 using stand_in_forms::deep_tree_form;
 using stand_in_forms::properties_form;
+using stand_in_forms::wide_tree_form;
 
+// Each form made when a case first needs it.
 const std::string& form_of(int which) {
-  static const std::string forms[] = {collection_form(3'000'000), properties_form(300'000), deep_tree_form(1000, 200)};
+  static std::string forms[4];
+  if (forms[which].empty()) {
+    switch (which) {
+      case 0:
+        forms[which] = collection_form(3'000'000);
+        break;
+      case 1:
+        forms[which] = properties_form(300'000);
+        break;
+      case 2:
+        forms[which] = deep_tree_form(1000, 200);
+        break;
+      default:
+        forms[which] = wide_tree_form(3'000'000);
+        break;
+    }
+  }
   return forms[which];
 }
 
-long peak_kilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in kilobytes (VmRSS: resident now, VmHWM:
+// the most resident since the start or the last reset); -1 if not there.
+long status_kilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Makes the child's resident memory its own: the parent's freed memory,
+// still resident, would take the job's allocations without adding to the
+// peak, and the peak would start at the parent's resident size. Returns
+// what is resident then.
+long start_measuring() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to what is resident now
+  return status_kilobytes("VmRSS");
 }
 
 // Runs job in a child; its peak memory above its start and its time.
@@ -65,11 +101,11 @@ ChildRun run_in_child(const std::function<void()>& job) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    const long start = peak_kilobytes();
+    const long start = start_measuring();
     const auto begin = std::chrono::steady_clock::now();
     job();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double result[2] = {seconds, static_cast<double>(peak_kilobytes() - start) / 1024.0};
+    const double result[2] = {seconds, static_cast<double>(status_kilobytes("VmHWM") - start) / 1024.0};
     if (write(pipe_fds[1], result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(2);
     _exit(0);
   }
@@ -171,8 +207,8 @@ void BM_Convert(benchmark::State& state) {
   std::remove(output.c_str());
 }
 
-// 0 collection, 1 properties, 2 deep_tree
-BENCHMARK(BM_KestraneForm)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0 collection, 1 properties, 2 deep_tree, 3 wide_tree
+BENCHMARK(BM_KestraneForm)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerSession)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})

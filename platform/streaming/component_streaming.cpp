@@ -1,11 +1,10 @@
 #include "platform/streaming/component_streaming.hpp"
 
-#include <unordered_set>
-
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
 #include "platform/streaming/internal/piecewise_output.hpp"
+#include "platform/streaming/internal/taken_names.hpp"
 
 namespace vcl {
 
@@ -247,64 +246,17 @@ namespace {
 using form::Value;
 using form::ValueType;
 
-// The names of the stand-ins dropped under each component being read (see
-// keep_childless_stand_ins): they stay taken among their siblings. Kept in
-// one list, the names under a component after those under its owner, and
-// looked through one by one; under a component where many were dropped,
-// in an index of their own instead.
-class DroppedNames {
- public:
-  // A component begins, or ends (its names go with it).
-  void open() { levels_.push_back({names_.size(), nullptr}); }
-  void close() {
-    names_.resize(levels_.back().first);
-    levels_.pop_back();
-  }
-
-  // A name taken under the innermost component.
-  void add(std::string_view name) {
-    Level& level = levels_.back();
-    if (level.index == nullptr) {
-      names_.emplace_back(name);
-      if (names_.size() - level.first <= indexed_from) return;
-      level.index = std::make_unique<std::unordered_set<std::string>>();
-      for (std::size_t i = level.first; i < names_.size(); ++i) level.index->insert(LowerCase(names_[i]));
-      names_.resize(level.first);
-    } else {
-      level.index->insert(LowerCase(name));
-    }
-  }
-
-  // Whether a stand-in dropped under the component at depth had the name.
-  bool contains(std::size_t depth, std::string_view name) const {
-    const Level& level = levels_[depth];
-    if (level.index != nullptr) return level.index->contains(LowerCase(name));
-    const std::size_t end = depth + 1 < levels_.size() ? levels_[depth + 1].first : names_.size();
-    for (std::size_t i = level.first; i < end; ++i) {
-      if (SameText(names_[i], name)) return true;
-    }
-    return false;
-  }
-
- private:
-  // Names looked through one by one up to this many under one component.
-  static constexpr std::size_t indexed_from = 16;
-
-  struct Level {
-    std::size_t first;  // of its names in names_
-    std::unique_ptr<std::unordered_set<std::string>> index;
-  };
-  std::vector<std::string> names_;
-  std::vector<Level> levels_;  // one for each component being read
-};
-
 // Builds the component tree from a form file's events.
 class ComponentReader : public form::FormHandler {
  public:
   // kept_form: the binary form being read, when the stand-ins may refer to
   // it; otherwise they get their bytes written into a buffer of their own.
-  ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form)
+  // binary_form: the form being read, when it is a binary form.
+  ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form,
+                  std::string_view binary_form)
       : options_(options),
+        binary_form_(binary_form),
+        dropped_names_(binary_form),
         kept_form_(std::move(kept_form)),
         subtrees_as_bytes_(options.keep_stand_in_subtrees_as_bytes && options.keep_stand_in_properties),
         makes_held_stand_ins_only_(!options.keep_childless_stand_ins && !subtrees_as_bytes_) {
@@ -358,7 +310,9 @@ class ComponentReader : public form::FormHandler {
   // Where a stand-in's properties are written nowhere, the reader passes over
   // them: their span of the form being read, if kept, is all they leave.
   bool skips_properties(form::SourcePosition first) override {
-    if (!in_stand_in_ || writer_) return false;
+    if (!in_stand_in_) return false;
+    if (subtrees_.back().deferred) subtrees_.back().name_in_form = name_in_form(first);
+    if (writer_) return false;
     if (kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(first.number);
     first_property_ = false;
     return true;
@@ -396,7 +350,7 @@ class ComponentReader : public form::FormHandler {
     subtrees_.pop_back();
     dropped_names_.close();
     if (done.deferred && makes_held_stand_ins_only_) {
-      drop_deferred(deferred_headers_[stack_.size()].component_name);
+      drop_deferred(done.name_in_form.empty() ? deferred_headers_[stack_.size()].component_name : done.name_in_form);
     } else if (done.deferred && stack_.back() != nullptr) {
       // A deferred stand-in whose owner is a component becomes one now, with
       // its children as bytes; one whose owner is deferred too is in its bytes.
@@ -455,7 +409,8 @@ class ComponentReader : public form::FormHandler {
     bool holds_known = false;  // or a stand-in outside the bytes (see binary_can_hold)
     bool stand_in = false;
     bool outside_bytes = false;
-    bool deferred = false;  // a stand-in not made into a component (yet); its header in deferred_headers_
+    bool deferred = false;          // a stand-in not made into a component (yet); its header in deferred_headers_
+    std::string_view name_in_form;  // a deferred stand-in's name where the binary form being read has it
   };
 
   void push(TComponent* component) {
@@ -509,6 +464,17 @@ class ComponentReader : public form::FormHandler {
     return stack_.back();
   }
 
+  // Where the binary form being read holds the innermost (deferred)
+  // stand-in's name: just before its properties, which begin at first. A
+  // dropped stand-in's name is kept as that place, not copied.
+  std::string_view name_in_form(form::SourcePosition first) const {
+    const std::string& name = deferred_headers_[stack_.size() - 1].component_name;
+    const auto end = static_cast<std::size_t>(first.number);
+    if (binary_form_.empty() || end < name.size() || end > binary_form_.size()) return {};
+    const std::string_view found = binary_form_.substr(end - name.size(), name.size());
+    return found == name ? found : std::string_view{};
+  }
+
   // The deferred stand-in at depth (its owner a component by now), with the
   // properties its frame recorded.
   TUnknownComponent* make_stand_in(std::size_t depth, const Subtree& frame) {
@@ -553,7 +519,7 @@ class ComponentReader : public form::FormHandler {
   // would have been unnamed where its name is no identifier, which no
   // component can take, or where a sibling has it, which that sibling keeps
   // to the end: taking such a name as well changes nothing.)
-  void drop_deferred(const std::string& name) {
+  void drop_deferred(std::string_view name) {
     if (!name.empty()) dropped_names_.add(name);
   }
 
@@ -675,8 +641,11 @@ class ComponentReader : public form::FormHandler {
   const TFormReadOptions& options_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;  // a deferred stand-in's entry is null
-  DroppedNames dropped_names_;      // per component of stack_
-  std::vector<Subtree> subtrees_;   // one for each of stack_
+  std::string_view binary_form_;    // the form being read, when binary
+  // Per component of stack_: the names of the stand-ins dropped under it
+  // (see keep_childless_stand_ins), which stay taken among their siblings.
+  form::TakenNames dropped_names_;
+  std::vector<Subtree> subtrees_;  // one for each of stack_
   // The header of a deferred stand-in at each depth (reused from one to the next).
   std::vector<form::ComponentHeader> deferred_headers_;
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
@@ -699,7 +668,7 @@ class ComponentReader : public form::FormHandler {
 }  // namespace
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
-  ComponentReader reader(options, nullptr);
+  ComponentReader reader(options, nullptr, form::is_binary_form(data) ? data : std::string_view{});
   // The stand-ins keep at most about the form's size (a binary form's bytes,
   // or what a text form's lines take as binary): room for them all at once,
   // so that the buffer is not copied as it grows (room not written to takes
@@ -713,7 +682,7 @@ std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string>
                                               const TFormReadOptions& options) {
   if (!form::is_binary_form(*data)) return ReadComponentForm(std::string_view(*data), options);
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
-  ComponentReader reader(options, options.keep_stand_in_properties ? kept : nullptr);
+  ComponentReader reader(options, options.keep_stand_in_properties ? kept : nullptr, *kept);
   form::read_binary_form(*kept, reader);
   return reader.take_root();
 }

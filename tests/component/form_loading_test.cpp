@@ -341,7 +341,11 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
   // them (case aside) holding a known component, and a known one named as
   // the sixth.
   std::string many = "object R: TRoot\n";
-  for (int i = 0; i < 20; ++i) many += "  object S" + std::to_string(i) + ": TPanel\n  end\n";
+  for (int i = 0; i < 20; ++i) {
+    many += "  object S";  // appended: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string
+    many += std::to_string(i);
+    many += ": TPanel\n  end\n";
+  }
   const std::string many_named = many + "  object s19: TPanel\n    object K: TKestrane\n    end\n  end\nend\n";
   const std::string many_taken = many + "  object S5: TKestrane\n  end\nend\n";
   const struct {

@@ -67,6 +67,7 @@ namespace {
 using stand_in_forms::collection_form;
 using stand_in_forms::deep_tree_form;
 using stand_in_forms::properties_form;
+using stand_in_forms::wide_tree_form;
 
 // The most bytes alive at once while job ran, beyond those alive before.
 template <typename Job>
@@ -131,15 +132,21 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
   std::remove(file.c_str());
 }
 
-TEST_F(FormMemory, FindingTheKnownComponentsOfADeepTreeAllocatesLessThanTwiceTheInput) {
-  // 20,000 stand-ins nested 200 deep, none kept once read.
-  const std::string form = deep_tree_form(100, 200);
-  std::vector<kestrane::tools::FoundComponent> found;
-  const std::size_t peak = peak_during([&] { found = kestrane::tools::find_components(form); });
-  std::cout << form.size() << " bytes: " << peak << '\n';
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].path, "TreeForm.Codes");
-  EXPECT_LT(peak, 2 * form.size());
+TEST_F(FormMemory, FindingTheKnownComponentsOfADeepOrWideTreeAllocatesLessThanTwiceTheInput) {
+  // 20,000 stand-ins nested 200 deep, none kept once read; 300,000 side by
+  // side, each leaving its name taken among its siblings.
+  const struct {
+    std::string form;
+    const char* path;
+  } cases[] = {{deep_tree_form(100, 200), "TreeForm.Codes"}, {wide_tree_form(300'000), "WideForm.Codes"}};
+  for (const auto& c : cases) {
+    std::vector<kestrane::tools::FoundComponent> found;
+    const std::size_t peak = peak_during([&] { found = kestrane::tools::find_components(c.form); });
+    std::cout << c.form.size() << " bytes: " << peak << '\n';
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, c.path);
+    EXPECT_LT(peak, 2 * c.form.size());
+  }
 }
 
 // The designer host's work on a form file of stand-ins: open, the inspector's

@@ -1,7 +1,7 @@
 // Forms that hold classes the reader does not know, made in memory: one
 // collection of many small items (binary), many properties on one stand-in
-// (text), and chains of stand-ins nested deep (binary). Each also holds one TKestrane, so that a reader has a component
-// of its own to find. Shared by the memory test and the stand-in benchmark.
+// (text), chains of stand-ins nested deep, and many side by side (binary). Each also holds one TKestrane, so that a
+// reader has a component of its own to find. Shared by the memory test and the stand-in benchmark.
 #pragma once
 
 #include <string>
@@ -63,6 +63,28 @@ inline std::string deep_tree_form(int chains, int depth) {
       out.end_properties({});
     }
     for (int level = 0; level < depth; ++level) out.end_component({});
+  }
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
+// Stand-ins side by side under the root, as small as a binary form holds
+// them (a one-letter class, a short name of its own, no properties), then
+// one TKestrane.
+inline std::string wide_tree_form(int stand_ins) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TWideForm", "WideForm"}, {});
+  out.end_properties({});
+  for (int i = 0; i < stand_ins; ++i) {
+    std::string name = "W";
+    name += std::to_string(i);
+    out.begin_component({0, {}, "T", name}, {});
+    out.end_properties({});
+    out.end_component({});
   }
   out.begin_component({0, {}, "TKestrane", "Codes"}, {});
   out.end_properties({});

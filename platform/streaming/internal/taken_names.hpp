@@ -1,0 +1,64 @@
+/// @file
+/// The names that stand-ins the component reader dropped leave taken among
+/// their siblings, for each component being read: kept compactly, as a form
+/// of a great many sibling stand-ins leaves a name for each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vcl::form {
+
+// A stack of name sets, one for each component being read, innermost last;
+// names compare without regard to the case of ASCII letters. A name that
+// lies in the binary form being read (after its length byte, as the form
+// holds names) is kept as where it is there; any other is copied into a
+// buffer of the names, after its length. A set of more than a few names
+// keeps them in a hash table: each costs four to eleven bytes there (and
+// its bytes and one more, if copied).
+class TakenNames {
+ public:
+  // binary_form: the binary form being read, or empty.
+  explicit TakenNames(std::string_view binary_form = {}) : form_(binary_form) {}
+
+  // A component begins: an empty set. It ends: its set goes.
+  void open();
+  void close();
+
+  // Adds a name to the innermost set.
+  void add(std::string_view name);
+  // Whether the set of the component at depth (0: the outermost) holds the name.
+  bool contains(std::size_t depth, std::string_view name) const;
+
+ private:
+  // Names looked through one by one up to this many in one set.
+  static constexpr std::size_t hashed_from = 16;
+
+  // Where a name is: never 0. With in_form set, the offset of its length
+  // byte in the binary form; otherwise its offset in copies_, plus one.
+  using Entry = std::uint32_t;
+  static constexpr Entry in_form = Entry{1} << 31;
+
+  struct Set {
+    std::size_t first_listed = 0;  // its entries in listed_, while it has no slots
+    std::size_t first_copy = 0;    // its copied names in copies_
+    std::size_t count = 0;
+    std::vector<Entry> slots;  // empty, or a power of two of them; 0 for none
+  };
+
+  Entry entry_for(std::string_view name);
+  std::string_view name_of(Entry entry) const;
+  bool in_slots(const Set& set, std::string_view name) const;
+  static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::string_view name);
+  void grow_slots(Set& set);
+
+  std::string_view form_;
+  std::string copies_;
+  std::vector<Entry> listed_;
+  std::vector<Set> sets_;
+};
+
+}  // namespace vcl::form

@@ -1,0 +1,135 @@
+#include "platform/streaming/internal/taken_names.hpp"
+
+#include <functional>
+
+#include "platform/rtl/internal/text_encoding.hpp"
+#include "platform/rtl/sysutils.hpp"
+
+namespace vcl::form {
+
+namespace {
+
+// A copied name's length, before its bytes: one byte below 255, else 255
+// and four bytes (a text form's name may be longer than a binary form's).
+constexpr unsigned char long_length = 255;
+
+// FNV-1a over the name's bytes, letters in lower case, and a final mix so
+// that the low bits, which pick the slot, depend on every byte.
+std::size_t hash_of(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325U;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(detail::ascii_lower(c));
+    hash *= 0x100000001b3U;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdU;
+  hash ^= hash >> 33;
+  return static_cast<std::size_t>(hash);  // its low bits where std::size_t is narrower
+}
+
+}  // namespace
+
+void TakenNames::open() { sets_.push_back({listed_.size(), copies_.size(), 0, {}}); }
+
+void TakenNames::close() {
+  listed_.resize(sets_.back().first_listed);
+  copies_.resize(sets_.back().first_copy);
+  sets_.pop_back();
+}
+
+TakenNames::Entry TakenNames::entry_for(std::string_view name) {
+  // Where the name lies in the binary form, after its length byte.
+  const std::less<> before;  // a total order of pointers, also into different arrays
+  if (!form_.empty() && !name.empty() && name.size() < 256 && !before(name.data(), form_.data() + 1) &&
+      !before(form_.data() + form_.size(), name.data() + name.size())) {
+    const auto at = static_cast<std::size_t>(name.data() - form_.data()) - 1;
+    if (static_cast<unsigned char>(form_[at]) == name.size()) return in_form | static_cast<Entry>(at);
+  }
+  // A form is bounded far below 2 GiB, and so are the names copied from it.
+  const auto entry = static_cast<Entry>(copies_.size() + 1);
+  if (name.size() < long_length) {
+    copies_.push_back(static_cast<char>(name.size()));
+  } else {
+    copies_.push_back(static_cast<char>(long_length));
+    for (std::size_t i = 0; i < 4; ++i) copies_.push_back(static_cast<char>((name.size() >> (8 * i)) & 0xFF));
+  }
+  copies_.append(name);
+  return entry;
+}
+
+std::string_view TakenNames::name_of(Entry entry) const {
+  if ((entry & in_form) != 0) {
+    const std::size_t at = entry & ~in_form;
+    return form_.substr(at + 1, static_cast<unsigned char>(form_[at]));
+  }
+  const std::size_t at = entry - 1;
+  std::size_t length = static_cast<unsigned char>(copies_[at]);
+  std::size_t begin = at + 1;
+  if (length == long_length) {
+    length = 0;
+    for (std::size_t i = 4; i-- > 0;) length = (length << 8) | static_cast<unsigned char>(copies_[at + 1 + i]);
+    begin = at + 5;
+  }
+  return std::string_view(copies_).substr(begin, length);
+}
+
+void TakenNames::add(std::string_view name) {
+  Set& set = sets_.back();
+  const Entry entry = entry_for(name);
+  ++set.count;
+  if (set.slots.empty()) {
+    listed_.push_back(entry);
+    if (set.count > hashed_from) grow_slots(set);
+  } else if (4 * set.count > 3 * set.slots.size()) {
+    // At most three slots in four taken, so that a search soon ends at a free one.
+    grow_slots(set);
+    put_in_slots(set.slots, entry, name);
+  } else {
+    put_in_slots(set.slots, entry, name);
+  }
+}
+
+bool TakenNames::contains(std::size_t depth, std::string_view name) const {
+  const Set& set = sets_[depth];
+  if (!set.slots.empty()) return in_slots(set, name);
+  const std::size_t end = depth + 1 < sets_.size() ? sets_[depth + 1].first_listed : listed_.size();
+  for (std::size_t i = set.first_listed; i < end; ++i) {
+    if (SameText(name_of(listed_[i]), name)) return true;
+  }
+  return false;
+}
+
+bool TakenNames::in_slots(const Set& set, std::string_view name) const {
+  const std::size_t mask = set.slots.size() - 1;
+  for (std::size_t slot = hash_of(name) & mask;; slot = (slot + 1) & mask) {
+    const Entry entry = set.slots[slot];
+    if (entry == 0) return false;
+    if (SameText(name_of(entry), name)) return true;
+  }
+}
+
+void TakenNames::put_in_slots(std::vector<Entry>& slots, Entry entry, std::string_view name) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t slot = hash_of(name) & mask;
+  while (slots[slot] != 0) slot = (slot + 1) & mask;
+  slots[slot] = entry;
+}
+
+// Twice the slots, with the set's names in them; the first slots take the
+// names listed so far (the set is the innermost: they end listed_).
+void TakenNames::grow_slots(Set& set) {
+  std::vector<Entry> slots(set.slots.empty() ? 4 * hashed_from : 2 * set.slots.size(), 0);
+  if (set.slots.empty()) {
+    for (std::size_t i = set.first_listed; i < listed_.size(); ++i) {
+      put_in_slots(slots, listed_[i], name_of(listed_[i]));
+    }
+    listed_.resize(set.first_listed);
+  } else {
+    for (const Entry entry : set.slots) {
+      if (entry != 0) put_in_slots(slots, entry, name_of(entry));
+    }
+  }
+  set.slots = std::move(slots);
+}
+
+}  // namespace vcl::form
