@@ -359,7 +359,8 @@ class ComponentReader : public form::FormHandler {
     if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known || done.outside_bytes;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
-    stand_in_ = stack_.empty() ? nullptr : dynamic_cast<TUnknownComponent*>(stack_.back());
+    // A frame is a stand-in's exactly where its component is one (or is null, deferred).
+    stand_in_ = in_stand_in_ ? static_cast<TUnknownComponent*>(stack_.back()) : nullptr;
   }
 
   // A stand-in records every property as the file holds it (names inside

@@ -133,20 +133,24 @@ class BinaryReader {
   void read_component(int depth) {
     const std::size_t start = in_.position();
     check_depth(depth, start);
-    ComponentHeader header;
+    std::uint8_t flags = 0;
+    std::optional<Value> child_position;
     const std::uint8_t first = peek("component");
     if ((first & 0xF0) == 0xF0) {
       in_.skip(1, "component");
-      header.flags = static_cast<std::uint8_t>(first & 0x0F);
-      if (header.flags == 0 || (header.flags & ~(ffInherited | ffChildPos | ffInline)) != 0) {
+      flags = static_cast<std::uint8_t>(first & 0x0F);
+      if (flags == 0 || (flags & ~(ffInherited | ffChildPos | ffInline)) != 0) {
         fail_at(start, "Invalid component prefix byte " + std::to_string(first));
       }
-      if ((header.flags & ffChildPos) != 0) header.child_position = read_integer(true, "child position");
+      if ((flags & ffChildPos) != 0) child_position = read_integer(true, "child position");
     }
     const std::size_t class_name_start = in_.position();
-    header.class_name = read_short_string("class name");
-    if (header.class_name.empty()) fail_at(class_name_start, "Empty class name");
-    header.component_name = read_short_string("component name");
+    const std::string_view class_name = read_short_string("class name");
+    if (class_name.empty()) fail_at(class_name_start, "Empty class name");
+    const std::string_view component_name = read_short_string("component name");
+    // Made at once from the names read: cheaper than assigning them.
+    const ComponentHeader header{flags, std::move(child_position), std::string(class_name),
+                                 std::string(component_name)};
     notify(start, [&] { handler_.begin_component(header, SourcePosition::at_byte(start)); });
 
     bool skip = false;

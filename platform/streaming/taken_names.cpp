@@ -1,9 +1,11 @@
 #include "platform/streaming/internal/taken_names.hpp"
 
+#include <climits>
 #include <functional>
 
 #include "platform/rtl/internal/text_encoding.hpp"
 #include "platform/rtl/sysutils.hpp"
+#include "platform/streaming/form_values.hpp"
 
 namespace vcl::form {
 
@@ -18,13 +20,20 @@ constexpr unsigned char long_length = 255;
 std::size_t hash_of(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325U;
   for (const char c : name) {
-    hash ^= static_cast<unsigned char>(detail::ascii_lower(c));
+    hash ^= static_cast<unsigned char>(vcl::detail::ascii_lower(c));
     hash *= 0x100000001b3U;
   }
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdU;
   hash ^= hash >> 33;
   return static_cast<std::size_t>(hash);  // its low bits where std::size_t is narrower
+}
+
+static_assert(max_form_size <= std::size_t{1} << 28, "a place in the form fits an entry's place bits");
+
+// The hash's top bits, where an entry in a slot keeps them.
+std::uint32_t hash_tag(std::size_t hash) {
+  return static_cast<std::uint32_t>(hash >> (sizeof(std::size_t) * CHAR_BIT - 3)) << 29;
 }
 
 }  // namespace
@@ -59,10 +68,10 @@ TakenNames::Entry TakenNames::entry_for(std::string_view name) {
 
 std::string_view TakenNames::name_of(Entry entry) const {
   if ((entry & in_form) != 0) {
-    const std::size_t at = entry & ~in_form;
+    const std::size_t at = entry & place_bits;
     return form_.substr(at + 1, static_cast<unsigned char>(form_[at]));
   }
-  const std::size_t at = entry - 1;
+  const std::size_t at = (entry & place_bits) - 1;
   std::size_t length = static_cast<unsigned char>(copies_[at]);
   std::size_t begin = at + 1;
   if (length == long_length) {
@@ -83,9 +92,9 @@ void TakenNames::add(std::string_view name) {
   } else if (4 * set.count > 3 * set.slots.size()) {
     // At most three slots in four taken, so that a search soon ends at a free one.
     grow_slots(set);
-    put_in_slots(set.slots, entry, name);
+    put_in_slots(set.slots, entry, hash_of(name));
   } else {
-    put_in_slots(set.slots, entry, name);
+    put_in_slots(set.slots, entry, hash_of(name));
   }
 }
 
@@ -100,19 +109,21 @@ bool TakenNames::contains(std::size_t depth, std::string_view name) const {
 }
 
 bool TakenNames::in_slots(const Set& set, std::string_view name) const {
+  const std::size_t hash = hash_of(name);
+  const Entry tag = hash_tag(hash);
   const std::size_t mask = set.slots.size() - 1;
-  for (std::size_t slot = hash_of(name) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Entry entry = set.slots[slot];
     if (entry == 0) return false;
-    if (SameText(name_of(entry), name)) return true;
+    if ((entry & hash_bits) == tag && SameText(name_of(entry), name)) return true;
   }
 }
 
-void TakenNames::put_in_slots(std::vector<Entry>& slots, Entry entry, std::string_view name) {
+void TakenNames::put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_t hash) {
   const std::size_t mask = slots.size() - 1;
-  std::size_t slot = hash_of(name) & mask;
+  std::size_t slot = hash & mask;
   while (slots[slot] != 0) slot = (slot + 1) & mask;
-  slots[slot] = entry;
+  slots[slot] = (entry & ~hash_bits) | hash_tag(hash);
 }
 
 // Twice the slots, with the set's names in them; the first slots take the
@@ -121,12 +132,12 @@ void TakenNames::grow_slots(Set& set) {
   std::vector<Entry> slots(set.slots.empty() ? 4 * hashed_from : 2 * set.slots.size(), 0);
   if (set.slots.empty()) {
     for (std::size_t i = set.first_listed; i < listed_.size(); ++i) {
-      put_in_slots(slots, listed_[i], name_of(listed_[i]));
+      put_in_slots(slots, listed_[i], hash_of(name_of(listed_[i])));
     }
     listed_.resize(set.first_listed);
   } else {
     for (const Entry entry : set.slots) {
-      if (entry != 0) put_in_slots(slots, entry, name_of(entry));
+      if (entry != 0) put_in_slots(slots, entry, hash_of(name_of(entry)));
     }
   }
   set.slots = std::move(slots);

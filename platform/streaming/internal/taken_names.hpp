@@ -37,10 +37,15 @@ class TakenNames {
   // Names looked through one by one up to this many in one set.
   static constexpr std::size_t hashed_from = 16;
 
-  // Where a name is: never 0. With in_form set, the offset of its length
-  // byte in the binary form; otherwise its offset in copies_, plus one.
+  // Where a name is: never 0. Its place, with in_form set the offset of its
+  // length byte in the binary form, otherwise its offset in copies_ plus one
+  // (both below a form's largest size, 2^28 bytes). In a slot, the top bits
+  // are those of the name's hash, so that most names other than the one
+  // looked for are told apart without reading them.
   using Entry = std::uint32_t;
-  static constexpr Entry in_form = Entry{1} << 31;
+  static constexpr Entry place_bits = (Entry{1} << 28) - 1;
+  static constexpr Entry in_form = Entry{1} << 28;
+  static constexpr Entry hash_bits = ~(place_bits | in_form);
 
   struct Set {
     std::size_t first_listed = 0;  // its entries in listed_, while it has no slots
@@ -52,7 +57,7 @@ class TakenNames {
   Entry entry_for(std::string_view name);
   std::string_view name_of(Entry entry) const;
   bool in_slots(const Set& set, std::string_view name) const;
-  static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::string_view name);
+  static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_t hash);
   void grow_slots(Set& set);
 
   std::string_view form_;
