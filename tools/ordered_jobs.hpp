@@ -126,6 +126,10 @@ namespace detail {
 // The parts made and not yet taken: part i in place i % depth. A place
 // belongs to one part at a time (owner); its Part object keeps what the
 // place's last part left in it, so that the room of its buffers is reused.
+// The calling thread is one of the workers. Parts are taken by whichever
+// worker finds the oldest part not yet taken made: the one that made it, or
+// the one taking at that moment, which goes on with the parts made
+// meanwhile. So no thread sleeps until another hands it a part to take.
 template <class Part>
 class OrderedRun {
  public:
@@ -141,22 +145,22 @@ class OrderedRun {
   void run(const Make& make, const Take& take) {
     // Each worker takes parts as soon as it starts; a thread that cannot be
     // started leaves its parts to the others.
-    threads_.reserve(jobs_);
-    for (unsigned worker = 0; worker < jobs_; ++worker) {
+    threads_.reserve(jobs_ - 1);
+    for (unsigned worker = 1; worker < jobs_; ++worker) {
       try {
-        threads_.emplace_back([this, &make] { work(make); });
+        threads_.emplace_back([this, &make, &take] { work(make, take); });
       } catch (const std::system_error&) {
-        if (threads_.empty()) throw;
         break;
       }
     }
-    try {
-      take_in_order(take);
-    } catch (...) {
-      stop();
-      throw;
+    work(make, take);
+    {
+      std::unique_lock lock(taking_mutex_);
+      finished_changed_.wait(lock, [&] { return finished_; });
     }
     stop();
+    for (std::thread& thread : threads_) thread.join();
+    if (error_) std::rethrow_exception(error_);
   }
 
  private:
@@ -170,8 +174,8 @@ class OrderedRun {
     std::exception_ptr error;
   };
 
-  template <class Make>
-  void work(const Make& make) {
+  template <class Make, class Take>
+  void work(const Make& make, const Take& take) {
     while (!stopping_) {
       const std::size_t part = next_.fetch_add(1);
       if (part >= parts_ || part >= end_) break;
@@ -200,26 +204,73 @@ class OrderedRun {
         place.state = state;
         place.error = error;
       }
-      place.changed.notify_all();
+      take_made_parts(take);
+    }
+    // No parts left to start; with none at all the run is over.
+    if (parts_ == 0) {
+      const std::lock_guard lock(taking_mutex_);
+      finished_ = true;
     }
   }
 
+  // Takes the parts made, oldest first, unless another worker is taking
+  // them, which then also takes those made meanwhile. Once the run is over,
+  // stops the workers.
   template <class Take>
-  void take_in_order(const Take& take) {
-    for (std::size_t part = 0; part < parts_; ++part) {
-      Place& place = places_[part % places_.size()];
-      std::unique_lock lock(place.mutex);
-      place.changed.wait(lock, [&] { return place.owner == part && place.state != State::empty; });
-      if (place.state == State::ended) return;
-      if (place.state == State::failed) std::rethrow_exception(place.error);
-      lock.unlock();
-      take(place.part);
-      lock.lock();
-      place.owner = part + places_.size();
-      place.state = State::empty;
-      lock.unlock();
-      place.changed.notify_all();
+  void take_made_parts(const Take& take) {
+    std::unique_lock lock(taking_mutex_);
+    if (finished_) return;
+    if (taking_) {
+      more_made_ = true;
+      return;
     }
+    taking_ = true;
+    bool over = false;
+    do {
+      more_made_ = false;
+      lock.unlock();
+      over = take_in_order(take);
+      lock.lock();
+    } while (!over && more_made_);
+    taking_ = false;
+    if (!over) return;
+    finished_ = true;
+    lock.unlock();
+    finished_changed_.notify_all();
+    stop();
+  }
+
+  // Takes the oldest parts not yet taken while they are made; true when the
+  // run is over (every part taken, the input's end reached, or an error).
+  template <class Take>
+  bool take_in_order(const Take& take) {
+    while (!stopping_) {
+      if (next_taken_ >= parts_) return true;
+      Place& place = places_[next_taken_ % places_.size()];
+      {
+        const std::lock_guard lock(place.mutex);
+        if (place.state == State::empty) return false;
+        if (place.state == State::ended) return true;
+        if (place.state == State::failed) {
+          error_ = place.error;
+          return true;
+        }
+      }
+      try {
+        take(place.part);
+      } catch (...) {
+        error_ = std::current_exception();
+        return true;
+      }
+      {
+        const std::lock_guard lock(place.mutex);
+        place.owner = next_taken_ + places_.size();
+        place.state = State::empty;
+      }
+      place.changed.notify_all();
+      ++next_taken_;
+    }
+    return true;
   }
 
   void lower_end(std::size_t part) {
@@ -228,8 +279,7 @@ class OrderedRun {
     }
   }
 
-  // Stops the workers (the parts being made finish, or stop at their turn)
-  // and waits for them.
+  // Stops the workers: the parts being made finish, or stop at their turn.
   void stop() {
     stopping_ = true;
     turns_.stop();
@@ -237,7 +287,6 @@ class OrderedRun {
       { const std::lock_guard lock(place.mutex); }
       place.changed.notify_all();
     }
-    for (std::thread& thread : threads_) thread.join();
   }
 
   const std::size_t parts_;
@@ -248,6 +297,15 @@ class OrderedRun {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> end_{parts_until_the_end};
   std::atomic<bool> stopping_{false};
+  // Who takes parts, and whether the run is over.
+  std::mutex taking_mutex_;
+  std::condition_variable finished_changed_;
+  bool taking_ = false;
+  bool more_made_ = false;
+  bool finished_ = false;
+  // Only the worker taking parts touches these.
+  std::size_t next_taken_ = 0;
+  std::exception_ptr error_;
   std::vector<std::thread> threads_;
 };
 
@@ -268,14 +326,15 @@ void run_in_order(std::size_t parts, unsigned jobs, bool turns, const Make& make
 
 }  // namespace detail
 
-// Calls take(make(i)) for each part i from 0 to parts - 1, in that order, on
-// the calling thread; make runs on `jobs` threads started for the run (on the
-// calling thread when jobs is 1), each taking the next part not yet taken by
-// another, with at most two parts per thread made and not yet taken, so that
-// memory stays flat. An exception from make reaches the caller when its
-// part's turn comes, after the parts before it are taken; one from take
-// reaches it at once. Either way the parts being made finish and no further
-// part starts.
+// Calls take(make(i)) for each part i from 0 to parts - 1, in that order:
+// make runs on `jobs` threads, the calling thread and jobs - 1 started for
+// the run, each making the next part not yet started as it comes free, with
+// at most two parts per thread made and not yet taken, so that memory stays
+// flat; take runs for one part at a time, in order, on the thread that finds
+// the oldest part not yet taken made (all of it on the calling thread when
+// jobs is 1). An exception from make or take reaches the caller once the
+// parts before its part are taken; the parts being made then finish, and no
+// further part starts or is taken.
 template <class Make, class Take>
 void in_order(std::size_t parts, unsigned jobs, const Make& make, const Take& take) {
   using Part = decltype(make(std::size_t{0}));
