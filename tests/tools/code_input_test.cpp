@@ -492,7 +492,7 @@ TEST(Batch, KeysAtTheirLimitsAgreeWithTheGeneralReader) {
 }
 
 // Lines split by any blanks, of every length around the quick way's limit
-// of 63 characters and across chunk ends, get the answers of the general
+// of 56 characters and across chunk ends, get the answers of the general
 // readers and the component.
 TEST(Batch, QuickAndGeneralLinesAgreeWithTheComponent) {
   std::mt19937 random(11);
