@@ -182,6 +182,20 @@ constexpr ZeroDigitCounts zero_digit_counts = [] {
   return counts;
 }();
 
+// For each count of leading zeros: the fewest digits in the high 32 bits,
+// and in the low 32 bits 2^32 less the value from which the count is one more
+// (0 where that value is beyond 2^32 - 1), so that value + step carries the
+// one more into the high bits.
+constexpr auto digit_count_steps = [] {
+  std::array<std::uint64_t, 33> steps{};
+  for (std::size_t zeros = 0; zeros <= 32; ++zeros) {
+    const std::uint32_t from = zero_digit_counts.one_more_from[zeros];
+    const std::uint64_t low = from == UINT32_MAX ? 0 : (std::uint64_t{1} << 32) - from;
+    steps[zeros] = std::uint64_t{zero_digit_counts.fewest[zeros]} << 32 | low;
+  }
+  return steps;
+}();
+
 // The four groups of the ten-digit text of a value of n digits and its
 // filler (positions 1-3, 4-5, 6-8 and 9-10 as numbers, leading zeros
 // included), each worked out from the value directly rather than from the
@@ -500,6 +514,7 @@ constexpr auto turn_masks = [] {
 // nine registers beside its values (and push some of these to the stack).
 struct KernelTables {
   ZeroDigitCounts digit_counts;
+  std::array<std::uint64_t, 33> digit_count_steps;
   TextGroupLayout date_text;
   TextGroupLayout key_text;
   std::array<std::uint32_t, 1000> raised_shares;
@@ -513,18 +528,20 @@ struct KernelTables {
   std::array<TurnMask, 10> turn_masks;
 #endif
 };
-constexpr KernelTables kernel = {zero_digit_counts, date_groups_layout, key_groups_layout, raised_shares, factors,
-                                 digit_places,      product_scales,     nibble_digits,     turns,
+constexpr KernelTables kernel = {
+    zero_digit_counts, digit_count_steps, date_groups_layout, key_groups_layout, raised_shares,
+    factors,           digit_places,      product_scales,     nibble_digits,     turns,
 #if KESTRANE_HAVE_FAST_BITS_PATH
-                                 byte_digits,       turn_masks
+    byte_digits,       turn_masks
 #endif
 };
 
 // The digit count of a value below 2^31 (no value reaches 2^32 - 1).
 template <bool fast_bits>
 KESTRANE_INLINE std::size_t digits_of(std::uint32_t value) {
-  const std::size_t zeros = leading_zeros<fast_bits>(value);
-  return kernel.digit_counts.fewest[zeros] + (value >= kernel.digit_counts.one_more_from[zeros] ? 1u : 0u);
+  // One load and one carry: the table's entry adds 2^32 - 10^count to the
+  // values that have one digit more than the fewest.
+  return static_cast<std::size_t>((value + kernel.digit_count_steps[leading_zeros<fast_bits>(value)]) >> 32);
 }
 
 // The groups of the text of a value of n digits, as laid out above.
