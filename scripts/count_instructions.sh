@@ -29,7 +29,7 @@ for profile in "$out"/callgrind.*; do
     !found && index($0, " > ") && index($0, name) && match($0, /\(([0-9,]+)x\)/) {
       calls = substr($0, RSTART + 1, RLENGTH - 3); gsub(",", "", calls)
       ir = $1; gsub(",", "", ir)
-      printf "%s: %d instructions in %d calls of %d items, %.1f per item\n", name, ir, calls, items, ir / calls / items
+      printf "%s: %.0f instructions in %d calls of %d items, %.1f per item\n", name, ir, calls, items, ir / calls / items
       found = 1
     }
     END { if (!found) exit 1 }' && exit 0
