@@ -144,9 +144,10 @@ class OrderedRun {
   template <class Make, class Take>
   void run(const Make& make, const Take& take) {
     // Each worker takes parts as soon as it starts; a thread that cannot be
-    // started leaves its parts to the others.
-    threads_.reserve(jobs_ - 1);
-    for (unsigned worker = 1; worker < jobs_; ++worker) {
+    // started leaves its parts to the others. No more threads than parts.
+    const std::size_t workers = std::min<std::size_t>(jobs_, parts_);
+    threads_.reserve(workers);
+    for (std::size_t worker = 1; worker < workers; ++worker) {
       try {
         threads_.emplace_back([this, &make, &take] { work(make, take); });
       } catch (const std::system_error&) {
