@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <span>
 
 #include "platform/classes/forms.hpp"
@@ -272,9 +273,16 @@ class RecordedNames {
     return bytes_.substr(begin, static_cast<std::uint8_t>(bytes_[begin - 1]));
   }
 
-  // FNV-1a over the name's bytes, ASCII letters in lower case.
+  // FNV-1a over the name's bytes, ASCII letters in lower case, from a start
+  // drawn once per process, so that a form cannot be made whose names all
+  // fall into one run of slots (listing it would take time in the square of
+  // its names).
   static std::size_t hash(std::string_view name) {
-    std::uint64_t value = 14695981039346656037ULL;
+    static const std::uint64_t seed = [] {
+      std::random_device random;
+      return (std::uint64_t{random()} << 32) ^ random();
+    }();
+    std::uint64_t value = 14695981039346656037ULL ^ seed;
     for (const char c : name)
       value = (value ^ static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ULL;
     return static_cast<std::size_t>(value ^ (value >> 32));

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <functional>
+#include <random>
 
 #include "platform/rtl/internal/text_encoding.hpp"
 #include "platform/rtl/sysutils.hpp"
@@ -15,10 +16,22 @@ namespace {
 // and four bytes (a text form's name may be longer than a binary form's).
 constexpr unsigned char long_length = 255;
 
-// FNV-1a over the name's bytes, letters in lower case, and a final mix so
-// that the low bits, which pick the slot, depend on every byte.
+// A start for the hash drawn once per process, so that a form cannot be
+// made whose names all fall into one run of slots (which would make reading
+// it take time in the square of its names).
+std::uint64_t hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device random;
+    return (std::uint64_t{random()} << 32) ^ random();
+  }();
+  return seed;
+}
+
+// FNV-1a over the name's bytes, letters in lower case, from the process's
+// seed, and a final mix so that the low bits, which pick the slot, depend
+// on every byte.
 std::size_t hash_of(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325U;
+  std::uint64_t hash = 0xcbf29ce484222325U ^ hash_seed();
   for (const char c : name) {
     hash ^= static_cast<unsigned char>(vcl::detail::ascii_lower(c));
     hash *= 0x100000001b3U;
