@@ -180,6 +180,29 @@ void BM_DesignerTree(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+// What the designer's show command (range 1 = 0) and a command's --dry-run
+// (1: open, an edit, the form as saving it would write it) print for the
+// form's file, the text going to /dev/null, which is written as standard
+// output is: the form made once unseen, then again into it.
+void BM_DesignerText(benchmark::State& state) {
+  const std::string& form = form_of(static_cast<int>(state.range(0)));
+  const bool dry_run = state.range(1) != 0;
+  const std::string file = "/tmp/stand_in_read_bench-" + std::to_string(getpid()) + ".dfm";
+  write_whole_file(file, form);
+  report(state, form, [&] {
+    vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
+    if (dry_run) {
+      auto session = kestrane::tools::DesignerSession::open(file);
+      session.set(session.find("Codes"), "Key", "42");
+      kestrane::tools::write_file_atomically(
+          "/dev/null", [&](const kestrane::tools::ContentOutput& output) { session.write_text(output); });
+    } else {
+      kestrane::tools::write_file_atomically("/dev/null", kestrane::tools::form_file_text_writer(file));
+    }
+  });
+  std::remove(file.c_str());
+}
+
 // What `kestrane convert` does with the form's file: read it whole, and
 // write the other form into a file beside it as it is made (binary to text,
 // text to binary).
@@ -211,6 +234,11 @@ void BM_Convert(benchmark::State& state) {
 BENCHMARK(BM_KestraneForm)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerSession)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerText)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
     ->Iterations(1)

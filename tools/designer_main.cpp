@@ -229,10 +229,22 @@ void add_viewing_commands(CLI::App& app, Options& options) {
   show->footer("Example: kestrane-designer show Codes.dfm");
 }
 
+// Prints a form on standard output as it is made, piece by piece, so that
+// it is never held whole. It is made once unseen first: a form that cannot
+// be written prints nothing. A failed write leaves standard output failed,
+// which the program's end reports (exit status 1), as for every command.
+void print_form(const kestrane::tools::ContentWriter& write_form) {
+  try {
+    kestrane::tools::write_file_atomically("-", write_form);
+  } catch (const kestrane::tools::FileError&) {
+    // Said at the end, with the reason, by finish_standard_output.
+  }
+}
+
 // Saves the session, or with --dry-run prints what saving would write.
 void save_or_show(DesignerSession& session, const Options& options) {
   if (options.dry_run) {
-    std::cout << session.text();
+    print_form([&](const kestrane::tools::ContentOutput& output) { session.write_text(output); });
   } else {
     session.save();
   }
@@ -240,7 +252,7 @@ void save_or_show(DesignerSession& session, const Options& options) {
 
 void run_form_command(const std::string& command, const Options& options) {
   if (command == "show") {
-    std::cout << kestrane::tools::form_file_as_text(options.file);
+    print_form(kestrane::tools::form_file_text_writer(options.file));
     return;
   }
   auto session = DesignerSession::open(options.file);

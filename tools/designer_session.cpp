@@ -627,25 +627,30 @@ std::vector<TreeRow> DesignerSession::tree() const {
   return rows;
 }
 
-std::string DesignerSession::text() const {
-  return vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_);
+void DesignerSession::write_text(const ContentOutput& output) const {
+  vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output);
 }
 
-std::string form_file_as_text(const std::string& path) {
-  std::string data;
+std::string DesignerSession::text() const {
+  std::string text;
+  write_text([&text](std::string_view piece) { text += piece; });
+  return text;
+}
+
+ContentWriter form_file_text_writer(const std::string& path) {
+  std::shared_ptr<const std::string> data;
   try {
-    data = read_file(path, vcl::form::max_form_size);
+    data = std::make_shared<const std::string>(read_file(path, vcl::form::max_form_size));
   } catch (const FileError& e) {
     throw DesignerError(path + ": " + e.what());
   }
-  std::string text;
-  try {
-    vcl::form::TextFormWriter writer(text);
-    vcl::form::read_form(data, writer);
-  } catch (const vcl::Exception& e) {
-    throw DesignerError(path + ": " + e.what());
-  }
-  return text;
+  return [path, data](const ContentOutput& output) {
+    try {
+      vcl::form::write_form_as_text(*data, output);
+    } catch (const vcl::Exception& e) {
+      throw DesignerError(path + ": " + e.what());
+    }
+  };
 }
 
 std::vector<std::string> DesignerSession::values(vcl::TComponent& component, const std::string& property) const {

@@ -13,6 +13,7 @@
 #include "platform/classes/dsgnintf.hpp"
 #include "platform/streaming/component_streaming.hpp"
 #include "tools/designer_error.hpp"
+#include "tools/file_io.hpp"
 
 namespace kestrane::tools {
 
@@ -138,7 +139,10 @@ class DesignerSession {
   // past the last row.
   vcl::TComponent& tree_component(std::size_t row) const;
 
-  // The form in the text form, as saving it in that form would write it.
+  // The form in the text form, as saving it in that form would write it,
+  // handed to output in pieces as it is made: the form is never held whole.
+  void write_text(const ContentOutput& output) const;
+  // The same text, all at once.
   std::string text() const;
 
   // Writes the file in its form when the form was changed since it was read
@@ -168,8 +172,12 @@ class DesignerSession {
   bool modified_ = false;
 };
 
-// A form file's content in the text form, whichever form the file is in,
-// through the converter (so classes the host does not know are shown too).
-std::string form_file_as_text(const std::string& path);
+// Reads a form file whole and returns what writes its content in the text
+// form, whichever form the file is in, through the converter (so classes the
+// host does not know are shown too), handed to its output in pieces as it is
+// made; it writes the same each time it runs. Raises DesignerError naming
+// the file when the file cannot be read, and the writer raises it when the
+// form is damaged.
+ContentWriter form_file_text_writer(const std::string& path);
 
 }  // namespace kestrane::tools
