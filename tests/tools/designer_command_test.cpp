@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -159,6 +160,20 @@ TEST(DesignerCommand, TreeShowAndDelete) {
   const CommandResult real = designer("show '" + forms + "real/form1.dfm'");
   EXPECT_EQ(real.status, 0) << real.err;
   EXPECT_NE(real.out.find("object OgAboutForm: TOgAboutForm"), std::string::npos) << real.out;
+}
+
+TEST(DesignerCommand, ShowOfADamagedFormPrintsNothing) {
+  // Far more text than one piece of the output before the damage at the end.
+  std::string form = "object Big: TBigForm\r\n";
+  for (int i = 0; i < 20'000; ++i) form += "  Tag = " + std::to_string(i) + "\r\n";
+  const std::string file = test_support::scratch_dir() + "DesignerCommand-damaged.dfm";
+  for (const std::string& damage : {std::string("  Caption = 'unterminated\r\nend\r\n"), std::string()}) {
+    std::ofstream(file, std::ios::binary) << form << damage;
+    const CommandResult shown = designer("show '" + file + "'");
+    EXPECT_EQ(shown.status, 1) << damage;
+    EXPECT_EQ(shown.out, "") << damage;
+    EXPECT_TRUE(shown.err.starts_with("kestrane-designer: " + file + ": ")) << shown.err;
+  }
 }
 
 TEST(DesignerCommand, DryRunPrintsWhatWouldBeSavedAndLeavesTheFile) {

@@ -248,7 +248,8 @@ TEST_F(Saving, FailedWriteToStandardOutputFailsTheJob) {
     EXPECT_NE(result.err.find("error: "), std::string::npos) << arguments;
     EXPECT_TRUE(result.err.ends_with(": No space left on device\n")) << arguments << ": " << result.err;
   }
-  for (const char* arguments : {"palette", "--help", "packages"}) {
+  for (const std::string& arguments : {std::string("palette"), std::string("--help"), std::string("packages"),
+                                       "show '" + form + "'", "set '" + form + "' A Key 6 --dry-run"}) {
     const FullResult result = run_into_full_disk(KESTRANE_DESIGNER_BIN, arguments, folder_);
     EXPECT_EQ(result.status, 1) << arguments;
     EXPECT_EQ(result.err, "kestrane-designer: error: standard output: No space left on device\n") << arguments;
