@@ -16,8 +16,10 @@ namespace {
 using test_support::CommandResult;
 using test_support::slurp;
 
-CommandResult designer(const std::string& arguments) {
-  return test_support::run_program(KESTRANE_DESIGNER_BIN, arguments);
+// binary_output: standard output read byte for byte (on Windows too, where
+// it is otherwise read as text, CR LF as LF).
+CommandResult designer(const std::string& arguments, bool binary_output = false) {
+  return test_support::run_program(KESTRANE_DESIGNER_BIN, arguments, "", binary_output);
 }
 
 TEST(DesignerCommand, NewDropInspectSetEdit) {
@@ -136,7 +138,7 @@ TEST(DesignerCommand, TreeShowAndDelete) {
   ASSERT_EQ(tree["components"].size(), 2u);
   EXPECT_EQ(tree["components"][1]["name"], "Kestrane2");
   EXPECT_EQ(tree["components"][1]["class"], "TKestrane");
-  EXPECT_EQ(designer("show " + f).out, slurp(path_of(f)));
+  EXPECT_EQ(designer("show " + f, true).out, slurp(path_of(f)));
   ASSERT_EQ(designer("delete " + f + "Kestrane1").status, 0);
   EXPECT_EQ(designer("tree " + f).out, "Codes: TDataModule\n  Kestrane2: TKestrane  Left=64 Top=16\n");
   EXPECT_EQ(designer("delete " + f + "Codes").status, 1);  // the root stays
@@ -184,7 +186,7 @@ TEST(DesignerCommand, DryRunPrintsWhatWouldBeSavedAndLeavesTheFile) {
     const std::string before = slurp(path_of(f));
     std::string arguments = command;
     arguments.replace(arguments.find("{}"), 2, f);
-    const CommandResult dry = designer(arguments + " --dry-run");
+    const CommandResult dry = designer(arguments + " --dry-run", true);
     ASSERT_EQ(dry.status, 0) << arguments << ": " << dry.err;
     EXPECT_EQ(slurp(path_of(f)), before) << arguments;
     ASSERT_EQ(designer(arguments).status, 0) << arguments;
