@@ -13,8 +13,9 @@
 //                about 36 MB; `kestrane form` only)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
-// converted as `kestrane convert` does (from a file to a file), and listed as
-// the designer's tree command lists it (as text and as JSON). Target: peak at
+// converted as `kestrane convert` does (from a file to a file), listed as
+// the designer's tree command lists it (as text and as JSON), and printed as
+// text as the designer's show and --dry-run print it. Target: peak at
 // most twice the input plus a few megabytes, and 50 MB/s or more.
 #include <benchmark/benchmark.h>
 
