@@ -28,12 +28,22 @@
 #include "tools/file_io.hpp"
 #include "tools/form_report.hpp"
 
+// On Windows the platform library and the C++ runtime are DLLs, which keep
+// their own operator new: a program's replacement neither sees what they
+// allocate nor may free it (a block one of them made, with no size in front,
+// would reach this delete). There the counting is left out and the tests
+// are skipped; they count on the other systems.
+#if !defined(_WIN32)
+#define KESTRANE_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 // Bytes allocated and not yet freed, and the most there were.
 std::size_t live_bytes = 0;
 std::size_t peak_bytes = 0;
 
+#if defined(KESTRANE_COUNTS_ALLOCATIONS)
 // Each block carries its size in front, so that delete knows what it frees.
 constexpr std::size_t header = alignof(std::max_align_t);
 
@@ -52,15 +62,18 @@ void release(void* pointer) noexcept {
   live_bytes -= *reinterpret_cast<std::size_t*>(block);
   std::free(block);
 }
+#endif
 
 }  // namespace
 
+#if defined(KESTRANE_COUNTS_ALLOCATIONS)
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* pointer) noexcept { release(pointer); }
 void operator delete[](void* pointer) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+#endif
 
 namespace {
 
@@ -81,6 +94,11 @@ std::size_t peak_during(Job&& job) {
 class FormMemory : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { vcl::RegisterClass(&kestrane::TKestrane::ClassInfo); }
+  void SetUp() override {
+#if !defined(KESTRANE_COUNTS_ALLOCATIONS)
+    GTEST_SKIP() << "operator new cannot be counted across the DLLs on Windows";
+#endif
+  }
 };
 
 TEST_F(FormMemory, ReadingStandInsAllocatesLessThanTwiceTheInput) {
