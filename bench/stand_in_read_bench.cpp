@@ -10,7 +10,7 @@
 //                5.5 MB)
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
 //   wide_tree    3 million small stand-ins side by side (a binary form of
-//                about 36 MB; `kestrane form` only)
+//                about 36 MB; `kestrane form` and the designer host only)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
 // converted as `kestrane convert` does (from a file to a file), listed as
@@ -233,7 +233,7 @@ void BM_Convert(benchmark::State& state) {
 
 // 0 collection, 1 properties, 2 deep_tree, 3 wide_tree
 BENCHMARK(BM_KestraneForm)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DesignerSession)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerSession)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()

@@ -54,6 +54,17 @@ const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
   return dynamic_cast<const vcl::TUnknownComponent*>(&component);
 }
 
+// A run of components kept as bytes (see vcl::TRecordedComponents): no
+// component of the form, but the place of its owner's children it holds.
+vcl::TRecordedComponents* as_run(vcl::TComponent& component) {
+  return dynamic_cast<vcl::TRecordedComponents*>(&component);
+}
+const vcl::TRecordedComponents* as_run(const vcl::TComponent& component) {
+  return dynamic_cast<const vcl::TRecordedComponents*>(&component);
+}
+
+using RecordedChild = vcl::TRecordedComponents::RecordedChild;
+
 // Where a component sits: its Left and Top (a stand-in's as recorded).
 struct Position {
   std::int64_t left;
@@ -96,8 +107,16 @@ std::int32_t module_width(const vcl::TComponent& root) {
 // The first free place after the root's last component, row by row.
 Position free_position(const vcl::TComponent& root) {
   std::vector<Position> taken;
-  taken.reserve(static_cast<std::size_t>(root.ComponentCount()));
-  for (int i = 0; i < root.ComponentCount(); ++i) taken.push_back(position_of(*root.Components(i)));
+  for (int i = 0; i < root.ComponentCount(); ++i) {
+    const vcl::TComponent& child = *root.Components(i);
+    if (const auto* run = as_run(child)) {
+      run->ForEachRecorded([&](const RecordedChild& recorded) {
+        if (recorded.depth == 1) taken.push_back(recorded_position(recorded.properties));
+      });
+    } else {
+      taken.push_back(position_of(child));
+    }
+  }
   const std::int32_t width = module_width(root);
   Position next{drop_margin, drop_margin};
   if (!taken.empty()) {
@@ -200,33 +219,52 @@ bool holds_other_value(const vcl::TComponent& component, const vcl::TPropInfo& p
   }
 }
 
-// Whether the children a stand-in keeps as bytes hold a component of that name.
-bool recorded_children_hold(const vcl::TComponent& component, std::string_view name) {
-  const auto* stand_in = as_stand_in(component);
-  if (stand_in == nullptr || !stand_in->HasRecordedChildren()) return false;
+// Whether the run holds a component of that name at any depth, as its file
+// records it.
+bool run_holds(const vcl::TRecordedComponents& run, std::string_view name) {
   bool found = false;
-  stand_in->ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild& child) {
-    found = found || vcl::SameText(child.header.component_name, name);
-  });
+  run.ForEachRecorded(
+      [&](const RecordedChild& child) { found = found || vcl::SameText(child.header.component_name, name); });
   return found;
 }
 
-// Makes the children a stand-in keeps as bytes into components, to be found
-// or listed. The tree changes, the form does not: it is written the same.
-void expand_recorded_children(vcl::TComponent& component) {
-  if (auto* stand_in = dynamic_cast<vcl::TUnknownComponent*>(&component)) stand_in->ExpandRecordedChildren();
+// Makes the children of owner's runs that hold a component of that name
+// below them into components, to be looked in in turn; the tree changes, the
+// form does not.
+void expand_holders(vcl::TComponent& owner, std::string_view name) {
+  std::vector<vcl::TRecordedComponents*> runs;
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    if (auto* run = as_run(*owner.Components(i))) runs.push_back(run);
+  }
+  for (vcl::TRecordedComponents* run : runs) {
+    std::vector<std::size_t> holders;  // where each begins in the run's bytes
+    std::size_t child_begin = 0;
+    run->ForEachRecorded([&](const RecordedChild& recorded) {
+      if (recorded.depth == 1) {
+        child_begin = recorded.begin;
+      } else if (vcl::SameText(recorded.header.component_name, name) &&
+                 (holders.empty() || holders.back() != child_begin)) {
+        holders.push_back(child_begin);
+      }
+    });
+    // The last first: those before stay where they are in the run's bytes.
+    for (std::size_t i = holders.size(); i-- > 0;) vcl::ExpandRecordedComponent(*run, holders[i]);
+  }
 }
 
 // Calls visit with the name of the component and of each it owns, in the
-// order of components(); those a stand-in keeps as bytes by their recorded
-// names, without making them into components.
+// order of components(); those runs keep as bytes by their recorded names,
+// without making them into components.
 void for_each_name(const vcl::TComponent& component, const std::function<void(std::string_view)>& visit) {
   visit(component.Name());
-  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
-    stand_in->ForEachRecordedChild(
-        [&](const vcl::TUnknownComponent::RecordedChild& child) { visit(child.header.component_name); });
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    const vcl::TComponent& child = *component.Components(i);
+    if (const auto* run = as_run(child)) {
+      run->ForEachRecorded([&](const RecordedChild& recorded) { visit(recorded.header.component_name); });
+    } else {
+      for_each_name(child, visit);
+    }
   }
-  for (int i = 0; i < component.ComponentCount(); ++i) for_each_name(*component.Components(i), visit);
 }
 
 // The names of the form's components, for a message: at most 20.
@@ -242,12 +280,12 @@ std::string name_list(const vcl::TComponent& root) {
   return list;
 }
 
-// The names given so far to the components, at one depth below a stand-in,
-// that the stand-in's children's bytes hold: the names their owner has when
-// they are made into components, which a name already there (but for the
-// case of its letters) leaves unnamed. Each is kept as where it is in the
-// bytes, four bytes a name, so that listing a stand-in with a great many
-// children costs little.
+// The names given so far to the components, at one depth below one owner,
+// that runs of bytes hold: the names they have when they are made into
+// components, which a name already there (but for the case of its letters)
+// leaves unnamed. Each is kept as where it is in the form's bytes, which
+// every run of one read shares, four bytes a name, so that listing a great
+// many of them costs little.
 class RecordedNames {
  public:
   explicit RecordedNames(std::string_view bytes) : bytes_(bytes) {}
@@ -304,20 +342,23 @@ class RecordedNames {
 
 using TreeVisit = std::function<void(const TreeRow&)>;
 
-// The components a stand-in keeps as bytes, below owner at owner_depth, as
+// The components a run keeps as bytes, below its owner at owner_depth, as
 // tree rows from the bytes: named, placed and ordered as making them into
-// components would.
-void visit_recorded_children(const vcl::TUnknownComponent& owner, int owner_depth, TreeRow& row,
-                             const TreeVisit& visit) {
-  const std::string_view bytes = owner.RecordedChildrenBytes();
-  // At each depth, the names of the current component's siblings read so far.
+// components would. siblings: the names the owner's children in its runs
+// before this one have.
+void visit_run(const vcl::TRecordedComponents& run, int owner_depth, RecordedNames& siblings, TreeRow& row,
+               const TreeVisit& visit) {
+  const vcl::TComponent& owner = *run.Owner();
+  // Below the owner's children, at each depth, the names of the current
+  // component's siblings read so far.
   std::vector<RecordedNames> names;
-  owner.ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild& child) {
-    names.resize(static_cast<std::size_t>(child.depth), RecordedNames(bytes));
+  run.ForEachRecorded([&](const RecordedChild& child) {
+    const auto depth = static_cast<std::size_t>(child.depth);
+    names.resize(depth - 1, RecordedNames(run.Form()));
+    RecordedNames& taken = depth == 1 ? siblings : names.back();
     // A child's name must also be free among the components its owner has.
-    const bool named = vcl::IsValidIdent(child.name) &&
-                       (child.depth > 1 || owner.FindComponent(child.name) == nullptr) &&
-                       names.back().insert(child.name);
+    const bool named = vcl::IsValidIdent(child.name) && (depth > 1 || owner.FindComponent(child.name) == nullptr) &&
+                       taken.insert(child.name);
     row.depth = owner_depth + child.depth;
     row.name.assign(named ? child.name : std::string_view());
     row.class_name = child.header.class_name;
@@ -327,9 +368,9 @@ void visit_recorded_children(const vcl::TUnknownComponent& owner, int owner_dept
   });
 }
 
-// The component and each it owns at any depth, as tree rows: its owned
-// components first, then those it keeps as bytes, as making them into
-// components would add them.
+// The component and each it owns at any depth, as tree rows, in the order
+// of its list: those runs keep as bytes where the runs are, as making them
+// into components would put them.
 void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, const TreeVisit& visit) {
   row.depth = depth;
   row.name = component.Name();
@@ -337,18 +378,28 @@ void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, 
   row.position = depth > 0 ? design_position(position_of(component)) : DesignPosition{};
   row.component = &component;
   visit(row);
-  for (int i = 0; i < component.ComponentCount(); ++i) visit_component(*component.Components(i), depth + 1, row, visit);
-  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
-    visit_recorded_children(*stand_in, depth, row, visit);
+  std::optional<RecordedNames> siblings;  // made at the first run
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    const vcl::TComponent& child = *component.Components(i);
+    if (const auto* run = as_run(child)) {
+      if (!siblings) siblings.emplace(run->Form());
+      visit_run(*run, depth, *siblings, row, visit);
+    } else {
+      visit_component(child, depth + 1, row, visit);
+    }
   }
 }
 
 // How many tree rows the component and all it owns take.
 std::size_t tree_row_count(const vcl::TComponent& component) {
   std::size_t count = 1;
-  for (int i = 0; i < component.ComponentCount(); ++i) count += tree_row_count(*component.Components(i));
-  if (const auto* stand_in = as_stand_in(component); stand_in != nullptr && stand_in->HasRecordedChildren()) {
-    stand_in->ForEachRecordedChild([&](const vcl::TUnknownComponent::RecordedChild&) { ++count; });
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    const vcl::TComponent& child = *component.Components(i);
+    if (const auto* run = as_run(child)) {
+      run->ForEachRecorded([&](const RecordedChild&) { ++count; });
+    } else {
+      count += tree_row_count(child);
+    }
   }
   return count;
 }
@@ -416,8 +467,7 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
         if (!vcl::SameText(part, current->Name())) current = nullptr;
         first = false;
       } else {
-        expand_recorded_children(*current);
-        current = current->FindComponent(part);
+        current = vcl::FindOrExpandComponent(*current, part);
       }
       start = dot + 1;
     }
@@ -425,14 +475,19 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
     throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
   }
   if (vcl::SameText(root_->Name(), name)) return *root_;
-  // A name at any depth, nearest to the root first.
+  // A name at any depth, nearest to the root first; of what runs keep as
+  // bytes, only the components on the way to it are made.
   std::vector<vcl::TComponent*> level{root_.get()};
   while (!level.empty()) {
+    for (vcl::TComponent* owner : level) {
+      if (vcl::TComponent* found = vcl::FindOrExpandComponent(*owner, name)) return *found;
+    }
     std::vector<vcl::TComponent*> next;
     for (vcl::TComponent* owner : level) {
-      if (recorded_children_hold(*owner, name)) expand_recorded_children(*owner);
-      if (vcl::TComponent* found = owner->FindComponent(name)) return *found;
-      for (int i = 0; i < owner->ComponentCount(); ++i) next.push_back(owner->Components(i));
+      expand_holders(*owner, name);
+      for (int i = 0; i < owner->ComponentCount(); ++i) {
+        if (as_run(*owner->Components(i)) == nullptr) next.push_back(owner->Components(i));
+      }
     }
     level = std::move(next);
   }
@@ -446,11 +501,13 @@ std::vector<vcl::TComponent*> DesignerSession::components() const {
     vcl::TComponent* next = pending.back();
     pending.pop_back();
     all.push_back(next);
-    expand_recorded_children(*next);
+    vcl::ExpandRecordedComponents(*next);
     for (int i = next->ComponentCount() - 1; i >= 0; --i) pending.push_back(next->Components(i));
   }
   return all;
 }
+
+void DesignerSession::expand_root_children() { vcl::ExpandRecordedComponents(*root_); }
 
 vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optional<DesignPosition> position) {
   const vcl::TClass cls = vcl::FindPaletteClass(class_name);
@@ -547,8 +604,11 @@ bool DesignerSession::name_in_use(const std::string& name, const vcl::TComponent
   while (!pending.empty()) {
     const vcl::TComponent* next = pending.back();
     pending.pop_back();
+    if (const auto* run = as_run(*next)) {
+      if (run_holds(*run, name)) return true;
+      continue;
+    }
     if (next != except && vcl::SameText(next->Name(), name)) return true;
-    if (recorded_children_hold(*next, name)) return true;
     for (int i = 0; i < next->ComponentCount(); ++i) pending.push_back(next->Components(i));
   }
   return false;
@@ -597,23 +657,37 @@ vcl::TComponent& DesignerSession::tree_component(std::size_t row) const {
   std::size_t left = row;  // rows from at's own
   while (left > 0) {
     --left;
-    // In at's components, then in those it keeps as bytes, made into
-    // components after them as they are listed.
+    // Among at's children in their order; in a run, the child whose rows
+    // hold it is made into a component.
     vcl::TComponent* next = nullptr;
-    int i = 0;
-    for (bool expanded = false; next == nullptr;) {
-      for (; next == nullptr && i < at->ComponentCount(); ++i) {
-        const std::size_t rows = tree_row_count(*at->Components(i));
+    for (int i = 0; next == nullptr && i < at->ComponentCount(); ++i) {
+      vcl::TComponent& child = *at->Components(i);
+      vcl::TRecordedComponents* run = as_run(child);
+      if (run == nullptr) {
+        const std::size_t rows = tree_row_count(child);
         if (left < rows) {
-          next = at->Components(i);
+          next = &child;
         } else {
           left -= rows;
         }
+        continue;
       }
-      const auto* stand_in = as_stand_in(*at);
-      if (next != nullptr || expanded || stand_in == nullptr || !stand_in->HasRecordedChildren()) break;
-      expand_recorded_children(*at);
-      expanded = true;
+      std::size_t rows = 0;
+      std::size_t holder_begin = 0;  // in the run's bytes
+      std::size_t holder_row = 0;    // the holder's first row in the run
+      run->ForEachRecorded([&](const RecordedChild& recorded) {
+        if (recorded.depth == 1 && rows <= left) {
+          holder_begin = recorded.begin;
+          holder_row = rows;
+        }
+        ++rows;
+      });
+      if (left < rows) {
+        next = &vcl::ExpandRecordedComponent(*run, holder_begin);
+        left -= holder_row;
+      } else {
+        left -= rows;
+      }
     }
     if (next == nullptr) throw DesignerError("No component at row " + std::to_string(row) + " of the tree");
     at = next;

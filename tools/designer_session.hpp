@@ -55,9 +55,10 @@ class DesignerSession {
  public:
   // Reads the file. Components of classes the host does not know (TForm1,
   // TLabel, TTable...) open as stand-ins: shown as recorded, read-only, and
-  // written back exactly as read. Stand-ins inside stand-ins below the
-  // root's children, none of a known class, stay bytes of the form until
-  // they are found or listed. A text form keeps its line endings.
+  // written back exactly as read. Stand-ins below the root that hold no
+  // component of a known class stay bytes of the form, each run of such
+  // siblings one vcl::TRecordedComponents in their owner's list, until they
+  // are found or listed. A text form keeps its line endings.
   static DesignerSession open(const std::string& path);
   // A new, unsaved form: an empty data module named root_name. An empty path
   // is a form without a file yet, which only save_as can save.
@@ -76,6 +77,10 @@ class DesignerSession {
   // components it owns, in their owners' order. Every stand-in kept as bytes
   // is made into a component for this.
   std::vector<vcl::TComponent*> components() const;
+  // Makes the root's children kept as bytes into components (what they own
+  // stays bytes): for a view that shows each of them, as the data module's
+  // surface does.
+  void expand_root_children();
 
   // The component named `name` (the root's name, an owned component's name
   // at any depth, or a dotted path from the root). Raises DesignerError.

@@ -46,16 +46,6 @@ void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
   form::read_binary_properties(RecordedBytes(), out);
 }
 
-void TUnknownComponent::SetRecordedChildren(std::size_t begin, std::size_t end) {
-  FChildrenBegin = begin;
-  FChildrenEnd = end;
-}
-
-std::string_view TUnknownComponent::RecordedChildrenBytes() const {
-  if (FForm == nullptr) return {};
-  return std::string_view(*FForm).substr(FChildrenBegin, FChildrenEnd - FChildrenBegin);
-}
-
 namespace {
 
 // Tells of each recorded property, with its value or the size of its list
@@ -133,22 +123,33 @@ std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view 
   return found;
 }
 
+// --- TRecordedComponents ---------------------------------------------------------
+
+VCL_DEFINE_CLASS_REFERENCE(TRecordedComponents, TComponent, nullptr);  // made by the reader only
+
+TRecordedComponents::TRecordedComponents(TComponent* owner, std::shared_ptr<const std::string> form, std::size_t begin,
+                                         std::size_t end)
+    : TComponent(owner), FForm(std::move(form)), FBegin(begin), FEnd(end) {}
+
 namespace {
 
-// Makes the components of a run of recorded children into stand-ins of
-// owner: each gets the span of its properties and of its own children.
-// Positions are offsets from the run's start, at `offset` in the form.
+// Makes the components at depth 1 of a run's bytes into stand-ins owned by
+// owner, appended to its list: each gets the span of its properties, and
+// what it owns as a run of its own. Positions are offsets from the bytes'
+// start, at `offset` in the form.
 class RecordedChildMaker : public form::FormHandler {
  public:
-  RecordedChildMaker(TUnknownComponent& owner, std::shared_ptr<const std::string> form, std::size_t offset)
-      : owner_(owner), form_(std::move(form)), offset_(offset) {}
+  // named: whether each is given the name its header records (where that is
+  // an identifier no component of owner has); unnamed otherwise.
+  RecordedChildMaker(TComponent& owner, std::shared_ptr<const std::string> form, std::size_t offset, bool named)
+      : owner_(owner), form_(std::move(form)), offset_(offset), named_(named) {}
 
   void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
     if (depth_++ != 0) return;
     child_ = new TUnknownComponent(&owner_, header);
     properties_begin_.reset();
     try {
-      child_->SetName(header.component_name);
+      if (named_) child_->SetName(header.component_name);
     } catch (const EComponentError&) {
       // Unnamed in the tree, as the reader leaves it (see TUnknownComponent).
     }
@@ -162,31 +163,34 @@ class RecordedChildMaker : public form::FormHandler {
     children_begin_ = at(where) + 1;  // after the end marker
   }
   void end_component(form::SourcePosition where) override {
-    if (--depth_ == 0) child_->SetRecordedChildren(children_begin_, at(where));
+    if (--depth_ != 0) return;
+    if (at(where) > children_begin_) new TRecordedComponents(child_, form_, children_begin_, at(where));
   }
 
  private:
   std::size_t at(form::SourcePosition where) const { return offset_ + static_cast<std::size_t>(where.number); }
 
-  TUnknownComponent& owner_;
+  TComponent& owner_;
   std::shared_ptr<const std::string> form_;
   std::size_t offset_;
+  bool named_;
   TUnknownComponent* child_ = nullptr;
   std::optional<std::size_t> properties_begin_;
   std::size_t children_begin_ = 0;
   int depth_ = 0;
 };
 
-// Tells of each component in a run of recorded children, with its depth,
-// once its properties are passed over.
+// Tells of each component in a run's bytes, with its depth, once its
+// properties are passed over.
 class RecordedChildVisitor : public form::FormHandler {
  public:
-  using Visit = std::function<void(const TUnknownComponent::RecordedChild&)>;
+  using Visit = std::function<void(const TRecordedComponents::RecordedChild&)>;
   RecordedChildVisitor(std::string_view bytes, const Visit& visit) : bytes_(bytes), visit_(visit) {}
 
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
     ++depth_;
     header_ = header;
+    begin_ = static_cast<std::size_t>(where.number);
   }
   // The header ends with the name: the properties begin right after it.
   bool skips_properties(form::SourcePosition first) override {
@@ -196,7 +200,7 @@ class RecordedChildVisitor : public form::FormHandler {
   void end_properties(form::SourcePosition where) override {
     const std::size_t name_size = header_.component_name.size();
     const auto end = static_cast<std::size_t>(where.number);
-    visit_({depth_, header_, bytes_.substr(properties_begin_ - name_size, name_size),
+    visit_({depth_, header_, begin_, bytes_.substr(properties_begin_ - name_size, name_size),
             bytes_.substr(properties_begin_, end - properties_begin_)});
   }
   void end_component(form::SourcePosition) override { --depth_; }
@@ -205,30 +209,119 @@ class RecordedChildVisitor : public form::FormHandler {
   std::string_view bytes_;
   const Visit& visit_;
   form::ComponentHeader header_;
+  std::size_t begin_ = 0;
   std::size_t properties_begin_ = 0;
   int depth_ = 0;
 };
 
-}  // namespace
-
-void TUnknownComponent::ExpandRecordedChildren() {
-  if (!HasRecordedChildren()) return;
-  const int before = ComponentCount();
-  RecordedChildMaker maker(*this, FForm, FChildrenBegin);
+// Makes the components at depth 1 of bytes [begin, end) of run into
+// stand-ins of its owner, appended to the owner's list, and moves them to
+// index. Should the bytes not read (they were read once), nothing is half made.
+void make_recorded_children(const TRecordedComponents& run, std::size_t begin, std::size_t end, bool named, int index) {
+  TComponent& owner = *run.Owner();
+  const int before = owner.ComponentCount();
+  RecordedChildMaker maker(owner, run.SharedForm(), run.Begin() + begin, named);
   try {
-    form::read_binary_components(RecordedChildrenBytes(), maker);
+    form::read_binary_components(run.Bytes().substr(begin, end - begin), maker);
   } catch (...) {
-    // Bytes the reader read once read again; should they not, nothing is half made.
-    while (ComponentCount() > before) delete Components(ComponentCount() - 1);
+    while (owner.ComponentCount() > before) delete owner.Components(owner.ComponentCount() - 1);
     throw;
   }
-  FChildrenBegin = FChildrenEnd = 0;
+  owner.MoveComponents(before, index);
 }
 
-void TUnknownComponent::ForEachRecordedChild(const std::function<void(const RecordedChild&)>& visit) const {
-  const std::string_view bytes = RecordedChildrenBytes();
+int index_in_owner(const TComponent& component) {
+  const TComponent& owner = *component.Owner();
+  for (int i = owner.ComponentCount() - 1; i >= 0; --i) {
+    if (owner.Components(i) == &component) return i;
+  }
+  return -1;
+}
+
+TRecordedComponents* as_run(TComponent* component) { return dynamic_cast<TRecordedComponents*>(component); }
+
+// Whether a child of run's owner before the one at offset begin of run's
+// bytes, in a run, records name as an identifier (and so holds it).
+bool name_held_before(const TRecordedComponents& run, std::size_t begin, std::string_view name) {
+  if (!IsValidIdent(name)) return false;
+  bool held = false;
+  const auto holds = [&](const TRecordedComponents::RecordedChild& child, std::size_t end) {
+    held = held || (child.depth == 1 && child.begin < end && SameText(child.name, name));
+  };
+  const TComponent& owner = *run.Owner();
+  for (int i = 0; i < owner.ComponentCount() && !held; ++i) {
+    const auto* earlier = dynamic_cast<const TRecordedComponents*>(owner.Components(i));
+    if (earlier == nullptr) continue;
+    const bool last = earlier == &run;
+    earlier->ForEachRecorded([&](const auto& child) { holds(child, last ? begin : earlier->Bytes().size()); });
+    if (last) break;
+  }
+  return held;
+}
+
+}  // namespace
+
+void TRecordedComponents::ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const {
+  const std::string_view bytes = Bytes();
   RecordedChildVisitor visitor(bytes, visit);
   form::read_binary_components(bytes, visitor);
+}
+
+void ExpandRecordedComponents(TComponent& owner) {
+  // In the list's order, so that each run's children come after every
+  // earlier sibling as a component, which names them as the reader would.
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    TRecordedComponents* run = as_run(owner.Components(i));
+    if (run == nullptr) continue;
+    const int made_before = owner.ComponentCount();
+    make_recorded_children(*run, 0, run->Bytes().size(), true, i + 1);
+    const int made = owner.ComponentCount() - made_before;
+    delete run;
+    i += made - 1;
+  }
+}
+
+TUnknownComponent& ExpandRecordedComponent(TRecordedComponents& run, std::size_t begin) {
+  // The child ends where the next one at its depth begins, or with the bytes.
+  std::size_t end = run.Bytes().size();
+  std::optional<std::string_view> name;
+  run.ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+    if (child.depth != 1) return;
+    if (child.begin == begin) name = child.name;
+    if (child.begin > begin && end == run.Bytes().size()) end = child.begin;
+  });
+  if (!name) throw EComponentError("No component recorded at byte " + std::to_string(begin));
+  TComponent& owner = *run.Owner();
+  const int index = index_in_owner(run);
+  make_recorded_children(run, begin, end, !name_held_before(run, begin, *name), index + 1);
+  auto& made = static_cast<TUnknownComponent&>(*owner.Components(index + 1));
+  if (end < run.Bytes().size()) {
+    const int before = owner.ComponentCount();
+    new TRecordedComponents(&owner, run.SharedForm(), run.Begin() + end, run.End());
+    owner.MoveComponents(before, index + 2);
+  }
+  if (begin == 0) {
+    delete &run;
+  } else {
+    run.Truncate(begin);
+  }
+  return made;
+}
+
+TComponent* FindOrExpandComponent(TComponent& owner, std::string_view name) {
+  if (TComponent* found = owner.FindComponent(name)) return found;
+  if (!IsValidIdent(name)) return nullptr;
+  // The first child a run records under that name has it: no component does.
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    TRecordedComponents* run = as_run(owner.Components(i));
+    if (run == nullptr) continue;
+    std::optional<std::size_t> begin;
+    run->ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+      if (!begin && child.depth == 1 && SameText(child.name, name)) begin = child.begin;
+    });
+    if (begin) return &ExpandRecordedComponent(*run, *begin);
+  }
+  return nullptr;
 }
 
 std::string ComponentPath(const TComponent& component) {
@@ -336,27 +429,22 @@ class ComponentReader : public form::FormHandler {
 
   void end_component(form::SourcePosition where) override {
     Subtree done = std::move(subtrees_.back());
-    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
-    if (in_stand_in_ && subtrees_as_bytes_) {
-      if (stand_in_ != nullptr && stack_.size() > 1 && !done.holds_known) {
-        keep_children_as_bytes(*stand_in_, done.children_begin, end);
-      }
-      if (records_structure() && !done.outside_bytes) writer_->end_component({});
-    }
+    if (in_stand_in_ && records_structure() && !done.outside_bytes) writer_->end_component({});
+    // Where its bytes end, after its end marker.
+    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) + 1 : recorded_size();
     TComponent* ended = stack_.back();
     const bool known = !done.stand_in;
     const bool childless_stand_in = !known && ended != nullptr && ended->ComponentCount() == 0;
     stack_.pop_back();
     subtrees_.pop_back();
     dropped_names_.close();
-    if (done.deferred && makes_held_stand_ins_only_) {
+    if (done.deferred) {
+      // It holds no component of a known class: its name stays taken among
+      // its siblings, and it is kept as bytes where it is kept at all (its
+      // owner deferred too, it is in its owner's bytes).
       drop_deferred(done.name_in_form.empty() ? deferred_headers_[stack_.size()].component_name : done.name_in_form);
-    } else if (done.deferred && stack_.back() != nullptr) {
-      // A deferred stand-in whose owner is a component becomes one now, with
-      // its children as bytes; one whose owner is deferred too is in its bytes.
-      make_stand_in(stack_.size(), done)->SetRecordedChildren(done.children_begin, end);
+      if (subtrees_as_bytes_ && stack_.back() != nullptr) keep_as_bytes(*stack_.back(), done.start, end);
     }
-    if (!subtrees_.empty()) subtrees_.back().holds_known |= known || done.holds_known || done.outside_bytes;
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
     // A frame is a stand-in's exactly where its component is one (or is null, deferred).
@@ -401,13 +489,12 @@ class ComponentReader : public form::FormHandler {
  private:
   using EReadError = form::EReadError;
 
-  // Of each component being read: where its children start in the recorded
-  // bytes, and whether a component of a known class is among them.
+  // Of each component being read: where its bytes and its children start in
+  // the recorded bytes.
   struct Subtree {
     std::size_t start = 0;                           // where its bytes begin (its header)
     std::pair<std::size_t, std::size_t> properties;  // a stand-in's: [begin, end)
     std::size_t children_begin = 0;
-    bool holds_known = false;  // or a stand-in outside the bytes (see binary_can_hold)
     bool stand_in = false;
     bool outside_bytes = false;
     bool deferred = false;          // a stand-in not made into a component (yet); its header in deferred_headers_
@@ -423,16 +510,12 @@ class ComponentReader : public form::FormHandler {
     subtrees_.back().stand_in = in_stand_in_;
   }
 
-  // A stand-in is not made into a component as it begins when it may come to
-  // nothing: one below the root, where stand-ins that hold no component are
-  // dropped as they end, or one inside a stand-in below the root, where such
-  // subtrees are kept as bytes. Should no component of a known class come
-  // inside it, it ends having cost nothing (but its name, or its owner's
+  // A stand-in below the root is not made into a component as it begins:
+  // where stand-ins that hold no component are dropped as they end, or kept
+  // as bytes, it may come to nothing. Should no component of a known class
+  // come inside it, it ends having cost nothing (but its name, or its
   // bytes).
-  bool may_defer() const {
-    if (makes_held_stand_ins_only_) return !stack_.empty();
-    return subtrees_as_bytes_ && stack_.size() >= 2 && in_stand_in_;
-  }
+  bool may_defer() const { return (makes_held_stand_ins_only_ || subtrees_as_bytes_) && !stack_.empty(); }
 
   void push_deferred(const form::ComponentHeader& header, std::size_t start) {
     const std::size_t depth = stack_.size();
@@ -446,17 +529,17 @@ class ComponentReader : public form::FormHandler {
   }
 
   // A component of a known class begins at start: every deferred stand-in
-  // it is inside becomes a component, and (where subtrees are kept as
-  // bytes) so do the children each read before, from their bytes. Returns
-  // the new component's owner.
+  // it is inside becomes a component, which (where subtrees are kept as
+  // bytes) keeps the children it read before as a run of their bytes.
+  // Returns the new component's owner.
   TComponent* make_deferred_stand_ins(std::size_t start) {
     for (std::size_t i = 0; i < stack_.size(); ++i) {
       Subtree& frame = subtrees_[i];
       if (!frame.deferred) continue;
       TUnknownComponent* stand_in = make_stand_in(i, frame);
-      if (subtrees_as_bytes_) {
-        stand_in->SetRecordedChildren(frame.children_begin, i + 1 < stack_.size() ? subtrees_[i + 1].start : start);
-        stand_in->ExpandRecordedChildren();
+      if (const std::size_t children_end = i + 1 < stack_.size() ? subtrees_[i + 1].start : start;
+          subtrees_as_bytes_ && children_end > frame.children_begin) {
+        new TRecordedComponents(stand_in, recorded_form(), frame.children_begin, children_end);
       }
       frame.deferred = false;
       stack_[i] = stand_in;
@@ -539,12 +622,18 @@ class ComponentReader : public form::FormHandler {
   // their properties, so that a run of children is one span of it.
   bool records_structure() const { return subtrees_as_bytes_ && writer_.has_value(); }
 
-  // The stand-in's children, all stand-ins down to the last, were read as
-  // components: they are freed, and it keeps them as their bytes instead.
-  static void keep_children_as_bytes(TUnknownComponent& stand_in, std::size_t begin, std::size_t end) {
-    if (stand_in.ComponentCount() == 0) return;
-    while (stand_in.ComponentCount() > 0) delete stand_in.Components(stand_in.ComponentCount() - 1);
-    stand_in.SetRecordedChildren(begin, end);
+  // A stand-in that ended holding no component of a known class, bytes
+  // [begin, end) of the recorded form with all it owns, is kept as those
+  // bytes among owner's children: taken into the run it follows, if owner's
+  // last child is one.
+  void keep_as_bytes(TComponent& owner, std::size_t begin, std::size_t end) {
+    if (const int count = owner.ComponentCount(); count > 0) {
+      if (auto* run = dynamic_cast<TRecordedComponents*>(owner.Components(count - 1)); run && run->End() == begin) {
+        run->Extend(end);
+        return;
+      }
+    }
+    new TRecordedComponents(&owner, recorded_form(), begin, end);
   }
 
   // Where a stand-in's property events go: into the shared buffer, or
@@ -757,8 +846,17 @@ using RawAppend = std::function<void(std::string_view)>;
 // which replays them as events).
 void write_tree(const TComponent& component, form::FormHandler& out, const RawAppend* append) {
   const form::SourcePosition nowhere{};
+  if (const auto* run = dynamic_cast<const TRecordedComponents*>(&component)) {
+    // Components kept as bytes, exactly as read: no component of their own.
+    if (append != nullptr) {
+      (*append)(run->Bytes());
+    } else {
+      form::read_binary_components(run->Bytes(), out);
+    }
+    return;
+  }
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
-    // Exactly as read: the recorded header, properties and children kept as bytes.
+    // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
     if (append != nullptr) {
       (*append)(stand_in->RecordedBytes());
@@ -766,11 +864,6 @@ void write_tree(const TComponent& component, form::FormHandler& out, const RawAp
       stand_in->ReplayProperties(out);
     }
     out.end_properties(nowhere);
-    if (append != nullptr) {
-      (*append)(stand_in->RecordedChildrenBytes());
-    } else {
-      form::read_binary_components(stand_in->RecordedChildrenBytes(), out);
-    }
   } else {
     form::ComponentHeader header;
     header.class_name = std::string(component.ClassName());
@@ -799,7 +892,9 @@ namespace {
 std::size_t estimated_binary_size(const TComponent& component) {
   std::size_t size = 64;
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
-    size += stand_in->RecordedBytes().size() + stand_in->RecordedChildrenBytes().size();
+    size += stand_in->RecordedBytes().size();
+  } else if (const auto* run = dynamic_cast<const TRecordedComponents*>(&component)) {
+    size += run->Bytes().size();
   }
   for (int i = 0; i < component.ComponentCount(); ++i) size += estimated_binary_size(*component.Components(i));
   return size;

@@ -47,32 +47,6 @@ class TUnknownComponent : public TComponent {
   /// The recorded properties' bytes, laid out as in a binary form.
   std::string_view RecordedBytes() const;
 
-  /// The reader may keep the children of a stand-in, when none of them at any
-  /// depth is of a known class, as bytes [begin, end) of the form handed to
-  /// SetRecorded: the components laid out as in a binary form, one after the
-  /// other. They cost no component each until they are made into components
-  /// (ExpandRecordedChildren), and are written back as they are.
-  void SetRecordedChildren(std::size_t begin, std::size_t end);
-  /// Whether children are kept as bytes, not made into components yet.
-  bool HasRecordedChildren() const { return FChildrenEnd > FChildrenBegin; }
-  std::string_view RecordedChildrenBytes() const;
-  /// Makes the children kept as bytes into stand-ins owned by this one, in
-  /// file order, each keeping its own children as bytes.
-  void ExpandRecordedChildren();
-  /// One component the children's bytes hold: its depth (1 for a child),
-  /// its header as recorded, and where in the children's bytes its recorded
-  /// name and its properties (laid out as in a binary form) are.
-  struct RecordedChild {
-    int depth = 0;
-    const form::ComponentHeader& header;
-    std::string_view name;
-    std::string_view properties;
-  };
-  /// Calls visit with each component the children's bytes hold, at any
-  /// depth, in file order (each before its own children), without making it
-  /// into a component: the bytes of its properties are passed over.
-  void ForEachRecordedChild(const std::function<void(const RecordedChild&)>& visit) const;
-
   /// One recorded property, as an inspector shows it: its name and its
   /// value, or for a list or collection how many values (a list in it
   /// counting as one) or items it holds.
@@ -87,8 +61,8 @@ class TUnknownComponent : public TComponent {
   /// belong to their property's value), made from the recorded bytes, one
   /// at a time: visit is called with each.
   void ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const;
-  /// The same, for properties laid out as in a binary form (a recorded
-  /// child's, see RecordedChild).
+  /// The same, for properties laid out as in a binary form (those of a
+  /// component a run holds, see TRecordedComponents::RecordedChild).
   static void ForEachRecordedProperty(std::string_view properties,
                                       const std::function<void(const RecordedProperty&)>& visit);
   std::vector<RecordedProperty> RecordedProperties() const;
@@ -105,9 +79,73 @@ class TUnknownComponent : public TComponent {
   std::shared_ptr<const std::string> FForm;
   std::size_t FBegin = 0;
   std::size_t FEnd = 0;
-  std::size_t FChildrenBegin = 0;
-  std::size_t FChildrenEnd = 0;
 };
+
+/// Components of classes this program does not know, each with all it owns,
+/// kept as the bytes a binary form holds for them, one after the other: a
+/// run of its owner's children, in the place of the owner's list where the
+/// file holds them. The reader keeps stand-ins so when no component of a
+/// known class is among them (see keep_stand_in_subtrees_as_bytes): they
+/// cost no component each until they are made into stand-ins
+/// (ExpandRecordedComponents, ExpandRecordedComponent,
+/// FindOrExpandComponent), and are written back as they are. A run is no
+/// component of the form: it has no name, and only its bytes are written.
+class TRecordedComponents : public TComponent {
+ public:
+  VCL_CLASS_REFERENCE();
+
+  /// Bytes [begin, end) of form, laid out as in a binary form.
+  TRecordedComponents(TComponent* owner, std::shared_ptr<const std::string> form, std::size_t begin, std::size_t end);
+
+  std::string_view Bytes() const { return std::string_view(*FForm).substr(FBegin, FEnd - FBegin); }
+  /// The whole buffer the bytes are in, shared by every run and stand-in of
+  /// one read: runs later in a tree are later in it.
+  std::string_view Form() const { return *FForm; }
+  const std::shared_ptr<const std::string>& SharedForm() const { return FForm; }
+  std::size_t Begin() const { return FBegin; }
+  std::size_t End() const { return FEnd; }
+  /// The reader adds the next sibling, whose bytes follow: [End(), end).
+  void Extend(std::size_t end) { FEnd = end; }
+  /// Only the first size bytes stay (what follows made into components).
+  void Truncate(std::size_t size) { FEnd = FBegin + size; }
+
+  /// One component the bytes hold: its depth (1 for one of the owner's
+  /// children), its header as recorded, where its bytes begin in Bytes(),
+  /// and where in them its recorded name and its properties (laid out as in
+  /// a binary form) are.
+  struct RecordedChild {
+    int depth = 0;
+    const form::ComponentHeader& header;
+    std::size_t begin = 0;
+    std::string_view name;
+    std::string_view properties;
+  };
+  /// Calls visit with each component the bytes hold, at any depth, in file
+  /// order (each before its own children), without making it into a
+  /// component: the bytes of its properties are passed over.
+  void ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const;
+
+ private:
+  std::shared_ptr<const std::string> FForm;
+  std::size_t FBegin = 0;
+  std::size_t FEnd = 0;
+};
+
+/// Makes every component that owner's runs hold as its children into a
+/// stand-in owned by owner, in the run's place, each keeping what it owns as
+/// a run of its own; the runs are freed. The tree changes, the form does not:
+/// it is written the same.
+void ExpandRecordedComponents(TComponent& owner);
+/// Makes the one child of run's owner whose bytes begin at offset begin of
+/// run.Bytes() into a stand-in, in its place between what stays bytes before
+/// and after it (run keeps those before; a new run after it those after).
+/// It is named as its file records it where that is an identifier that no
+/// sibling before it has. Returns the stand-in.
+TUnknownComponent& ExpandRecordedComponent(TRecordedComponents& run, std::size_t begin);
+/// The component owner owns of that name (case-insensitive): one of its
+/// components, or the one of its runs' children that has that name, made
+/// into a stand-in for this. nullptr when none has.
+TComponent* FindOrExpandComponent(TComponent& owner, std::string_view name);
 
 /// What the reader does with a class that is not registered.
 enum class TUnknownClassPolicy : std::uint8_t {
@@ -127,11 +165,11 @@ struct TFormReadOptions {
   /// that a large tree of unknown classes is passed over without being
   /// kept; its name stays taken among its siblings, as in the whole tree.
   bool keep_childless_stand_ins = true;
-  /// Whether a stand-in below the root keeps its children as bytes when no
-  /// component of a known class is among them at any depth (see
-  /// TUnknownComponent::SetRecordedChildren): a deep tree of stand-ins then
-  /// costs one component for each of the root's children, not one for each
-  /// of its components. Needs keep_stand_in_properties.
+  /// Whether a stand-in below the root is kept as bytes, with all it owns,
+  /// when no component of a known class is among them at any depth (see
+  /// TRecordedComponents): a tree of stand-ins then costs a few bytes for
+  /// each run of siblings, not a component for each stand-in. Needs
+  /// keep_stand_in_properties.
   bool keep_stand_in_subtrees_as_bytes = false;
 };
 

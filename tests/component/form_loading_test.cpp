@@ -283,16 +283,18 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
 }
 
 // The path of each component of the tree read (a stand-in's marked "?"), or
-// of those of registered classes only; or the read's error.
+// of those of registered classes only; or the read's error. Stand-ins kept
+// as bytes are not in the tree.
 std::string tree_or_error(const std::string& form, const TFormReadOptions& options, bool known_only = false) {
   std::unique_ptr<vcl::TComponent> root;
   try {
-    root = ReadComponentForm(form, options);
+    root = ReadComponentForm(std::make_shared<const std::string>(form), options);
   } catch (const vcl::form::EReadError& e) {
     return e.what();
   }
   std::string tree;
   const std::function<void(const vcl::TComponent&)> list = [&](const vcl::TComponent& component) {
+    if (dynamic_cast<const vcl::TRecordedComponents*>(&component) != nullptr) return;
     const bool stand_in = dynamic_cast<const vcl::TUnknownComponent*>(&component) != nullptr;
     if (!stand_in) tree += vcl::ComponentPath(component) + " ";
     if (stand_in && !known_only) tree += vcl::ComponentPath(component) + "? ";
@@ -305,6 +307,8 @@ std::string tree_or_error(const std::string& form, const TFormReadOptions& optio
 TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyWere) {
   const TFormReadOptions whole{TUnknownClassPolicy::EveryAsContainer, false};
   const TFormReadOptions dropping{TUnknownClassPolicy::EveryAsContainer, false, false};
+  TFormReadOptions as_bytes{TUnknownClassPolicy::EveryAsContainer};  // as the designer reads
+  as_bytes.keep_stand_in_subtrees_as_bytes = true;
   const struct {
     const char* form;
     const char* dropped;  // the tree when childless stand-ins are dropped
@@ -328,6 +332,7 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
     EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
     // The known components, their paths and the errors as in the whole tree.
     EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
+    EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
   }
 }
 
@@ -337,6 +342,8 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
 TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
   const TFormReadOptions whole{TUnknownClassPolicy::EveryAsContainer, false};
   const TFormReadOptions dropping{TUnknownClassPolicy::EveryAsContainer, false, false};
+  TFormReadOptions as_bytes{TUnknownClassPolicy::EveryAsContainer};  // as the designer reads
+  as_bytes.keep_stand_in_subtrees_as_bytes = true;
   // Twenty stand-ins dropped side by side, then one named as the last of
   // them (case aside) holding a known component, and a known one named as
   // the sixth.
@@ -387,12 +394,15 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
   for (const auto& c : cases) {
     EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
     EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
+    EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
     // The binary form of the same components, and its every cut: the same
     // known components and errors (at the same byte) as the whole tree.
     const std::string binary = vcl::form::form_text_to_binary(c.form);
     for (std::size_t size = 4; size <= binary.size(); ++size) {
       const std::string cut = binary.substr(0, size);
-      ASSERT_EQ(tree_or_error(cut, dropping, true), tree_or_error(cut, whole, true)) << c.form << size;
+      const std::string expected = tree_or_error(cut, whole, true);
+      ASSERT_EQ(tree_or_error(cut, dropping, true), expected) << c.form << size;
+      ASSERT_EQ(tree_or_error(cut, as_bytes, true), expected) << c.form << size;
     }
   }
 }

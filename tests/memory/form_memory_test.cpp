@@ -170,7 +170,10 @@ TEST_F(FormMemory, FindingTheKnownComponentsOfADeepOrWideTreeAllocatesLessThanTw
 // The designer host's work on a form file of stand-ins: open, the inspector's
 // rows of the root one at a time, an edit of its component, and the save.
 TEST_F(FormMemory, DesignerSessionAllocatesLessThanTwiceTheInput) {
-  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  // The wide tree's stand-ins side by side under the root: each run of them
+  // kept as their bytes, each name taken among them as a place in those.
+  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200),
+                               wide_tree_form(300'000)};
   // A name of its own: the builds may run this test at the same time.
   const std::string file = testing::TempDir() + "form_memory_test-designer-" +
                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dfm";

@@ -13,6 +13,7 @@
 #include "designer/register.hpp"
 #include "platform/classes/forms.hpp"
 #include "platform/streaming/form_binary.hpp"
+#include "platform/streaming/form_convert.hpp"
 #include "run_program.hpp"
 #include "tools/designer_tree.hpp"
 
@@ -448,6 +449,46 @@ std::string oddly_named_stand_ins() {
   return binary;
 }
 
+// A root of a known class whose children are runs of stand-ins kept as
+// bytes between components: a name taken in one run again in a later one
+// (but for its case), a child's name at the root too, one named as a known
+// component, and a stand-in made for the known component inside it, with
+// children kept as bytes before and after that one.
+constexpr const char* interleaved_stand_ins =
+    "object Module: TDataModule\r\n"
+    "  object A: TTable\r\n"
+    "    Left = 8\r\n"
+    "  end\r\n"
+    "  object X: TQuery\r\n"
+    "    object Y: TField\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "  object Codes: TKestrane\r\n"
+    "    Key = 7\r\n"
+    "  end\r\n"
+    "  object x: TTable\r\n"
+    "    Top = 30\r\n"
+    "  end\r\n"
+    "  object B: TTable\r\n"
+    "    object Codes: TField\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "  object Y: TTable\r\n"
+    "  end\r\n"
+    "  object P: TPanel\r\n"
+    "    object Q: TLabel\r\n"
+    "    end\r\n"
+    "    object Inner: TKestrane\r\n"
+    "    end\r\n"
+    "    object R: TLabel\r\n"
+    "      object S: TLabel\r\n"
+    "      end\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "  object Z: TTable\r\n"
+    "  end\r\n"
+    "end\r\n";
+
 std::size_t component_count(const vcl::TComponent& component) {
   std::size_t count = 1;
   for (int i = 0; i < component.ComponentCount(); ++i) count += component_count(*component.Components(i));
@@ -455,9 +496,11 @@ std::size_t component_count(const vcl::TComponent& component) {
 }
 
 TEST_F(Session, TreeListsStandInsKeptAsBytesAsMakingThemIntoComponentsWould) {
-  std::vector<std::string> files{path("odd.bin"), path("nested.dfm")};
+  std::vector<std::string> files{path("odd.bin"), path("nested.dfm"), path("interleaved.dfm"), path("interleaved.bin")};
   std::ofstream(files[0], std::ios::binary) << oddly_named_stand_ins();
   std::ofstream(files[1], std::ios::binary) << nested_stand_ins;
+  std::ofstream(files[2], std::ios::binary) << interleaved_stand_ins;
+  std::ofstream(files[3], std::ios::binary) << vcl::form::form_text_to_binary(interleaved_stand_ins);
   const std::string real = std::string(KESTRANE_FIXTURES_DIR) + "/forms/real/";
   for (const char* name : {"form1", "form2", "form3", "form4", "form5", "form6"}) {
     if (std::filesystem::is_directory(real)) {
@@ -511,6 +554,42 @@ TEST_F(Session, TreeListsStandInsKeptAsBytesAsMakingThemIntoComponentsWould) {
   for (const auto& row : DesignerSession::open(files[0]).tree()) odd.push_back(row.name);
   EXPECT_EQ(odd, (std::vector<std::string>{"OddForm", "Outer", "Inner", "", "", "Same", "", "", "Frame", "same", "x",
                                            "", "Inner", ""}));
+}
+
+TEST_F(Session, StandInsKeptAsBytesBesideComponentsAreFoundOneByOneAndWrittenBackAsRead) {
+  for (const auto format : {vcl::TFormFormat::Text, vcl::TFormFormat::Binary}) {
+    const bool binary = format == vcl::TFormFormat::Binary;
+    const std::string file = path(binary ? "interleaved.bin" : "interleaved.dfm");
+    std::ofstream(file, std::ios::binary)
+        << (binary ? vcl::form::form_text_to_binary(interleaved_stand_ins) : std::string(interleaved_stand_ins));
+    auto session = DesignerSession::open(file);
+    // Nearest the root first: the root's Y, not X's; each only as it is found.
+    EXPECT_EQ(session.find("Y").Owner(), &session.root()) << file;
+    EXPECT_EQ(session.find("Module.X.Y").Owner()->Name(), "X") << file;
+    EXPECT_EQ(kestrane::tools::recorded_class_name(session.find("Module.B.Codes")), "TField") << file;
+    EXPECT_EQ(session.position(session.find("A")), (kestrane::tools::DesignPosition{8, 0})) << file;
+    EXPECT_EQ(session.find("S").Owner()->Name(), "R") << file;
+    // A name the bytes hold is taken; dropped, a component comes after the last.
+    EXPECT_THROW(session.set(session.find("Codes"), "Name", "Z"), DesignerError) << file;
+    auto fresh = DesignerSession::open(file);
+    EXPECT_EQ(fresh.drop("TKestrane").Name(), "Kestrane1") << file;
+    EXPECT_EQ(fresh.position(fresh.find("Kestrane1")), (kestrane::tools::DesignPosition{48, 0})) << file;
+    // Edited after the stand-ins were looked at, and without: the same bytes,
+    // the edited line only.
+    session.set(session.find("Inner"), "Key", "5");
+    session.save_as(path("looked_at"), format);
+    auto plain = DesignerSession::open(file);
+    plain.set(plain.find("Inner"), "Key", "5");
+    plain.save_as(path("plain"), format);
+    EXPECT_EQ(slurp(path("looked_at")), slurp(path("plain"))) << file;
+    const std::string edited = DesignerSession::open(path("plain")).text();
+    const std::string unedited = DesignerSession::open(file).text();
+    for (const std::string& text : {edited, unedited}) ASSERT_NE(text.find("object R: TLabel"), std::string::npos);
+    EXPECT_EQ(edited.substr(0, edited.find("Inner")), unedited.substr(0, unedited.find("Inner"))) << file;
+    EXPECT_EQ(edited.substr(edited.find("object R: TLabel")), unedited.substr(unedited.find("object R: TLabel")))
+        << file;
+    EXPECT_NE(edited, unedited) << file;
+  }
 }
 
 // A binary form: a data module holding a chain of components of these classes, one in the other.

@@ -30,6 +30,8 @@ DataModuleView::DataModuleView(PaletteImages& images, PaletteBar& palette, QWidg
 
 void DataModuleView::set_session(tools::DesignerSession* session) {
   session_ = session;
+  // The surface shows each of the root's children as a component of its own.
+  if (session != nullptr) session->expand_root_children();
   selected_ = session != nullptr ? &session->root() : nullptr;
   dragging_ = false;
   refresh();
