@@ -360,6 +360,8 @@ class ComponentReader : public form::FormHandler {
       // root of its own, so that their children can be kept as bytes.
       if (subtrees_as_bytes_) writer_->begin_component({0, std::nullopt, "T", ""}, {});
     }
+    // The names of a text form's stand-ins are in the buffer too, with their headers.
+    if (binary_form_.empty() && records_structure()) dropped_names_.refer_to_growing(*buffer_);
   }
 
   void reserve(std::size_t bytes) {
@@ -385,6 +387,8 @@ class ComponentReader : public form::FormHandler {
       first_property_ = true;
       if (in_bytes && may_defer()) {
         push_deferred(header, start);
+        // The header written last ends with the name.
+        if (records_structure()) subtrees_.back().name_in_buffer = recorded_size() - header.component_name.size();
         return;
       }
       if (!in_bytes && !stack_.empty()) make_deferred_stand_ins(start);  // its owners are components
@@ -442,7 +446,7 @@ class ComponentReader : public form::FormHandler {
       // It holds no component of a known class: its name stays taken among
       // its siblings, and it is kept as bytes where it is kept at all (its
       // owner deferred too, it is in its owner's bytes).
-      drop_deferred(done.name_in_form.empty() ? deferred_headers_[stack_.size()].component_name : done.name_in_form);
+      drop_deferred(dropped_name(done));
       if (subtrees_as_bytes_ && stack_.back() != nullptr) keep_as_bytes(*stack_.back(), done.start, end);
     }
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
@@ -497,8 +501,9 @@ class ComponentReader : public form::FormHandler {
     std::size_t children_begin = 0;
     bool stand_in = false;
     bool outside_bytes = false;
-    bool deferred = false;          // a stand-in not made into a component (yet); its header in deferred_headers_
-    std::string_view name_in_form;  // a deferred stand-in's name where the binary form being read has it
+    bool deferred = false;           // a stand-in not made into a component (yet); its header in deferred_headers_
+    std::string_view name_in_form;   // a deferred stand-in's name where the binary form being read has it
+    std::size_t name_in_buffer = 0;  // or where it is in the buffer, when its header is written there (0: not)
   };
 
   void push(TComponent* component) {
@@ -557,6 +562,16 @@ class ComponentReader : public form::FormHandler {
     if (binary_form_.empty() || end < name.size() || end > binary_form_.size()) return {};
     const std::string_view found = binary_form_.substr(end - name.size(), name.size());
     return found == name ? found : std::string_view{};
+  }
+
+  // The name of the deferred stand-in that ended, done (its owner now the
+  // innermost): where the form being read or the buffer has it, so that
+  // keeping it taken copies nothing, or as its header has it.
+  std::string_view dropped_name(const Subtree& done) const {
+    if (!done.name_in_form.empty()) return done.name_in_form;
+    const std::string& name = deferred_headers_[stack_.size()].component_name;
+    if (done.name_in_buffer != 0) return std::string_view(*buffer_).substr(done.name_in_buffer, name.size());
+    return name;
   }
 
   // The deferred stand-in at depth (its owner a component by now), with the

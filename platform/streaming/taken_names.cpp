@@ -62,10 +62,15 @@ void TakenNames::close() {
 TakenNames::Entry TakenNames::entry_for(std::string_view name) {
   // Where the name lies in the binary form, after its length byte.
   const std::less<> before;  // a total order of pointers, also into different arrays
-  if (!form_.empty() && !name.empty() && name.size() < 256 && !before(name.data(), form_.data() + 1) &&
-      !before(form_.data() + form_.size(), name.data() + name.size())) {
-    const auto at = static_cast<std::size_t>(name.data() - form_.data()) - 1;
-    if (static_cast<unsigned char>(form_[at]) == name.size()) return in_form | static_cast<Entry>(at);
+  if (const std::string_view bytes = form(); !bytes.empty() && !name.empty() && name.size() < 256 &&
+                                             !before(name.data(), bytes.data() + 1) &&
+                                             !before(bytes.data() + bytes.size(), name.data() + name.size())) {
+    // (A buffer made from a text form may grow past a form's largest size:
+    // a name beyond the places an entry holds is copied.)
+    const auto at = static_cast<std::size_t>(name.data() - bytes.data()) - 1;
+    if (at <= place_bits && static_cast<unsigned char>(bytes[at]) == name.size()) {
+      return in_form | static_cast<Entry>(at);
+    }
   }
   // A form is bounded far below 2 GiB, and so are the names copied from it.
   const auto entry = static_cast<Entry>(copies_.size() + 1);
@@ -82,7 +87,8 @@ TakenNames::Entry TakenNames::entry_for(std::string_view name) {
 std::string_view TakenNames::name_of(Entry entry) const {
   if ((entry & in_form) != 0) {
     const std::size_t at = entry & place_bits;
-    return form_.substr(at + 1, static_cast<unsigned char>(form_[at]));
+    const std::string_view bytes = form();
+    return bytes.substr(at + 1, static_cast<unsigned char>(bytes[at]));
   }
   const std::size_t at = (entry & place_bits) - 1;
   std::size_t length = static_cast<unsigned char>(copies_[at]);

@@ -14,8 +14,9 @@ namespace vcl::form {
 
 // A stack of name sets, one for each component being read, innermost last;
 // names compare without regard to the case of ASCII letters. A name that
-// lies in the binary form being read (after its length byte, as the form
-// holds names) is kept as where it is there; any other is copied into a
+// lies in the binary form being read, or in the buffer the reader writes a
+// text form's stand-ins into (after its length byte, as a binary form holds
+// names), is kept as where it is there; any other is copied into a
 // buffer of the names, after its length. A set of more than a few names
 // keeps them in a hash table: each costs four to eleven bytes there (and
 // its bytes and one more, if copied).
@@ -23,6 +24,9 @@ class TakenNames {
  public:
   // binary_form: the binary form being read, or empty.
   explicit TakenNames(std::string_view binary_form = {}) : form_(binary_form) {}
+  // The names may lie in buffer instead, laid out as a binary form holds
+  // them, which grows as the form is read (it is looked at anew each time).
+  void refer_to_growing(const std::string& buffer) { growing_ = &buffer; }
 
   // A component begins: an empty set. It ends: its set goes.
   void open();
@@ -60,7 +64,11 @@ class TakenNames {
   static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_t hash);
   void grow_slots(Set& set);
 
+  // The bytes names may lie in.
+  std::string_view form() const { return growing_ != nullptr ? std::string_view(*growing_) : form_; }
+
   std::string_view form_;
+  const std::string* growing_ = nullptr;
   std::string copies_;
   std::vector<Entry> listed_;
   std::vector<Set> sets_;
