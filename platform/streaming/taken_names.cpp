@@ -1,8 +1,10 @@
 #include "platform/streaming/internal/taken_names.hpp"
 
+#include <array>
 #include <climits>
 #include <functional>
 #include <random>
+#include <span>
 
 #include "platform/rtl/internal/text_encoding.hpp"
 #include "platform/rtl/sysutils.hpp"
@@ -54,6 +56,9 @@ std::uint32_t hash_tag(std::size_t hash) {
 void TakenNames::open() { sets_.push_back({listed_.size(), copies_.size(), 0, {}}); }
 
 void TakenNames::close() {
+  for (Waiting& waiting : waiting_) {
+    if (waiting.depth == sets_.size() - 1) waiting.entry = 0;
+  }
   listed_.resize(sets_.back().first_listed);
   copies_.resize(sets_.back().first_copy);
   sets_.pop_back();
@@ -108,18 +113,41 @@ void TakenNames::add(std::string_view name) {
   if (set.slots.empty()) {
     listed_.push_back(entry);
     if (set.count > hashed_from) grow_slots(set);
-  } else if (4 * set.count > 3 * set.slots.size()) {
+    return;
+  }
+  const std::size_t depth = sets_.size() - 1;
+  if (4 * set.count > 3 * set.slots.size()) {
     // At most three slots in four taken, so that a search soon ends at a free one.
+    put_waiting(depth);
     grow_slots(set);
-    put_in_slots(set.slots, entry, hash_of(name));
-  } else {
-    put_in_slots(set.slots, entry, hash_of(name));
+  }
+  // Its slot is fetched now and written some adds later: the slots of a set
+  // of a great many names lie all over memory.
+  const std::size_t hash = hash_of(name);
+  __builtin_prefetch(&set.slots[hash & (set.slots.size() - 1)], 1);
+  Waiting& oldest = waiting_[next_waiting_];
+  if (oldest.entry != 0) put_in_slots(sets_[oldest.depth].slots, oldest.entry, oldest.hash);
+  oldest = {entry, hash, depth};
+  next_waiting_ = (next_waiting_ + 1) % waiting_.size();
+}
+
+void TakenNames::put_waiting(std::size_t depth) {
+  for (Waiting& waiting : waiting_) {
+    if (waiting.entry != 0 && waiting.depth == depth) {
+      put_in_slots(sets_[depth].slots, waiting.entry, waiting.hash);
+      waiting.entry = 0;
+    }
   }
 }
 
 bool TakenNames::contains(std::size_t depth, std::string_view name) const {
   const Set& set = sets_[depth];
-  if (!set.slots.empty()) return in_slots(set, name);
+  if (!set.slots.empty()) {
+    for (const Waiting& waiting : waiting_) {
+      if (waiting.entry != 0 && waiting.depth == depth && SameText(name_of(waiting.entry), name)) return true;
+    }
+    return in_slots(set, name);
+  }
   const std::size_t end = depth + 1 < sets_.size() ? sets_[depth + 1].first_listed : listed_.size();
   for (std::size_t i = set.first_listed; i < end; ++i) {
     if (SameText(name_of(listed_[i]), name)) return true;
@@ -150,16 +178,42 @@ void TakenNames::put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_
 void TakenNames::grow_slots(Set& set) {
   std::vector<Entry> slots(set.slots.empty() ? 4 * hashed_from : 2 * set.slots.size(), 0);
   if (set.slots.empty()) {
-    for (std::size_t i = set.first_listed; i < listed_.size(); ++i) {
-      put_in_slots(slots, listed_[i], hash_of(name_of(listed_[i])));
-    }
+    put_all_in_slots(slots, std::span<const Entry>(listed_).subspan(set.first_listed));
     listed_.resize(set.first_listed);
   } else {
-    for (const Entry entry : set.slots) {
-      if (entry != 0) put_in_slots(slots, entry, hash_of(name_of(entry)));
-    }
+    put_all_in_slots(slots, set.slots);
   }
   set.slots = std::move(slots);
+}
+
+// Puts the entries (0s passed over) into slots. Their names lie in no order
+// in the form: each is fetched some entries before it is hashed, and its new
+// slot some before it is written, so that a great many names are moved with
+// their reads from memory overlapping, not waiting one by one.
+void TakenNames::put_all_in_slots(std::vector<Entry>& slots, std::span<const Entry> entries) const {
+  constexpr std::size_t name_ahead = 16;
+  constexpr std::size_t slot_ahead = 8;
+  struct Hashed {
+    Entry entry = 0;
+    std::size_t hash = 0;
+  };
+  std::array<Hashed, slot_ahead> hashed{};  // the last slot_ahead entries, by index modulo slot_ahead
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < entries.size() + slot_ahead; ++i) {
+    if (i + name_ahead < entries.size() && entries[i + name_ahead] != 0) prefetch_name(entries[i + name_ahead]);
+    Hashed& next = hashed[i % slot_ahead];
+    if (next.entry != 0) put_in_slots(slots, next.entry, next.hash);
+    next = {};
+    if (i < entries.size() && entries[i] != 0) {
+      next = {entries[i], hash_of(name_of(entries[i]))};
+      __builtin_prefetch(&slots[next.hash & mask], 1);
+    }
+  }
+}
+
+void TakenNames::prefetch_name(Entry entry) const {
+  const std::size_t at = entry & place_bits;
+  __builtin_prefetch((entry & in_form) != 0 ? form().data() + at : copies_.data() + (at - 1));
 }
 
 }  // namespace vcl::form

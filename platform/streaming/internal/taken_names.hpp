@@ -4,8 +4,10 @@
 /// of a great many sibling stand-ins leaves a name for each.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,10 @@ class TakenNames {
   bool in_slots(const Set& set, std::string_view name) const;
   static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_t hash);
   void grow_slots(Set& set);
+  void put_all_in_slots(std::vector<Entry>& slots, std::span<const Entry> entries) const;
+  // Puts the names of the set at depth that wait into its slots.
+  void put_waiting(std::size_t depth);
+  void prefetch_name(Entry entry) const;
 
   // The bytes names may lie in.
   std::string_view form() const { return growing_ != nullptr ? std::string_view(*growing_) : form_; }
@@ -72,6 +78,17 @@ class TakenNames {
   std::string copies_;
   std::vector<Entry> listed_;
   std::vector<Set> sets_;
+  // Names added to a set that has slots wait here for a few adds before
+  // they are put in, each with its hash and its set's depth (entry 0: none),
+  // so that their slots are fetched from memory meanwhile; a ring, the
+  // oldest at next_waiting_.
+  struct Waiting {
+    Entry entry = 0;
+    std::size_t hash = 0;
+    std::size_t depth = 0;
+  };
+  std::array<Waiting, 8> waiting_{};
+  std::size_t next_waiting_ = 0;
 };
 
 }  // namespace vcl::form
