@@ -106,29 +106,48 @@ std::int32_t module_width(const vcl::TComponent& root) {
 
 // The first free place after the root's last component, row by row.
 Position free_position(const vcl::TComponent& root) {
-  std::vector<Position> taken;
-  for (int i = 0; i < root.ComponentCount(); ++i) {
-    const vcl::TComponent& child = *root.Components(i);
-    if (const auto* run = as_run(child)) {
-      run->ForEachRecorded([&](const RecordedChild& recorded) {
-        if (recorded.depth == 1) taken.push_back(recorded_position(recorded.properties));
-      });
-    } else {
-      taken.push_back(position_of(child));
+  // Each icon's place, sorted by top and then left, so that the icons near
+  // a place are found by a search, not by a look at every one: the root may
+  // hold millions (counted first, so that the list takes no more room).
+  const auto for_each_child = [&](const auto& visit) {
+    for (int i = 0; i < root.ComponentCount(); ++i) {
+      const vcl::TComponent& child = *root.Components(i);
+      if (const auto* run = as_run(child)) {
+        run->ForEachRecorded([&](const RecordedChild& recorded) {
+          if (recorded.depth == 1) visit(recorded_position(recorded.properties));
+        });
+      } else {
+        visit(position_of(child));
+      }
     }
-  }
+  };
+  std::size_t count = 0;
+  for_each_child([&](const Position&) { ++count; });
+  std::vector<DesignPosition> taken;
+  taken.reserve(count);
+  for_each_child([&](const Position& at) { taken.push_back(design_position(at)); });
   const std::int32_t width = module_width(root);
   Position next{drop_margin, drop_margin};
-  if (!taken.empty()) {
-    const Position last = taken.back();
-    next = {last.left + drop_spacing, last.top};
-  }
-  // Kept inside the module, away from every icon.
+  if (!taken.empty()) next = {std::int64_t{taken.back().left} + drop_spacing, taken.back().top};
+  std::sort(taken.begin(), taken.end(), [](const DesignPosition& a, const DesignPosition& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+  // Kept inside the module, away from every icon: none whose top and left
+  // are both less than an icon's size away. Row by row of the icons whose
+  // tops are near, the first in the row that does not end left of p.
   const auto overlaps = [&](const Position& p) {
-    return std::any_of(taken.begin(), taken.end(), [&](const Position& t) {
-      return p.left < t.left + icon_size && t.left < p.left + icon_size && p.top < t.top + icon_size &&
-             t.top < p.top + icon_size;
-    });
+    auto row = std::lower_bound(taken.begin(), taken.end(), p.top - icon_size + 1,
+                                [](const DesignPosition& t, std::int64_t top) { return t.top < top; });
+    while (row != taken.end() && row->top < p.top + icon_size) {
+      const int top = row->top;
+      const auto row_end =
+          std::upper_bound(row, taken.end(), top, [](int row_top, const DesignPosition& t) { return row_top < t.top; });
+      const auto near = std::lower_bound(row, row_end, p.left - icon_size + 1,
+                                         [](const DesignPosition& t, std::int64_t left) { return t.left < left; });
+      if (near != row_end && near->left < p.left + icon_size) return true;
+      row = row_end;
+    }
+    return false;
   };
   for (int tries = 0; tries < 100000; ++tries) {
     if (next.left + icon_size > width) next = {drop_margin, std::max<std::int64_t>(0, next.top) + drop_spacing};

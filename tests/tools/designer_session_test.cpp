@@ -265,6 +265,32 @@ TEST_F(Session, DropPlacesNextToTheLastComponentRowByRow) {
   EXPECT_EQ(place(form.drop("TKestrane")), std::pair(208, 16));
 }
 
+TEST_F(Session, DropPassesOverEveryIconWithinAnIconsSizeOfThePlace) {
+  // The last component at 16,16: the first place tried is 64,16, an icon 28
+  // pixels square. Icons just near enough to it (or to the next place) and
+  // just far enough, above, below and to each side.
+  const struct {
+    std::vector<std::pair<int, int>> icons;
+    std::pair<int, int> dropped;
+  } cases[] = {
+      {{{91, 43}}, {160, 16}},            // its bottom right corner, and the next one's bottom left
+      {{{37, -11}}, {112, 16}},           // its top left corner
+      {{{92, 16}}, {64, 16}},             // right beside it
+      {{{64, 44}, {64, -12}}, {64, 16}},  // right below and right above
+      {{{64, 0}, {112, 40}}, {160, 16}},  // in two rows of icons, one place after the other
+  };
+  for (const auto& c : cases) {
+    const std::string file = path("near.dfm");
+    std::filesystem::remove(file);
+    DesignerSession::create(file, "Near", vcl::TFormFormat::Text).save();
+    auto session = DesignerSession::open(file);
+    for (const auto& [left, top] : c.icons) session.move(session.drop("TKestrane"), {left, top});
+    session.move(session.drop("TKestrane"), {16, 16});
+    const vcl::TComponent& dropped = session.drop("TKestrane");
+    EXPECT_EQ(std::pair(dropped.DesignLeft(), dropped.DesignTop()), c.dropped) << c.icons.size();
+  }
+}
+
 TEST_F(Session, StandInsAreShownReadOnlyAndWrittenBackAsRead) {
   const std::string file = copy_test_form("stand_ins.dfm");
   const std::string before = slurp(file);
