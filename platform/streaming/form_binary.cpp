@@ -1,5 +1,6 @@
 #include "platform/streaming/form_binary.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/rtl/internal/byte_reader.hpp"
@@ -466,14 +467,32 @@ void BinaryFormWriter::write_bytes_value(const Value& value) {
     return;
   }
   write_length(value.bytes.size());
+  if (drain_output_ != nullptr && value.bytes.size() >= drain_size_) {
+    if (!out_.empty()) (*drain_output_)(out_);
+    out_.clear();
+    (*drain_output_)(value.bytes);
+    return;
+  }
   out_.append(value.bytes);
+}
+
+void BinaryFormWriter::drain() {
+  if (drain_output_ != nullptr && out_.size() >= drain_size_) {
+    (*drain_output_)(out_);
+    out_.clear();
+  }
 }
 
 // A wide string: its count of UTF-16 units, then the units.
 void BinaryFormWriter::write_wide_string(const Value& value) {
   append_type(out_, value.type);
   write_length(value.wide.size());
-  for (char16_t unit : value.wide) append_little_endian(out_, unit, 2);
+  constexpr std::size_t part = 4096;  // units between looks at the piece's size
+  for (std::size_t start = 0; start < value.wide.size(); start += part) {
+    const std::size_t end = std::min(value.wide.size(), start + part);
+    for (std::size_t i = start; i < end; ++i) append_little_endian(out_, value.wide[i], 2);
+    drain();
+  }
 }
 
 // A set: its element names, ended by an empty name.

@@ -63,6 +63,17 @@ class BinaryFormWriter : public FormHandler {
   // components (what read_binary_components reads).
   void append_properties(std::string_view properties) { out_.append(properties); }
 
+  // From now on hands a long string or binary value's bytes to `output`
+  // as a piece of their own, straight from the value, after what `out`
+  // holds before them (and empties `out`), and a long wide string's in
+  // pieces of about `piece_size`: for a caller that hands `out` on in
+  // pieces between events (PiecewiseOutput), so that such a value is not
+  // copied whole. Null: never.
+  void drain_long_values(const FormOutput* output, std::size_t piece_size) {
+    drain_output_ = output;
+    drain_size_ = piece_size;
+  }
+
  private:
   void write_short_string(std::string_view text, std::string_view what);
   void write_value(const Value& value);
@@ -73,8 +84,12 @@ class BinaryFormWriter : public FormHandler {
   void write_set(const Value& value);
   void write_length(std::size_t length);
 
+  void drain();
+
   std::string& out_;
   int component_depth_ = 0;
+  const FormOutput* drain_output_ = nullptr;
+  std::size_t drain_size_ = 0;
 };
 
 }  // namespace vcl::form

@@ -31,7 +31,10 @@ std::string form_text_to_binary(std::string_view text) {
 
 namespace {
 
-void write_form_through(std::string_view data, FormHandler& writer, std::string& buffer, const FormOutput& output) {
+// Writer: TextFormWriter or BinaryFormWriter, which PiecewiseOutput has
+// hand on long values as they are written.
+template <typename Writer>
+void write_form_through(std::string_view data, Writer& writer, std::string& buffer, const FormOutput& output) {
   PiecewiseOutput piecewise(writer, buffer, output);
   read_form(data, piecewise);
   piecewise.finish();

@@ -28,15 +28,12 @@ std::string form_binary_to_text(std::string_view binary, LineEnding line_ending 
 // read, EWriteError (with the line) for names too long for the binary form.
 std::string form_text_to_binary(std::string_view text);
 
-// Takes a converted form piece by piece, in order; the pieces joined are the
-// whole form. A piece is valid only during the call.
-using FormOutput = std::function<void(std::string_view piece)>;
-
 // Converts a form in either form (is_binary_form) to the text form, or to
-// the binary form, handing the result to `output` as it is made, in pieces
-// of about 64 KiB (one that holds a large value is larger): the same bytes
-// as form_binary_to_text or form_text_to_binary give, never held whole in
-// memory. Throws as they do, at the point where the input goes wrong;
+// the binary form, handing the result to `output` (see FormOutput) as it is
+// made, in pieces of about 64 KiB (a long string or binary value's bytes in
+// a binary form as one piece of their own, straight from the value): the
+// same bytes as form_binary_to_text or form_text_to_binary give, never held
+// whole in memory, nor a long value's text. Throws as they do, at the point where the input goes wrong;
 // `output` may have taken pieces before it then, so that a caller that must
 // not leave a partial form behind writes them somewhere it can take back.
 void write_form_as_text(std::string_view data, const FormOutput& output, LineEnding line_ending = LineEnding::crlf);

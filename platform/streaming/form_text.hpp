@@ -114,6 +114,16 @@ class TextFormWriter : public FormHandler {
   void end_properties(SourcePosition where) override;
   void end_component(SourcePosition where) override;
 
+  // From now on hands what `out` holds to `output` (and empties it) at the
+  // end of a line of a long string or binary value whenever it holds
+  // `piece_size` bytes or more, so that such a value's text is never held
+  // whole: for a caller that hands `out` on in pieces between events
+  // (PiecewiseOutput). Null: never.
+  void drain_long_values(const FormOutput* output, std::size_t piece_size) {
+    drain_output_ = output;
+    drain_size_ = piece_size;
+  }
+
  private:
   enum class FrameKind : std::uint8_t { component, list, collection, item };
   struct Frame {
@@ -126,8 +136,21 @@ class TextFormWriter : public FormHandler {
   void write_indent(int level);
   void write_newline();
   void write_indented(std::string_view before, int level, std::string_view text, std::string_view after);
+  // Where a string being written stands: it may come in parts (a UTF-8
+  // string decoded a part at a time).
+  struct StringLayout {
+    std::size_t written = 0;     // characters written so far
+    std::size_t line_start = 0;  // the character the current line starts with
+    bool quoted = false;         // whether a quoted run is open
+    int level = 0;               // of the property's line
+  };
   template <typename Unit>
   void write_string(const Unit* units, std::size_t count, int level);
+  void begin_string(std::size_t count, StringLayout& layout);
+  template <typename Unit>
+  void write_string_part(const Unit* units, std::size_t count, StringLayout& layout);
+  void end_string(StringLayout& layout);
+  void drain();
   void write_binary(std::string_view data, int level);
   void write_utf8_string(std::string_view bytes, int level);
   void write_scalar(const Value& value, int level);
@@ -138,6 +161,8 @@ class TextFormWriter : public FormHandler {
   std::vector<Frame> frames_;
   int property_level_ = 0;
   bool property_pending_ = false;
+  const FormOutput* drain_output_ = nullptr;
+  std::size_t drain_size_ = 0;
 };
 
 }  // namespace vcl::form

@@ -302,21 +302,53 @@ class TextReader {
   void read_string_value() {
     reset_value(ValueType::vaString);
     bool wide = false;
+    bool room_made = false;  // for the rest of a long string, in its current kind
     for (;;) {
       const char c = current();
       if (c == '\'') {
         read_quoted_run(wide);
       } else if (c == '#') {
         ++position_;
+        const bool was_wide = wide;
         append_string_code(read_character_code(), wide);
+        if (wide != was_wide) room_made = false;
       } else if (!continues_string()) {
         break;
+      }
+      if (!room_made && (wide ? value_.wide.size() : value_.bytes.size()) >= long_string_size) {
+        const std::size_t ahead = string_text_ahead();
+        if (wide) {
+          value_.wide.reserve(value_.wide.size() + ahead);
+        } else {
+          value_.bytes.reserve(value_.bytes.size() + ahead);
+        }
+        room_made = true;
       }
     }
     if (wide) {
       value_.type = ValueType::vaWString;
     } else if (value_.bytes.size() > 255) {
       value_.type = ValueType::vaLString;
+    }
+  }
+
+  // A string this long makes room for its rest at once, so that it is not
+  // copied as it grows (each copy holding it twice for a moment).
+  static constexpr std::size_t long_string_size = std::size_t{64} * 1024;
+
+  // At most how many characters the rest of a string being read holds: the
+  // text of the lines it goes on over (each line but its last ending in
+  // '+'), which its pieces take one character or more each. Room made but
+  // not written to takes no memory of the machine's.
+  std::size_t string_text_ahead() const {
+    std::size_t position = position_;
+    for (;;) {
+      const std::size_t newline = text_.find('\n', position);
+      if (newline == std::string_view::npos) return text_.size() - position_;
+      std::size_t last = newline;
+      while (last > position && is_blank(text_[last - 1])) --last;
+      if (last == position || text_[last - 1] != '+') return newline - position_;
+      position = newline + 1;
     }
   }
 
@@ -424,6 +456,10 @@ class TextReader {
   void read_binary() {
     reset_value(ValueType::vaBinary);
     ++position_;
+    // Room for every byte at once (two digits each up to the '}'), so that
+    // long data is not copied as it grows.
+    const std::size_t close = text_.find('}', position_);
+    if (close != std::string_view::npos) value_.bytes.reserve((close - position_) / 2);
     int high = -1;  // the first digit of a byte, while its second is pending
     for (;;) {
       skip_space();

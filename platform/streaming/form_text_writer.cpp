@@ -265,6 +265,13 @@ void TextFormWriter::end_component(SourcePosition) {
   frames_.pop_back();
 }
 
+void TextFormWriter::drain() {
+  if (drain_output_ != nullptr && out_.size() >= drain_size_) {
+    (*drain_output_)(out_);
+    out_.clear();
+  }
+}
+
 // Quoted runs of the characters written as they are and #n codes for the
 // others; more than 64 characters start on the next line, one level deeper,
 // and a line ends with " +" after every 64 characters. As the platform's IDE
@@ -277,64 +284,146 @@ void TextFormWriter::write_string(const Unit* units, std::size_t count, int leve
     out_ += "''";
     return;
   }
+  StringLayout layout{0, 0, false, level};
+  begin_string(count, layout);
+  write_string_part(units, count, layout);
+  end_string(layout);
+}
+
+// A string of `count` characters (at least one) starts.
+void TextFormWriter::begin_string(std::size_t count, StringLayout& layout) {
+  if (count > string_line_length) {
+    write_newline();
+    write_indent(layout.level + 1);
+  }
+}
+
+// The next `count` characters of the string; a quoted run may go on into
+// the next part.
+template <typename Unit>
+void TextFormWriter::write_string_part(const Unit* units, std::size_t count, StringLayout& layout) {
   constexpr std::uint32_t last_plain = sizeof(Unit) == 1 ? 255 : 126;
   auto plain = [](std::uint32_t code) { return code >= 32 && code <= last_plain && code != '\''; };
   auto code_of = [&](std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
   };
-  if (count > string_line_length) {
-    write_newline();
-    write_indent(level + 1);
-  }
-  std::size_t line_start = 0;
   std::size_t i = 0;
   while (i < count) {
-    if (plain(code_of(i))) {
-      out_ += '\'';
-      while (i < count && plain(code_of(i)) && i - line_start < string_line_length) {
-        out_ += static_cast<char>(code_of(i));
-        ++i;
-      }
-      out_ += '\'';
-    } else {
-      out_ += '#';
-      out_ += std::to_string(code_of(i));
-      ++i;
-    }
-    if (i - line_start >= string_line_length && i < count) {
+    const std::size_t at = layout.written + i;
+    if (at - layout.line_start >= string_line_length) {
+      if (layout.quoted) out_ += '\'';
+      layout.quoted = false;
       out_ += " +";
       write_newline();
-      write_indent(level + 1);
-      line_start = i;
+      drain();
+      write_indent(layout.level + 1);
+      layout.line_start = at;
+    }
+    const std::uint32_t code = code_of(i);
+    if (plain(code)) {
+      if (!layout.quoted) out_ += '\'';
+      layout.quoted = true;
+      // The run of plain characters up to the line's end or the part's end.
+      const std::size_t limit = std::min(count, i + (string_line_length - (at - layout.line_start)));
+      std::size_t end = i + 1;
+      while (end < limit && plain(code_of(end))) ++end;
+      if constexpr (sizeof(Unit) == 1) {
+        out_.append(units + i, end - i);
+      } else {
+        for (; i < end; ++i) out_ += static_cast<char>(code_of(i));
+      }
+      i = end;
+    } else {
+      if (layout.quoted) out_ += '\'';
+      layout.quoted = false;
+      char digits[8] = {'#'};
+      const auto written = std::to_chars(digits + 1, std::end(digits), code);
+      out_.append(digits, written.ptr);
+      ++i;
     }
   }
+  layout.written += count;
+}
+
+void TextFormWriter::end_string(StringLayout& layout) {
+  if (layout.quoted) out_ += '\'';
+  layout.quoted = false;
 }
 
 // Hex digits in braces: data shorter than a full line on the property's
 // line, longer data on lines of their own, 64 digits each, one level deeper.
 void TextFormWriter::write_binary(std::string_view data, int level) {
   static constexpr char hex_digits[] = "0123456789ABCDEF";
-  const bool own_lines = data.size() >= binary_line_bytes;
   out_ += '{';
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (own_lines && i % binary_line_bytes == 0) {
-      write_newline();
-      write_indent(level + 1);
+  if (data.size() < binary_line_bytes) {
+    for (const char c : data) {
+      const auto byte = static_cast<unsigned char>(c);
+      out_ += hex_digits[byte >> 4];
+      out_ += hex_digits[byte & 0xF];
     }
-    const auto byte = static_cast<unsigned char>(data[i]);
-    out_ += hex_digits[byte >> 4];
-    out_ += hex_digits[byte & 0xF];
+    out_ += '}';
+    return;
+  }
+  for (std::size_t start = 0; start < data.size(); start += binary_line_bytes) {
+    write_newline();
+    drain();
+    write_indent(level + 1);
+    const std::size_t end = std::min(data.size(), start + binary_line_bytes);
+    char line[2 * binary_line_bytes];
+    char* digit = line;
+    for (std::size_t i = start; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(data[i]);
+      *digit++ = hex_digits[byte >> 4];
+      *digit++ = hex_digits[byte & 0xF];
+    }
+    out_.append(line, digit);
   }
   out_ += '}';
 }
 
-// A UTF-8 string is written as the UTF-16 characters it encodes.
+namespace {
+
+// UTF-8 bytes decoded a part at a time, each part ending before the first
+// byte of a character, so that a long string is not held whole as UTF-16 too.
+constexpr std::size_t utf8_part_size = std::size_t{16} * 1024;
+
+std::size_t utf8_part_end(std::string_view bytes, std::size_t start) {
+  std::size_t end = std::min(bytes.size(), start + utf8_part_size);
+  while (end < bytes.size() && end > start && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+  return end == start ? std::min(bytes.size(), start + utf8_part_size) : end;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void not_utf8(std::string_view bytes) {
+  throw EWriteError("String " + quoted_for_message(bytes) + " is not valid UTF-8");
+}
+
+}  // namespace
+
+// A UTF-8 string is written as the UTF-16 characters it encodes: a long one
+// checked and counted a part at a time, then written a part at a time.
 void TextFormWriter::write_utf8_string(std::string_view bytes, int level) {
   std::u16string units;
-  if (!utf8_to_utf16(bytes, units)) {
-    throw EWriteError("String " + quoted_for_message(bytes) + " is not valid UTF-8");
+  if (bytes.size() <= utf8_part_size) {
+    if (!utf8_to_utf16(bytes, units)) not_utf8(bytes);
+    write_string(units.data(), units.size(), level);
+    return;
   }
-  write_string(units.data(), units.size(), level);
+  std::size_t count = 0;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = utf8_part_end(bytes, start);
+    if (!utf8_to_utf16(bytes.substr(start, end - start), units)) not_utf8(bytes);
+    count += units.size();
+    start = end;
+  }
+  StringLayout layout{0, 0, false, level};
+  begin_string(count, layout);
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = utf8_part_end(bytes, start);
+    utf8_to_utf16(bytes.substr(start, end - start), units);
+    write_string_part(units.data(), units.size(), layout);
+    start = end;
+  }
+  end_string(layout);
 }
 
 void TextFormWriter::write_scalar(const Value& value, int level) {

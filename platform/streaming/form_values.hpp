@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,10 @@ struct Value {
   float single() const;
   double date() const;
 };
+
+// Takes a form that a writer makes piece by piece, in order; the pieces
+// joined are the whole form. A piece is valid only during the call.
+using FormOutput = std::function<void(std::string_view piece)>;
 
 // Where an event or an error is in the input: a byte offset from the start of
 // a binary form, or a line number (from 1) of a text form.

@@ -79,6 +79,10 @@ namespace {
 
 using stand_in_forms::collection_form;
 using stand_in_forms::deep_tree_form;
+using stand_in_forms::long_binary;
+using stand_in_forms::long_string;
+using stand_in_forms::long_value_form;
+using stand_in_forms::long_wide_string;
 using stand_in_forms::properties_form;
 using stand_in_forms::wide_tree_form;
 
@@ -123,8 +127,14 @@ TEST_F(FormMemory, ReadingStandInsAllocatesLessThanTwiceTheInput) {
 
 TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
   // The converted form goes to the file as it is made: the text of the deep
-  // tree, some 28 times its binary, is never held whole.
-  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  // tree, some 28 times its binary, is never held whole, nor the text of a
+  // long value (a wide string's some 5 times its binary); a long value read
+  // from a text is not copied as it grows.
+  std::vector<std::string> forms = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
+  for (const auto& value : {long_string(3'000'000), long_binary(3'000'000), long_wide_string(3'000'000)}) {
+    forms.push_back(long_value_form(value));
+    forms.push_back(vcl::form::form_binary_to_text(forms.back()));
+  }
   const std::string file = testing::TempDir() + "form_memory_test-converted.dfm";
   for (const std::string& form : forms) {
     std::uintmax_t written = 0;
@@ -145,7 +155,7 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
     });
     std::cout << form.size() << " bytes to " << written << ": " << peak << '\n';
     EXPECT_LT(peak, 2 * form.size()) << form.size();
-    EXPECT_GT(written, form.size() / 2) << form.size();
+    EXPECT_GT(written, form.size() / 3) << form.size();  // a wide string's text is some 2.6 times its binary
   }
   std::remove(file.c_str());
 }

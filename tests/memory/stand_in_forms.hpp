@@ -1,6 +1,7 @@
 // Forms that hold classes the reader does not know, made in memory: one
 // collection of many small items (binary), many properties on one stand-in
-// (text), chains of stand-ins nested deep, and many side by side (binary). Each also holds one TKestrane, so that a
+// (text), chains of stand-ins nested deep, many side by side (binary), and
+// one long value. Each also holds one TKestrane, so that a
 // reader has a component of its own to find. Shared by the memory test and the stand-in benchmark.
 #pragma once
 
@@ -91,6 +92,41 @@ inline std::string wide_tree_form(int stand_ins) {
   out.end_component({});
   out.end_component({});
   return binary;
+}
+
+// A stand-in (the root) holding one long value, then one TKestrane.
+inline std::string long_value_form(const Value& value) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TMemoForm", "MemoForm"}, {});
+  out.property("Lines.Text", {});
+  out.scalar(value, {});
+  out.end_properties({});
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
+// Long values of each kind a text form writes over many lines, about
+// `size` bytes each in a binary form: a string of plain characters with a
+// control character now and then (a #n code in the text), binary data, and
+// a wide string of Cyrillic letters (all #n codes).
+inline Value long_string(std::size_t size) {
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; i += 100) text[i] = '\t';
+  return Value::make_string(std::move(text));
+}
+inline Value long_binary(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7);
+  return Value::make_binary(std::move(data));
+}
+inline Value long_wide_string(std::size_t size) {
+  std::u16string text(size / 2, u'\u0416');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(0x410 + i % 32);
+  return Value::make_wide_string(std::move(text));
 }
 
 }  // namespace stand_in_forms

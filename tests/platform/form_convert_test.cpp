@@ -8,6 +8,7 @@
 #include <string>
 
 #include "form_test_support.hpp"
+#include "platform/streaming/form_binary.hpp"
 #include "tests/memory/stand_in_forms.hpp"
 
 namespace {
@@ -127,6 +128,66 @@ TEST(FormConversion, PiecewiseConversionOfADeepTreeComesInBoundedPieces) {
   const Pieces binary = as_binary(whole);
   EXPECT_EQ(binary.joined, tree);
   EXPECT_LT(binary.largest, 65 * kilobyte);
+}
+
+// A form whose root holds one value.
+std::string root_with_value(const vcl::form::Value& value) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TForm1", "Form1"}, {});
+  out.property("Data", {});
+  out.scalar(value, {});
+  out.end_properties({});
+  out.end_component({});
+  return binary;
+}
+
+TEST(FormConversion, PiecewiseConversionOfLongValuesComesInBoundedPieces) {
+  // About 1 MB each: their text comes in pieces of about 64 KiB, not as one
+  // piece of the whole value; a string or binary value's bytes in a binary
+  // form come straight from the value, as one piece.
+  constexpr std::size_t size = 1 << 20;
+  constexpr std::size_t kilobyte = 1024;
+  std::string mixed(size, 'a');  // quoted runs and #n codes in turn
+  for (std::size_t i = 0; i < size; i += 7) mixed[i] = '\x01';
+  std::string binary_data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) binary_data[i] = static_cast<char>(i * 31);
+  std::u16string wide(size / 2, u'a');
+  for (std::size_t i = 0; i < wide.size(); i += 3) wide[i] = static_cast<char16_t>(0x400 + i % 300);
+  // Characters of one to four bytes, which the parts a long UTF-8 string is
+  // decoded in must not split; it is written as the UTF-16 string it holds.
+  std::string utf8;
+  std::u16string utf16;
+  while (utf8.size() < size) {
+    utf8 += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80'";
+    utf16 += u"ab\u00E9\u20AC\U0001F600'";
+  }
+  const struct {
+    const char* what;
+    vcl::form::Value value;
+    std::size_t largest_binary_piece;
+  } cases[] = {
+      {"long string", vcl::form::Value::make_string(mixed), size},
+      {"binary data", vcl::form::Value::make_binary(binary_data), size},
+      {"wide string", vcl::form::Value::make_wide_string(wide), 65 * kilobyte},
+      {"UTF-8 string", vcl::form::Value::make_utf8_string(utf8), 65 * kilobyte},
+  };
+  for (const auto& c : cases) {
+    const std::string form = root_with_value(c.value);
+    const std::string whole = vcl::form::form_binary_to_text(form);
+    const Pieces text = as_text(form);
+    EXPECT_EQ(text.joined, whole) << c.what;
+    EXPECT_LT(text.largest, 65 * kilobyte) << c.what;
+    EXPECT_GT(text.count, whole.size() / (128 * kilobyte)) << c.what;
+    const Pieces binary = as_binary(whole);
+    if (c.value.type != vcl::form::ValueType::vaUTF8String) {  // which reads back as a wide string
+      EXPECT_EQ(binary.joined, form) << c.what;
+    }
+    EXPECT_LE(binary.largest, c.largest_binary_piece) << c.what;
+    EXPECT_EQ(as_binary(form).joined, form) << c.what;
+  }
+  EXPECT_EQ(vcl::form::form_binary_to_text(root_with_value(vcl::form::Value::make_utf8_string(utf8))),
+            vcl::form::form_binary_to_text(root_with_value(vcl::form::Value::make_wide_string(utf16))));
 }
 
 TEST(FormConversion, PiecewiseConversionFailsAsTheWholeOneDoes) {

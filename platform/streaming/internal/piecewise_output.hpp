@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
+#include "platform/streaming/form_text.hpp"
 #include "platform/streaming/form_values.hpp"
 
 namespace vcl::form {
@@ -22,6 +24,16 @@ class PiecewiseOutput : public FormHandler {
   PiecewiseOutput(FormHandler& writer, std::string& buffer, const FormOutput& output)
       : writer_(writer), buffer_(buffer), output_(output) {
     buffer_.reserve(2 * piece_size);
+  }
+  // The form's own writers also hand on a long value as they write it (see
+  // their drain_long_values), so that it is not held whole in the buffer.
+  PiecewiseOutput(TextFormWriter& writer, std::string& buffer, const FormOutput& output)
+      : PiecewiseOutput(static_cast<FormHandler&>(writer), buffer, output) {
+    writer.drain_long_values(&output_, piece_size);
+  }
+  PiecewiseOutput(BinaryFormWriter& writer, std::string& buffer, const FormOutput& output)
+      : PiecewiseOutput(static_cast<FormHandler&>(writer), buffer, output) {
+    writer.drain_long_values(&output_, piece_size);
   }
 
   void begin_component(const ComponentHeader& header, SourcePosition where) override {
