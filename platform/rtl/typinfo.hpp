@@ -166,8 +166,10 @@ constexpr void check_class_property() {
                 "Published: the type information does not match: the setter takes another type than the getter gives");
 }
 
+// A string is handed over as the value holds it, not copied: a setter that
+// takes a long string by reference gets it without a copy of its own.
 template <class M>
-M value_as(const TPropValue& value) {
+decltype(auto) value_as(const TPropValue& value) {
   if constexpr (std::is_pointer_v<M>) {
     return dynamic_cast<M>(std::get<TObject*>(value));
   } else if constexpr (std::is_same_v<M, bool>) {

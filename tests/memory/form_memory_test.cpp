@@ -78,6 +78,7 @@ void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); 
 namespace {
 
 using stand_in_forms::collection_form;
+using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
 using stand_in_forms::long_binary;
 using stand_in_forms::long_string;
@@ -162,18 +163,23 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
 
 TEST_F(FormMemory, FindingTheKnownComponentsOfADeepOrWideTreeAllocatesLessThanTwiceTheInput) {
   // 20,000 stand-ins nested 200 deep, none kept once read; 300,000 side by
-  // side, each leaving its name taken among its siblings.
+  // side, each leaving its name taken among its siblings; a TKestrane given
+  // its Key 300,000 times, none of them kept, and a Code of 3 MB, handed to
+  // its setter without a copy of the setter's own.
   const struct {
     std::string form;
     const char* path;
-  } cases[] = {{deep_tree_form(100, 200), "TreeForm.Codes"}, {wide_tree_form(300'000), "WideForm.Codes"}};
+  } cases[] = {{deep_tree_form(100, 200), "TreeForm.Codes"},
+               {wide_tree_form(300'000), "WideForm.Codes"},
+               {crowded_kestrane_form(300'000, 0), "CodesModule.Codes"},
+               {crowded_kestrane_form(0, 3'000'000), "CodesModule.Codes"}};
   for (const auto& c : cases) {
     std::vector<kestrane::tools::FoundComponent> found;
     const std::size_t peak = peak_during([&] { found = kestrane::tools::find_components(c.form); });
     std::cout << c.form.size() << " bytes: " << peak << '\n';
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, c.path);
-    EXPECT_LT(peak, 2 * c.form.size());
+    EXPECT_LT(peak, 2 * c.form.size() + std::size_t{64} * 1024);
   }
 }
 

@@ -109,6 +109,26 @@ inline std::string long_value_form(const Value& value) {
   return binary;
 }
 
+// One TKestrane holding much: `count` assignments of Key in a row, then a
+// Code of `code_length` characters (which it ignores).
+inline std::string crowded_kestrane_form(int count, std::size_t code_length) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TCodesModule", "CodesModule"}, {});
+  out.end_properties({});
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  for (int i = 0; i < count; ++i) {
+    out.property("Key", {});
+    out.scalar(Value::make_integer(i), {});
+  }
+  out.property("Code", {});
+  out.scalar(Value::make_string(std::string(code_length, '7')), {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
 // Long values of each kind a text form writes over many lines, about
 // `size` bytes each in a binary form: a string of plain characters with a
 // control character now and then (a #n code in the text), binary data, and
