@@ -11,6 +11,15 @@
 //   deep_tree    chains of stand-ins nested 200 deep (a binary form)
 //   wide_tree    3 million small stand-ins side by side (a binary form of
 //                about 36 MB; `kestrane form` and the designer host only)
+//   long_string  a stand-in holding a string of 24 MB (a binary form)
+//   long_wide    a stand-in holding a wide string of 8 million characters,
+//                each a #n code in its text form (a text form of about 41 MB)
+//   long_binary  a stand-in holding 24 MB of binary data (a text form of
+//                about 52 MB of hex digits)
+//   kestranes    500,000 TKestrane side by side, each with its Key, Date and
+//                CodeLength (a binary form of about 27 MB)
+//   crowded      one TKestrane given its Key 3 million times and a Code of
+//                24 MB (a binary form of about 50 MB)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
 // converted as `kestrane convert` does (from a file to a file), listed as
@@ -43,13 +52,21 @@
 namespace {
 
 using stand_in_forms::collection_form;
+using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
+using stand_in_forms::kestrane_wide_form;
+using stand_in_forms::long_binary;
+using stand_in_forms::long_string;
+using stand_in_forms::long_value_form;
+using stand_in_forms::long_wide_string;
 using stand_in_forms::properties_form;
 using stand_in_forms::wide_tree_form;
 
+constexpr std::size_t megabyte = std::size_t{1024} * 1024;
+
 // Each form made when a case first needs it.
 const std::string& form_of(int which) {
-  static std::string forms[4];
+  static std::string forms[9];
   if (forms[which].empty()) {
     switch (which) {
       case 0:
@@ -61,8 +78,23 @@ const std::string& form_of(int which) {
       case 2:
         forms[which] = deep_tree_form(1000, 200);
         break;
-      default:
+      case 3:
         forms[which] = wide_tree_form(3'000'000);
+        break;
+      case 4:
+        forms[which] = long_value_form(long_string(24 * megabyte));
+        break;
+      case 5:
+        forms[which] = vcl::form::form_binary_to_text(long_value_form(long_wide_string(16 * megabyte)));
+        break;
+      case 6:
+        forms[which] = vcl::form::form_binary_to_text(long_value_form(long_binary(24 * megabyte)));
+        break;
+      case 7:
+        forms[which] = kestrane_wide_form(500'000);
+        break;
+      default:
+        forms[which] = crowded_kestrane_form(3'000'000, 24 * megabyte);
         break;
     }
   }
@@ -231,9 +263,10 @@ void BM_Convert(benchmark::State& state) {
   std::remove(output.c_str());
 }
 
-// 0 collection, 1 properties, 2 deep_tree, 3 wide_tree
-BENCHMARK(BM_KestraneForm)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DesignerSession)->DenseRange(0, 3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0 collection, 1 properties, 2 deep_tree, 3 wide_tree, 4 long_string,
+// 5 long_wide, 6 long_binary, 7 kestranes, 8 crowded
+BENCHMARK(BM_KestraneForm)->DenseRange(0, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerSession)->DenseRange(0, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
@@ -244,7 +277,12 @@ BENCHMARK(BM_DesignerText)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Convert)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)
+    ->DenseRange(0, 2)
+    ->DenseRange(4, 8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Forms that hold classes the reader does not know, made in memory: one
 // collection of many small items (binary), many properties on one stand-in
 // (text), chains of stand-ins nested deep, many side by side (binary), and
-// one long value. Each also holds one TKestrane, so that a
+// one long value; and forms of many TKestrane, or of one that holds much. Each also holds one TKestrane, so that a
 // reader has a component of its own to find. Shared by the memory test and the stand-in benchmark.
 #pragma once
 
@@ -102,6 +102,33 @@ inline std::string long_value_form(const Value& value) {
   out.property("Lines.Text", {});
   out.scalar(value, {});
   out.end_properties({});
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
+// `count` TKestrane side by side under a stand-in root, each with its Key,
+// Date and CodeLength, then the one named Codes.
+inline std::string kestrane_wide_form(int count) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TCodesModule", "CodesModule"}, {});
+  out.end_properties({});
+  for (int i = 0; i < count; ++i) {
+    std::string name = "K";
+    name += std::to_string(i);
+    out.begin_component({0, {}, "TKestrane", name}, {});
+    out.property("Key", {});
+    out.scalar(Value::make_integer(i), {});
+    out.property("Date", {});
+    out.scalar(Value::make_extended(45000.25), {});
+    out.property("CodeLength", {});
+    out.scalar(Value::make_integer(1 + i % 10), {});
+    out.end_properties({});
+    out.end_component({});
+  }
   out.begin_component({0, {}, "TKestrane", "Codes"}, {});
   out.end_properties({});
   out.end_component({});
