@@ -329,13 +329,22 @@ class BinaryReader {
     }
   }
 
-  // A set's element names, up to the empty name that ends them.
+  // A set's element names, up to the empty name that ends them: passed over
+  // once to find how many bytes they take, so that room for them all is
+  // made at once, then taken.
   template <bool Skip>
   void read_set_elements() {
-    for (;;) {
-      std::string_view element = read_short_string("set element");
-      if (element.empty()) break;
-      if constexpr (!Skip) value_.elements.emplace_back(element);
+    const std::size_t start = in_.position();
+    while (!read_short_string("set element").empty()) {
+    }
+    if constexpr (!Skip) {
+      value_.elements.reserve(in_.position() - start);
+      in_.seek(start, "set element");
+      for (;;) {
+        const std::string_view element = read_short_string("set element");
+        if (element.empty()) break;
+        value_.elements.push_back(element);
+      }
     }
   }
 
@@ -498,9 +507,11 @@ void BinaryFormWriter::write_wide_string(const Value& value) {
 // A set: its element names, ended by an empty name.
 void BinaryFormWriter::write_set(const Value& value) {
   append_type(out_, value.type);
-  for (const std::string& element : value.elements) {
+  std::size_t written = 0;
+  for (const std::string_view element : value.elements) {
     if (element.empty()) throw EWriteError("Empty set element name");
     write_short_string(element, "Set element");
+    if (++written % 4096 == 0) drain();  // a set of very many handed on as it is written
   }
   out_.push_back('\0');
 }

@@ -65,8 +65,8 @@ class BinaryFormWriter : public FormHandler {
 
   // From now on hands a long string or binary value's bytes to `output`
   // as a piece of their own, straight from the value, after what `out`
-  // holds before them (and empties `out`), and a long wide string's in
-  // pieces of about `piece_size`: for a caller that hands `out` on in
+  // holds before them (and empties `out`), and a long wide string's or a
+  // large set's in pieces of about `piece_size`: for a caller that hands `out` on in
   // pieces between events (PiecewiseOutput), so that such a value is not
   // copied whole. Null: never.
   void drain_long_values(const FormOutput* output, std::size_t piece_size) {

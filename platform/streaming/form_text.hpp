@@ -115,7 +115,8 @@ class TextFormWriter : public FormHandler {
   void end_component(SourcePosition where) override;
 
   // From now on hands what `out` holds to `output` (and empties it) at the
-  // end of a line of a long string or binary value whenever it holds
+  // end of a line of a long string or binary value, or between the elements
+  // of a large set, whenever it holds
   // `piece_size` bytes or more, so that such a value's text is never held
   // whole: for a caller that hands `out` on in pieces between events
   // (PiecewiseOutput). Null: never.
@@ -152,6 +153,7 @@ class TextFormWriter : public FormHandler {
   void end_string(StringLayout& layout);
   void drain();
   void write_binary(std::string_view data, int level);
+  void write_set(const SetElements& elements);
   void write_utf8_string(std::string_view bytes, int level);
   void write_scalar(const Value& value, int level);
   const Frame& top(std::string_view event) const;

@@ -425,6 +425,10 @@ class TextReader {
   void read_set() {
     reset_value(ValueType::vaSet);
     ++position_;
+    // Room for every element at once: each takes no more than its
+    // characters and the ", " after it, up to the ']'.
+    const std::size_t close = text_.find(']', position_);
+    if (close != std::string_view::npos) value_.elements.reserve(close - position_);
     skip_space();
     if (current() == ']') {
       ++position_;
@@ -433,12 +437,12 @@ class TextReader {
     for (;;) {
       skip_space();
       if (is_identifier_start(current())) {
-        value_.elements.emplace_back(read_identifier());
+        value_.elements.push_back(read_identifier());
       } else if (is_digit(current())) {
         const std::size_t start = position_;
         while (is_digit(current())) ++position_;
         if (is_identifier_char(current())) fail("Invalid set element " + found());
-        value_.elements.emplace_back(text_.substr(start, position_ - start));
+        value_.elements.push_back(text_.substr(start, position_ - start));
       } else {
         fail("Expected a set element but found " + found());
       }

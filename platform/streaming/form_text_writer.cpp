@@ -47,21 +47,6 @@ std::string identifier_text(const std::string& identifier) {
   return identifier;
 }
 
-// The element names in brackets, separated by ", ".
-std::string set_text(const std::vector<std::string>& elements) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const std::string& element = elements[i];
-    if (!is_dotted_identifier(element) && !is_digit_run(element)) {
-      throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
-    }
-    if (i > 0) text += ", ";
-    text += element;
-  }
-  text += ']';
-  return text;
-}
-
 // ---------------------------------------------------------------------------
 }  // namespace
 
@@ -381,6 +366,24 @@ void TextFormWriter::write_binary(std::string_view data, int level) {
   out_ += '}';
 }
 
+// The element names in brackets, separated by ", ": all of them checked
+// before any is written; a set of very many handed on as it is written.
+void TextFormWriter::write_set(const SetElements& elements) {
+  for (const std::string_view element : elements) {
+    if (!is_dotted_identifier(element) && !is_digit_run(element)) {
+      throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
+    }
+  }
+  out_ += '[';
+  std::size_t written = 0;
+  for (const std::string_view element : elements) {
+    if (written != 0) out_ += ", ";
+    out_ += element;
+    if (++written % 4096 == 0) drain();
+  }
+  out_ += ']';
+}
+
 namespace {
 
 // UTF-8 bytes decoded a part at a time, each part ending before the first
@@ -475,7 +478,7 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
       write_binary(value.bytes, level);
       return;
     case ValueType::vaSet:
-      out_ += set_text(value.elements);
+      write_set(value.elements);
       return;
     case ValueType::vaNull:
     case ValueType::vaList:

@@ -182,10 +182,10 @@ Value Value::make_binary(std::string data) {
   return result;
 }
 
-Value Value::make_set(std::vector<std::string> element_names) {
+Value Value::make_set(const std::vector<std::string>& element_names) {
   Value result;
   result.type = ValueType::vaSet;
-  result.elements = std::move(element_names);
+  result.elements = SetElements(element_names);
   return result;
 }
 
@@ -196,6 +196,36 @@ Value Value::make_boolean(bool value) {
 }
 
 Value Value::make_nil() { return Value{}; }
+
+void SetElements::push_back(std::string_view name) {
+  if (name.size() < 0xFF) {
+    packed_.push_back(static_cast<char>(name.size()));
+  } else {
+    packed_.push_back(static_cast<char>(0xFF));
+    const auto length = static_cast<std::uint32_t>(name.size());
+    for (int shift = 0; shift < 32; shift += 8) packed_.push_back(static_cast<char>((length >> shift) & 0xFF));
+  }
+  packed_.append(name);
+  ++count_;
+}
+
+void SetElements::const_iterator::read(std::size_t at) {
+  at_ = std::min(at, packed_.size());
+  if (at_ == packed_.size()) {
+    name_ = {};
+    return;
+  }
+  std::size_t i = at_;
+  std::size_t length = static_cast<unsigned char>(packed_[i++]);
+  if (length == 0xFF) {
+    length = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      length |= static_cast<std::size_t>(static_cast<unsigned char>(packed_[i++])) << shift;
+    }
+  }
+  name_ = packed_.substr(i, length);
+  next_ = i + length;
+}
 
 void Value::clear_contents() {
   bytes.clear();

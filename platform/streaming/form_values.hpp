@@ -7,8 +7,11 @@
 // values exactly as the file holds them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +97,77 @@ inline constexpr std::uint8_t ffInherited = 1;
 inline constexpr std::uint8_t ffChildPos = 2;
 inline constexpr std::uint8_t ffInline = 4;
 
+// The element names of a set, in order, kept as compactly as a binary form
+// holds them: in one buffer, each after its length (one byte below 255;
+// byte 255 and four bytes beyond), so that a set of very many elements costs
+// about its bytes in the form rather than a string object each.
+class SetElements {
+ public:
+  SetElements() = default;
+  SetElements(std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) push_back(name);
+  }
+  explicit SetElements(const std::vector<std::string>& names) {
+    for (const std::string& name : names) push_back(name);
+  }
+
+  void push_back(std::string_view name);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() {
+    packed_.clear();
+    count_ = 0;
+  }
+  // The bytes the names and their lengths take, and room for `bytes` of
+  // them in all (as many as a binary form's names of fewer than 255
+  // characters take), made at once.
+  std::size_t packed_size() const { return packed_.size(); }
+  void reserve(std::size_t bytes) { packed_.reserve(bytes); }
+
+  // Goes over the names in order, each as a view into the buffer.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    const_iterator() = default;
+    std::string_view operator*() const { return name_; }
+    const_iterator& operator++() {
+      read(next_);
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class SetElements;
+    const_iterator(std::string_view packed, std::size_t at) : packed_(packed) { read(at); }
+    void read(std::size_t at);
+
+    std::string_view packed_;
+    std::size_t at_ = 0;    // where the current name's length starts
+    std::size_t next_ = 0;  // where the next one's starts
+    std::string_view name_;
+  };
+  const_iterator begin() const { return {packed_, 0}; }
+  const_iterator end() const { return {packed_, packed_.size()}; }
+
+  // The names as strings of their own.
+  std::vector<std::string> names() const { return {begin(), end()}; }
+
+  bool operator==(const SetElements&) const = default;
+
+ private:
+  std::string packed_;
+  std::size_t count_ = 0;
+};
+
 // One value of any scalar type, exactly as stored: the integer types keep
 // their width, extended keeps all 80 bits, single and date keep their bytes.
 // (Single and date are held as bit patterns rather than float and double so
@@ -101,13 +175,13 @@ inline constexpr std::uint8_t ffInline = 4;
 // NaN.) Structural types (vaNull, vaList, vaCollection) are events, not values.
 struct Value {
   ValueType type = ValueType::vaNil;
-  std::int64_t integer = 0;           // vaInt8..vaInt64; vaCurrency: the amount times 10000
-  Extended80 extended;                // vaExtended
-  std::uint32_t single_bits = 0;      // vaSingle: the IEEE single
-  std::uint64_t date_bits = 0;        // vaDate: the IEEE double
-  std::string bytes;                  // vaString, vaIdent, vaLString, vaUTF8String, vaBinary
-  std::u16string wide;                // vaWString: UTF-16 code units
-  std::vector<std::string> elements;  // vaSet: the element names
+  std::int64_t integer = 0;       // vaInt8..vaInt64; vaCurrency: the amount times 10000
+  Extended80 extended;            // vaExtended
+  std::uint32_t single_bits = 0;  // vaSingle: the IEEE single
+  std::uint64_t date_bits = 0;    // vaDate: the IEEE double
+  std::string bytes;              // vaString, vaIdent, vaLString, vaUTF8String, vaBinary
+  std::u16string wide;            // vaWString: UTF-16 code units
+  SetElements elements;           // vaSet: the element names
 
   bool operator==(const Value&) const = default;
 
@@ -128,7 +202,7 @@ struct Value {
   static Value make_utf8_string(std::string utf8);
   static Value make_ident(std::string name);
   static Value make_binary(std::string data);
-  static Value make_set(std::vector<std::string> element_names);
+  static Value make_set(const std::vector<std::string>& element_names);
   static Value make_boolean(bool value);
   static Value make_nil();
 

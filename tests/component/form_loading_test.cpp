@@ -469,7 +469,7 @@ TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
   EXPECT_EQ(static_cast<TKestrane*>(root->FindComponent("Codes"))->Key(), 42);
   const auto recorded = dynamic_cast<vcl::TUnknownComponent&>(*root).RecordedProperties();
   ASSERT_EQ(recorded.size(), 15U);
-  EXPECT_EQ(recorded[12].value.elements, (std::vector<std::string>{"akLeft", "akTop"}));
+  EXPECT_EQ(recorded[12].value.elements.names(), (std::vector<std::string>{"akLeft", "akTop"}));
   EXPECT_EQ(recorded[14].name, "Items");
   EXPECT_EQ(recorded[14].shape, vcl::TUnknownComponent::RecordedProperty::Shape::collection);
   EXPECT_EQ(recorded[14].count, 3U);

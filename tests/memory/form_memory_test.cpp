@@ -80,6 +80,7 @@ namespace {
 using stand_in_forms::collection_form;
 using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
+using stand_in_forms::large_set;
 using stand_in_forms::long_binary;
 using stand_in_forms::long_string;
 using stand_in_forms::long_value_form;
@@ -130,9 +131,11 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
   // The converted form goes to the file as it is made: the text of the deep
   // tree, some 28 times its binary, is never held whole, nor the text of a
   // long value (a wide string's some 5 times its binary); a long value read
-  // from a text is not copied as it grows.
+  // from a text is not copied as it grows, and the names of a large set
+  // cost about their bytes in the form.
   std::vector<std::string> forms = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200)};
-  for (const auto& value : {long_string(3'000'000), long_binary(3'000'000), long_wide_string(3'000'000)}) {
+  for (const auto& value :
+       {long_string(3'000'000), long_binary(3'000'000), long_wide_string(3'000'000), large_set(400'000)}) {
     forms.push_back(long_value_form(value));
     forms.push_back(vcl::form::form_binary_to_text(forms.back()));
   }
@@ -165,14 +168,16 @@ TEST_F(FormMemory, FindingTheKnownComponentsOfADeepOrWideTreeAllocatesLessThanTw
   // 20,000 stand-ins nested 200 deep, none kept once read; 300,000 side by
   // side, each leaving its name taken among its siblings; a TKestrane given
   // its Key 300,000 times, none of them kept, and a Code of 3 MB, handed to
-  // its setter without a copy of the setter's own.
+  // its setter without a copy of the setter's own; a text form's set of
+  // 400,000 elements, whose names cost about their bytes in the form.
   const struct {
     std::string form;
     const char* path;
   } cases[] = {{deep_tree_form(100, 200), "TreeForm.Codes"},
                {wide_tree_form(300'000), "WideForm.Codes"},
                {crowded_kestrane_form(300'000, 0), "CodesModule.Codes"},
-               {crowded_kestrane_form(0, 3'000'000), "CodesModule.Codes"}};
+               {crowded_kestrane_form(0, 3'000'000), "CodesModule.Codes"},
+               {vcl::form::form_binary_to_text(long_value_form(large_set(400'000))), "MemoForm.Codes"}};
   for (const auto& c : cases) {
     std::vector<kestrane::tools::FoundComponent> found;
     const std::size_t peak = peak_during([&] { found = kestrane::tools::find_components(c.form); });

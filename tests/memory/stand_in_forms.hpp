@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/streaming/form_binary.hpp"
 
@@ -159,7 +160,8 @@ inline std::string crowded_kestrane_form(int count, std::size_t code_length) {
 // Long values of each kind a text form writes over many lines, about
 // `size` bytes each in a binary form: a string of plain characters with a
 // control character now and then (a #n code in the text), binary data, and
-// a wide string of Cyrillic letters (all #n codes).
+// a wide string of Cyrillic letters (all #n codes); and a set of very many
+// elements.
 inline Value long_string(std::size_t size) {
   std::string text(size, 'x');
   for (std::size_t i = 0; i < size; i += 100) text[i] = '\t';
@@ -169,6 +171,17 @@ inline Value long_binary(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7);
   return Value::make_binary(std::move(data));
+}
+// A set of `elements` names of a few characters each.
+inline Value large_set(int elements) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(elements));
+  for (int i = 0; i < elements; ++i) {
+    std::string name = "e";
+    name += std::to_string(i % 100'000);
+    names.push_back(std::move(name));
+  }
+  return Value::make_set(names);
 }
 inline Value long_wide_string(std::size_t size) {
   std::u16string text(size / 2, u'\u0416');

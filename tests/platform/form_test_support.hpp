@@ -102,7 +102,12 @@ inline std::string describe(const vcl::form::Value& value) {
     }
     case ValueType::vaSet: {
       text += " [";
-      for (std::size_t i = 0; i < value.elements.size(); ++i) text += (i ? "," : "") + value.elements[i];
+      const char* separator = "";
+      for (const std::string_view element : value.elements) {
+        text += separator;
+        text += element;
+        separator = ",";
+      }
       return text + "]";
     }
     default:

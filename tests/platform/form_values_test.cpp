@@ -146,6 +146,21 @@ TEST(ValueMakeString, ChoosesStringOrLongStringByLength) {
   EXPECT_EQ(Value::make_string(std::string(256, 'x')).type, ValueType::vaLString);
 }
 
+TEST(SetElements, KeepsEveryNameInOrderWhateverItsLength) {
+  // Lengths on either side of where the length takes more than one byte.
+  const std::vector<std::string> names = {
+      "akLeft", "", std::string(254, 'a'), std::string(255, 'b'), std::string(70'000, 'c'), "akTop"};
+  const vcl::form::SetElements elements(names);
+  EXPECT_EQ(elements.size(), names.size());
+  EXPECT_EQ(elements.names(), names);
+  EXPECT_EQ(std::distance(elements.begin(), elements.end()), static_cast<std::ptrdiff_t>(names.size()));
+  // Each name after one byte of length below 255, as a binary form holds it.
+  EXPECT_EQ(vcl::form::SetElements({"akLeft", "akTop"}).packed_size(), 2 + 6 + 5u);
+  EXPECT_EQ(elements, vcl::form::SetElements(names));
+  EXPECT_NE(elements, vcl::form::SetElements({"akLeft"}));
+  EXPECT_TRUE(vcl::form::SetElements().empty());
+}
+
 TEST(ValueTypeName, NamesEveryTypeAndNumbersTheRest) {
   EXPECT_EQ(vcl::form::value_type_name(0), "vaNull");
   EXPECT_EQ(vcl::form::value_type_name(14), "vaCollection");
