@@ -47,7 +47,7 @@ struct TreeRow {
   std::string name;
   std::string class_name;
   DesignPosition position;
-  // The component; null for one a stand-in keeps as bytes (see tree_component).
+  // The component; null for one kept as bytes (see tree_component).
   const vcl::TComponent* component = nullptr;
 };
 

@@ -432,7 +432,7 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
   }
 }
 
-// A binary form whose stand-ins below the root's children are kept as bytes:
+// A binary form whose stand-ins are kept as bytes:
 // names that are no identifiers, names taken already but for their case
 // (among the children of one owner only), a child position prefix, and
 // positions recorded as the IDE would not (a Left that is no integer before

@@ -44,9 +44,9 @@ class RowValueEdit : public QLineEdit {
 };
 
 // The selector's rows: "Name: ClassName" of every component, root first, in
-// the order of the session's tree, kept as one text. The stand-ins a
-// stand-in keeps as bytes are listed from them, without being made into
-// components; a row's component is made when it is chosen.
+// the order of the session's tree, kept as one text. The stand-ins kept as
+// bytes are listed from them, without being made into components; a row's
+// component is made when it is chosen.
 class ComponentList : public QAbstractListModel {
   Q_OBJECT
 
