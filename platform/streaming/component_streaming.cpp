@@ -677,6 +677,16 @@ class ComponentReader : public form::FormHandler {
     // failure of the property's setter.
     TPropValue converted = convert(value, prop);
     try {
+      // A component renamed through its Name property may no more take the
+      // name of a stand-in dropped among its siblings than when it is made
+      // (see set_name): as in the whole tree, where that stand-in holds it.
+      if (prop.PropType == &TypeInfo_TComponentName && stack_.size() > 1) {
+        const std::string& name = std::get<std::string>(converted);
+        if (IsValidIdent(name) && !SameText(name, component.Name()) &&
+            dropped_names_.contains(stack_.size() - 2, name)) {
+          throw EComponentError("A component named " + name + " already exists");
+        }
+      }
       prop.SetProc(component, converted);
     } catch (const Exception& error) {
       fail(error.what());

@@ -384,6 +384,10 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
       {"object R: TRoot\n  object Q: TKestrane\n    Name = 'W'\n  end\n  object Q: TPanel\n  end\n"
        "  object q: TKestrane\n  end\nend\n",
        "line 7: A component named q already exists"},
+      // A known component renamed through its Name property to the name
+      // of a dropped stand-in before it, as it may not be to a sibling's.
+      {"object R: TRoot\n  object W: TPanel\n  end\n  object Q: TKestrane\n    Name = 'w'\n  end\nend\n",
+       "line 5: Error reading R.Q.Name: A component named w already exists"},
       // A known component's error names its path through the stand-ins made for it.
       {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n    end\n    object b: TPanel\n"
        "      object K: TKestrane\n        Key = 'seven'\n      end\n    end\n  end\nend\n",
