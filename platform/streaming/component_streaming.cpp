@@ -339,6 +339,29 @@ namespace {
 using form::Value;
 using form::ValueType;
 
+// Where a text form's stand-ins keep no properties, their events go here:
+// refused as the binary writer of the stand-ins' buffer refuses them where
+// they are kept. Of what the text reader gives, that writer refuses only
+// names of more than 255 bytes (of a property, an identifier value, a set
+// element): only such a name is handed to it, on its own, to be refused.
+class BinaryLimitCheck : public form::BinaryFormWriter {
+ public:
+  using BinaryFormWriter::BinaryFormWriter;
+  void property(std::string_view name, form::SourcePosition where) override {
+    if (!fits(name)) BinaryFormWriter::property(name, where);
+  }
+  void scalar(const Value& value, form::SourcePosition where) override {
+    if (value.type == ValueType::vaIdent && !fits(value.bytes)) BinaryFormWriter::scalar(value, where);
+    if (value.type != ValueType::vaSet) return;
+    for (const std::string_view element : value.elements) {
+      if (!fits(element)) BinaryFormWriter::scalar(Value::make_set({std::string(element)}), where);
+    }
+  }
+
+ private:
+  static bool fits(std::string_view name) { return !name.empty() && name.size() <= 255; }
+};
+
 // Builds the component tree from a form file's events.
 class ComponentReader : public form::FormHandler {
  public:
@@ -362,6 +385,11 @@ class ComponentReader : public form::FormHandler {
     }
     // The names of a text form's stand-ins are in the buffer too, with their headers.
     if (binary_form_.empty() && records_structure()) dropped_names_.refer_to_growing(*buffer_);
+    // A text form may record for a stand-in what no binary form holds (a
+    // name of more than 255 bytes), which the buffer refuses: where they are
+    // not kept, its properties are checked all the same, so that such a form
+    // is refused as where they are kept.
+    if (binary_form_.empty() && !options_.keep_stand_in_properties) checker_.emplace(checked_);
   }
 
   void reserve(std::size_t bytes) {
@@ -652,8 +680,16 @@ class ComponentReader : public form::FormHandler {
   }
 
   // Where a stand-in's property events go: into the shared buffer, or
-  // nowhere when the stand-ins refer to the form being read or keep nothing.
-  form::FormHandler& recorder() { return writer_ ? static_cast<form::FormHandler&>(*writer_) : ignored_; }
+  // nowhere when the stand-ins refer to the form being read or keep nothing
+  // (but for a text form, into a writer that only checks them).
+  form::FormHandler& recorder() {
+    if (writer_) return *writer_;
+    if (checker_) {
+      checked_.clear();
+      return *checker_;
+    }
+    return ignored_;
+  }
   std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
 
   form::FormHandler& recorder_for(std::string_view found) {
@@ -778,6 +814,10 @@ class ComponentReader : public form::FormHandler {
   bool first_property_ = false;
   std::string property_name_;
   const TPropInfo* property_ = nullptr;
+  // Checks a text form's stand-ins' events, when they are not kept (what it
+  // writes, a name the writer refuses, into checked_, emptied at each event).
+  std::string checked_;
+  std::optional<BinaryLimitCheck> checker_;
 };
 
 }  // namespace
@@ -789,7 +829,13 @@ std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TForm
   // so that the buffer is not copied as it grows (room not written to takes
   // no memory of the machine's).
   reader.reserve(data.size());
-  form::read_form(data, reader);
+  try {
+    form::read_form(data, reader);
+  } catch (const form::EWriteError& error) {
+    // What a stand-in's bytes cannot hold: a form this reader cannot read.
+    if (error.where()) throw form::EReadError(*error.where(), error.detail());
+    throw form::EReadError(error.what());
+  }
   return reader.take_root();
 }
 

@@ -182,8 +182,10 @@ struct TFormReadOptions {
 /// whole tree is read.
 ///
 /// Raises form::EReadError saying where (byte or line): "Class TFoo not
-/// found", "Property Foo does not exist", or "Error reading Root.Child.Prop:
-/// <the setter's message>". A failed read frees everything it made.
+/// found", "Property Foo does not exist", "Error reading Root.Child.Prop:
+/// <the setter's message>", or for what a stand-in's bytes cannot hold, as a
+/// text form may record it, "Property name of 256 bytes is too long for a
+/// binary form (at most 255)". A failed read frees everything it made.
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options = {});
 /// The same, for a form the tree may keep: the stand-ins of a binary form
 /// refer to its bytes instead of copying them.

@@ -336,6 +336,39 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
   }
 }
 
+// What a stand-in's bytes cannot hold, and a text form can record (a name of
+// more than 255 bytes: of a property, an identifier value, a set element), is
+// refused with the same read error whichever way the form is read, also
+// where the stand-in's properties are not kept.
+TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
+  const TFormReadOptions whole{TUnknownClassPolicy::EveryAsContainer};
+  const TFormReadOptions dropping{TUnknownClassPolicy::EveryAsContainer, false, false};
+  TFormReadOptions as_bytes{TUnknownClassPolicy::EveryAsContainer};
+  as_bytes.keep_stand_in_subtrees_as_bytes = true;
+  const std::string name(256, 'n');
+  const struct {
+    std::string line;
+    const char* what;
+  } values[] = {{name + " = 1", "Property name"},
+                {"Color = " + name, "Identifier"},
+                {"Anchors = [akLeft, " + name + "]", "Set element"}};
+  for (const auto& value : values) {
+    // In the root, in a stand-in holding a known component, in one holding none.
+    for (const char* const inside : {"", "    object K: TKestrane\n    end\n", "    object S: TPanel\n    end\n"}) {
+      std::string form = "object R: TRoot\n";
+      if (*inside == '\0') form.append("  ").append(value.line).append("\n");
+      form += "  object P: TPanel\n";
+      if (*inside != '\0') form.append("    ").append(value.line).append("\n");
+      form.append(inside).append("  end\nend\n");
+      std::string expected = *inside == '\0' ? "line 2: " : "line 3: ";
+      expected.append(value.what).append(" of 256 bytes is too long for a binary form (at most 255)");
+      EXPECT_EQ(tree_or_error(form, whole), expected) << form;
+      EXPECT_EQ(tree_or_error(form, as_bytes), expected) << form;
+      EXPECT_EQ(tree_or_error(form, dropping), expected) << form;
+    }
+  }
+}
+
 // Stand-ins are made only where a known component comes inside them: the
 // names of those that never were still count among their siblings, at every
 // depth, as do the names the known components have by then.
