@@ -1,0 +1,230 @@
+// Component reader: any input, read as each program reads a form, with
+// TKestrane and TDataModule registered (so that known components come among
+// the stand-ins):
+//   whole     {EveryAsContainer}: every stand-in a component;
+//   designer  the same from a shared form, keeping as bytes the stand-ins
+//             that hold no known component (keep_stand_in_subtrees_as_bytes);
+//   report    {EveryAsContainer, false, false}, as kestrane form reads: those
+//             stand-ins dropped as read, their names staying taken.
+// It traps unless
+//   - all three refuse the input with the same EReadError, or all read it.
+//     Nothing else may escape: the reader raises every error of a setter or
+//     of a name as an EReadError, and any other exception ends the run;
+//   - the designer's tree is written (binary and text) as the whole tree is,
+//     and its known components have the whole tree's paths;
+//   - made into components, every run at every depth (ExpandRecordedComponents),
+//     it is still written the same, and its components have, in order, the
+//     whole tree's paths and classes (a stand-in's recorded class);
+//   - the same holds where single components are first picked out of the
+//     runs: the middle child of each run (ExpandRecordedComponent), or each
+//     recorded name, last first (FindOrExpandComponent, which must find a
+//     component of that name), before the rest are made;
+//   - the report's known components have the whole tree's paths;
+//   - the whole tree written as a binary form reads back to a tree written
+//     the same (where a binary form holds its names).
+// A text input that converts to a binary form is checked in that form too.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "component/kestrane.hpp"
+#include "platform/classes/forms.hpp"
+#include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_convert.hpp"
+
+namespace {
+
+using vcl::TComponent;
+using vcl::TFormFormat;
+using vcl::TRecordedComponents;
+using vcl::TUnknownComponent;
+
+// A tree read, or the read's error.
+struct Read {
+  std::unique_ptr<TComponent> root;
+  std::string error;
+};
+
+template <typename Reader>
+Read read_with(Reader&& reader) {
+  try {
+    Read read{reader(), {}};
+    if (read.root == nullptr) __builtin_trap();
+    return read;
+  } catch (const vcl::form::EReadError& e) {
+    return {nullptr, e.what()};
+  }
+}
+
+// The tree written in both forms. A writer may refuse a tree (a text form
+// takes only identifiers as names, a binary form names of 255 bytes at most):
+// that it refuses is written, not where, which a run replayed as events tells
+// as a place in its bytes.
+std::string written(const TComponent& root) {
+  std::string both;
+  for (const TFormFormat format : {TFormFormat::Binary, TFormFormat::Text}) {
+    try {
+      both += vcl::WriteComponentForm(root, format);
+    } catch (const vcl::form::EWriteError&) {
+      both += "(refused)";
+    }
+    both += '\n';
+  }
+  return both;
+}
+
+// The tree as a binary form, where one holds its names.
+std::optional<std::string> binary_of(const TComponent& root) {
+  try {
+    return vcl::WriteComponentForm(root, TFormFormat::Binary);
+  } catch (const vcl::form::EWriteError&) {
+    return std::nullopt;
+  }
+}
+
+// Each component's path and class (a stand-in's as recorded) in tree order,
+// or of the known components only. A run is a trap where every run should
+// have been made into components (expanded), and passed over otherwise.
+std::string components(const TComponent& component, bool known_only, bool expanded) {
+  if (dynamic_cast<const TRecordedComponents*>(&component) != nullptr) {
+    if (expanded) __builtin_trap();
+    return {};
+  }
+  std::string listed;
+  const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component);
+  if (stand_in == nullptr || !known_only) {
+    const std::string path = vcl::ComponentPath(component);
+    const std::string class_name =
+        stand_in != nullptr ? stand_in->RecordedClassName() : std::string(component.ClassName());
+    // Lengths first: names in a binary form may hold any byte.
+    listed += std::to_string(path.size()) + ':' + path + ' ' + std::to_string(class_name.size()) + ':' + class_name;
+    listed += '\n';
+  }
+  for (int i = 0; i < component.ComponentCount(); ++i) {
+    listed += components(*component.Components(i), known_only, expanded);
+  }
+  return listed;
+}
+
+std::vector<TRecordedComponents*> runs_of(const TComponent& owner) {
+  std::vector<TRecordedComponents*> runs;
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    if (auto* run = dynamic_cast<TRecordedComponents*>(owner.Components(i))) runs.push_back(run);
+  }
+  return runs;
+}
+
+// Where each of the run's own children begins in its bytes.
+std::vector<std::size_t> children_of(const TRecordedComponents& run) {
+  std::vector<std::size_t> begins;
+  run.ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+    if (child.depth == 1) begins.push_back(child.begin);
+  });
+  if (begins.empty()) __builtin_trap();  // a run holds at least one component
+  return begins;
+}
+
+// How the designer's tree is made into components, at each depth.
+enum class Picking : std::uint8_t { none, middle_child, names_last_first };
+
+// Picks single components out of owner's runs.
+void pick(TComponent& owner, Picking picking) {
+  if (picking == Picking::middle_child) {
+    // Collected first: picking a child splits its run, or ends it.
+    for (TRecordedComponents* run : runs_of(owner)) {
+      const std::vector<std::size_t> begins = children_of(*run);
+      vcl::ExpandRecordedComponent(*run, begins[begins.size() / 2]);
+    }
+  } else if (picking == Picking::names_last_first) {
+    std::vector<std::string> names;
+    for (const TRecordedComponents* run : runs_of(owner)) {
+      run->ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+        if (child.depth == 1) names.emplace_back(child.name);
+      });
+    }
+    std::reverse(names.begin(), names.end());  // the last first
+    for (const std::string& name : names) {
+      const TComponent* found = vcl::FindOrExpandComponent(owner, name);
+      // A recorded name that is an identifier is held by some component of
+      // the owner's: the one recorded under it, or one before it.
+      if (vcl::IsValidIdent(name) && (found == nullptr || !vcl::SameText(found->Name(), name))) __builtin_trap();
+      if (!vcl::IsValidIdent(name) && found != nullptr) __builtin_trap();
+    }
+  }
+}
+
+// Makes every run into components, at every depth, picking first at each.
+void expand(TComponent& owner, Picking picking) {
+  pick(owner, picking);
+  vcl::ExpandRecordedComponents(owner);
+  for (int i = 0; i < owner.ComponentCount(); ++i) expand(*owner.Components(i), picking);
+}
+
+void check(const std::string& input) {
+  using vcl::TUnknownClassPolicy;
+  const Read whole = read_with([&] { return vcl::ReadComponentForm(input, {TUnknownClassPolicy::EveryAsContainer}); });
+  vcl::TFormReadOptions as_designer{TUnknownClassPolicy::EveryAsContainer};
+  as_designer.keep_stand_in_subtrees_as_bytes = true;
+  const auto read_as_designer = [&] {
+    return read_with([&] { return vcl::ReadComponentForm(std::make_shared<const std::string>(input), as_designer); });
+  };
+  const Read designer = read_as_designer();
+  const Read report = read_with([&] {
+    return vcl::ReadComponentForm(input, {TUnknownClassPolicy::EveryAsContainer, false, false});
+  });
+  if (designer.error != whole.error || report.error != whole.error) __builtin_trap();
+  if (!whole.error.empty()) return;
+
+  const std::string whole_written = written(*whole.root);
+  const std::string whole_components = components(*whole.root, false, true);
+  const std::string whole_known = components(*whole.root, true, true);
+  if (components(*report.root, true, true) != whole_known) __builtin_trap();
+  if (written(*designer.root) != whole_written) __builtin_trap();
+  if (components(*designer.root, true, false) != whole_known) __builtin_trap();
+
+  // The whole tree written as a binary form reads back to a tree written the same.
+  if (const std::optional<std::string> binary = binary_of(*whole.root)) {
+    const Read again =
+        read_with([&] { return vcl::ReadComponentForm(*binary, {TUnknownClassPolicy::EveryAsContainer}); });
+    if (!again.error.empty() || written(*again.root) != whole_written) __builtin_trap();
+  }
+
+  for (const Picking picking : {Picking::none, Picking::middle_child, Picking::names_last_first}) {
+    const Read tree = picking == Picking::none ? Read{} : read_as_designer();
+    TComponent& root = picking == Picking::none ? *designer.root : *tree.root;
+    // Written the same with the root's runs picked from, and then made whole.
+    pick(root, picking);
+    if (written(root) != whole_written) __builtin_trap();
+    expand(root, picking);
+    if (components(root, false, true) != whole_components) __builtin_trap();
+    if (written(root) != whole_written) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
+  vcl::RegisterClass(&vcl::TDataModule::ClassInfo);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  check(input);
+  if (!vcl::form::is_binary_form(input)) {
+    std::string binary;
+    try {
+      binary = vcl::form::form_text_to_binary(input);
+    } catch (const vcl::form::EFormError&) {
+      return 0;  // not a form, or names too long for a binary form
+    }
+    check(binary);
+  }
+  return 0;
+}
