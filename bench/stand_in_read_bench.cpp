@@ -20,6 +20,16 @@
 //                CodeLength (a binary form of about 27 MB)
 //   crowded      one TKestrane given its Key 3 million times and a Code of
 //                24 MB (a binary form of about 50 MB)
+//   long_utf8    a stand-in holding a UTF-8 string of 24 MB, Cyrillic
+//                letters of two bytes each (a binary form; the designer
+//                host only)
+//   controls     a stand-in holding a string of 8 MB of control
+//                characters, each a #n code in its text form (a binary
+//                form; the designer host only)
+//   large_set    a stand-in holding a set of 3 million elements (a binary
+//                form of about 20 MB; the designer host only)
+//   child_text   a child stand-in holding a string of 24 MB (a text form
+//                of about 28 MB; the designer host only)
 // Each is read as `kestrane form` reads it (find_components), opened,
 // inspected, edited and saved as the designer host does (from a file), and
 // converted as `kestrane convert` does (from a file to a file), listed as
@@ -55,8 +65,12 @@ using stand_in_forms::collection_form;
 using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
 using stand_in_forms::kestrane_wide_form;
+using stand_in_forms::large_set;
 using stand_in_forms::long_binary;
+using stand_in_forms::long_control_string;
 using stand_in_forms::long_string;
+using stand_in_forms::long_utf8_string;
+using stand_in_forms::long_value_child_form;
 using stand_in_forms::long_value_form;
 using stand_in_forms::long_wide_string;
 using stand_in_forms::properties_form;
@@ -66,7 +80,7 @@ constexpr std::size_t megabyte = std::size_t{1024} * 1024;
 
 // Each form made when a case first needs it.
 const std::string& form_of(int which) {
-  static std::string forms[9];
+  static std::string forms[13];
   if (forms[which].empty()) {
     switch (which) {
       case 0:
@@ -93,8 +107,20 @@ const std::string& form_of(int which) {
       case 7:
         forms[which] = kestrane_wide_form(500'000);
         break;
-      default:
+      case 8:
         forms[which] = crowded_kestrane_form(3'000'000, 24 * megabyte);
+        break;
+      case 9:
+        forms[which] = long_value_form(long_utf8_string(24 * megabyte));
+        break;
+      case 10:
+        forms[which] = long_value_form(long_control_string(8 * megabyte));
+        break;
+      case 11:
+        forms[which] = long_value_form(large_set(3'000'000));
+        break;
+      default:
+        forms[which] = vcl::form::form_binary_to_text(long_value_child_form(long_string(24 * megabyte)));
         break;
     }
   }
@@ -264,9 +290,10 @@ void BM_Convert(benchmark::State& state) {
 }
 
 // 0 collection, 1 properties, 2 deep_tree, 3 wide_tree, 4 long_string,
-// 5 long_wide, 6 long_binary, 7 kestranes, 8 crowded
+// 5 long_wide, 6 long_binary, 7 kestranes, 8 crowded, 9 long_utf8,
+// 10 controls, 11 large_set, 12 child_text
 BENCHMARK(BM_KestraneForm)->DenseRange(0, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DesignerSession)->DenseRange(0, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignerSession)->DenseRange(0, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()

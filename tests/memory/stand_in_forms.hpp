@@ -110,6 +110,25 @@ inline std::string long_value_form(const Value& value) {
   return binary;
 }
 
+// The same value on a child of the root (a stand-in too), the TKestrane
+// after it.
+inline std::string long_value_child_form(const Value& value) {
+  std::string binary;
+  vcl::form::BinaryFormWriter out(binary);
+  out.begin_component({0, {}, "TMemoForm", "MemoForm"}, {});
+  out.end_properties({});
+  out.begin_component({0, {}, "TMemo", "Memo"}, {});
+  out.property("Lines.Text", {});
+  out.scalar(value, {});
+  out.end_properties({});
+  out.end_component({});
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+  return binary;
+}
+
 // `count` TKestrane side by side under a stand-in root, each with its Key,
 // Date and CodeLength, then the one named Codes.
 inline std::string kestrane_wide_form(int count) {
@@ -182,6 +201,27 @@ inline Value large_set(int elements) {
     names.push_back(std::move(name));
   }
   return Value::make_set(names);
+}
+// A string of control characters only (each a #n code in the text).
+inline Value long_control_string(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(1 + i % 31);
+  return Value::make_string(std::move(text));
+}
+// A UTF-8 string of Cyrillic letters, two bytes each, a space now and then.
+inline Value long_utf8_string(std::size_t size) {
+  std::string utf8;
+  utf8.reserve(size + 1);
+  for (std::size_t i = 0; utf8.size() < size; ++i) {
+    if (i % 50 == 49) {
+      utf8 += ' ';
+    } else {
+      const unsigned code = 0x410 + i % 32;
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return Value::make_utf8_string(std::move(utf8));
 }
 inline Value long_wide_string(std::size_t size) {
   std::u16string text(size / 2, u'\u0416');
