@@ -157,6 +157,10 @@ Position free_position(const vcl::TComponent& root) {
   return next;
 }
 
+// A row shows no more than this many characters of a string, or elements
+// of a set.
+constexpr std::size_t row_value_limit = 1024;
+
 // A scalar value as the text form writes it, on one line (continuation
 // lines joined), into text; a value the text form cannot hold by its type.
 void scalar_value_text(const vcl::form::Value& value, std::string& text) {
@@ -189,9 +193,27 @@ void scalar_value_text(const vcl::form::Value& value, std::string& text) {
   text.resize(kept);
 }
 
+// Whether a value may be too long for its row: a string of more bytes or
+// code units, or a set of more elements, than a row shows.
+bool may_be_long(const vcl::form::Value& value) {
+  switch (value.type) {
+    case vcl::form::ValueType::vaString:
+    case vcl::form::ValueType::vaLString:
+    case vcl::form::ValueType::vaUTF8String:  // no more characters than bytes
+      return value.bytes.size() > row_value_limit;
+    case vcl::form::ValueType::vaWString:
+      return value.wide.size() > row_value_limit;
+    case vcl::form::ValueType::vaSet:
+      return value.elements.size() > row_value_limit;
+    default:
+      return false;
+  }
+}
+
 // A recorded value as the text form writes it, on one line, into text; a
-// list, a collection and binary data by their size. Integers, the most
-// common values, are written directly.
+// list, a collection and binary data by their size, a long string or set
+// by its start and its length (see visit_rows), the whole never written.
+// Integers, the most common values, are written directly.
 void recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& recorded, std::string& text) {
   using Shape = vcl::TUnknownComponent::RecordedProperty::Shape;
   const auto summary = [&](char open, std::size_t n, const char* what) {
@@ -210,6 +232,12 @@ void recorded_value_text(const vcl::TUnknownComponent::RecordedProperty& recorde
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
     text.assign(digits, end);
+  } else if (const auto start = may_be_long(value) ? vcl::form::value_head(value, row_value_limit) : std::nullopt;
+             start && start->length > row_value_limit) {
+    scalar_value_text(start->head, text);
+    text += "... (";
+    text += std::to_string(start->length);
+    text += value.type == vcl::form::ValueType::vaSet ? " elements)" : " characters)";
   } else {
     scalar_value_text(value, text);
   }

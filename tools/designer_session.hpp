@@ -105,7 +105,21 @@ class DesignerSession {
 
   // The rows for each published property, inherited ones first, then the
   // defined ones (Left and Top; Height and Width of a data module). A
-  // stand-in's rows are its recorded properties, read-only.
+  // stand-in's rows are its recorded properties, read-only, each value as
+  // the text form writes it on one line (a long string's lines joined by
+  // " + "), "(vaUTF8String)" for one the text form cannot write; and by
+  // its size where it is large or has no one line:
+  //   binary data                 {300 bytes}
+  //   a list                      (12 values)
+  //   a collection                <3 items>
+  //   a string (of any kind) of more than 1,024 characters: its first
+  //   1,024, then "..." and its length
+  //                               'abc' + ... + 'xyz'... (33554432 characters)
+  //   a set of more than 1,024 elements: its first 1,024, then "..." and
+  //   its size                    [e0, e1, ..., e1023]... (3000000 elements)
+  // A character is as the text form counts it: a byte of a string, a UTF-16
+  // code unit of a wide or UTF-8 string (a character of two never split).
+  // Only what is shown is written: a row costs no more than its text.
   std::vector<InspectorRow> inspect(vcl::TComponent& component) const;
   // The same rows, one at a time, without keeping them: a stand-in may
   // record hundreds of thousands of properties. The row passed to visit is

@@ -119,7 +119,11 @@ std::string GetStrProp(const TObject& instance, const TPropInfo& prop) {
 
 void SetStrProp(TObject& instance, const TPropInfo& prop, const std::string& value) {
   check_kind(prop, TTypeKind::tkLString);
-  prop.SetProc(instance, TPropValue(value));
+  if (prop.SetStrProc != nullptr) {
+    prop.SetStrProc(instance, value);
+  } else {
+    prop.SetProc(instance, TPropValue(value));
+  }
 }
 
 TObject* GetObjectProp(const TObject& instance, const TPropInfo& prop) {

@@ -74,6 +74,10 @@ struct TPropInfo {
   /// When set, whether the instance stores the property now (the platform's
   /// "stored" method); consulted only when Stored is true.
   bool (*StoredProc)(const TObject& instance) = nullptr;
+  /// tkLString: the setter given the string itself, as SetStrProp gives it,
+  /// so that a long string is not copied into a TPropValue on its way; null:
+  /// SetStrProp goes through SetProc.
+  void (*SetStrProc)(TObject& instance, const std::string& value) = nullptr;
 };
 
 struct TClassInfo {
@@ -216,6 +220,29 @@ void write_property(TObject& instance, const TPropValue& value) {
   }
 }
 
+// The setter of a string property, given the string itself.
+template <auto Write>
+void write_string_property(TObject& instance, const std::string& value) {
+  using C = typename MemberPointerTraits<decltype(Write)>::class_type;
+  C& object = static_cast<C&>(instance);
+  if constexpr (std::is_member_object_pointer_v<decltype(Write)>) {
+    object.*Write = value;
+  } else {
+    (object.*Write)(value);
+  }
+}
+
+// What a property of values of type V gives for SetStrProc.
+using StringSetter = void (*)(TObject& instance, const std::string& value);
+template <auto Write, class V>
+constexpr StringSetter string_setter() {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return &write_string_property<Write>;
+  } else {
+    return nullptr;
+  }
+}
+
 template <auto IsStored>
 bool stored_property(const TObject& instance) {
   using C = typename MemberPointerTraits<decltype(IsStored)>::class_type;
@@ -233,7 +260,8 @@ template <auto Read, auto Write, class V>
 constexpr TPropInfo Published(std::string_view name, const TTypeInfoOf<V>& type, bool stored = true,
                               std::optional<std::int32_t> default_value = std::nullopt) {
   detail::check_property_type<Read, Write, V>();
-  return TPropInfo{name, &type, &detail::read_property<Read>, &detail::write_property<Write>, stored, default_value};
+  return TPropInfo{name,          &type,   &detail::read_property<Read>,     &detail::write_property<Write>, stored,
+                   default_value, nullptr, detail::string_setter<Write, V>()};
 }
 template <auto Read, auto Write>
 constexpr TPropInfo Published(std::string_view name, const TTypeInfo& class_type, bool stored = true,
@@ -248,8 +276,8 @@ constexpr TPropInfo Published(std::string_view name, const TTypeInfo& class_type
 template <auto Read, auto Write, auto IsStored, class V>
 constexpr TPropInfo PublishedStoredWhen(std::string_view name, const TTypeInfoOf<V>& type) {
   detail::check_property_type<Read, Write, V>();
-  return TPropInfo{name, &type,        &detail::read_property<Read>,      &detail::write_property<Write>,
-                   true, std::nullopt, &detail::stored_property<IsStored>};
+  return TPropInfo{name, &type,        &detail::read_property<Read>,       &detail::write_property<Write>,
+                   true, std::nullopt, &detail::stored_property<IsStored>, detail::string_setter<Write, V>()};
 }
 
 namespace detail {

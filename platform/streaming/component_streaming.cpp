@@ -48,8 +48,9 @@ void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
 
 namespace {
 
-// Tells of each recorded property, with its value or the size of its list
-// or collection, once its value is complete.
+// Tells of each recorded property, with its value (the binary reader's,
+// not copied) or the size of its list or collection, once its value is
+// complete.
 class RecordedPropertyReader : public form::FormHandler {
  public:
   using Property = TUnknownComponent::RecordedProperty;
@@ -58,15 +59,12 @@ class RecordedPropertyReader : public form::FormHandler {
 
   void property(std::string_view name, form::SourcePosition) override {
     if (depth_ != 0) return;
-    current_.name.assign(name);
-    current_.shape = Property::Shape::scalar;
-    current_.count = 0;
+    name_.assign(name);
+    shape_ = Property::Shape::scalar;
+    count_ = 0;
   }
   void scalar(const form::Value& value, form::SourcePosition) override {
-    if (depth_ == 0) {
-      current_.value = value;
-      visit_(current_);
-    }
+    if (depth_ == 0) visit_(Property{name_, Property::Shape::scalar, value, 0});
   }
   void begin_list(form::SourcePosition) override { open(Property::Shape::list); }
   void end_list(form::SourcePosition) override { close(); }
@@ -75,22 +73,22 @@ class RecordedPropertyReader : public form::FormHandler {
   // Of a property's list or collection only the number of values or items
   // is told (a list in the list is one value): the reader passes over them.
   bool skips_contents(form::SourcePosition) override { return depth_ == 1; }
-  void counted(std::size_t count, form::SourcePosition) override { current_.count = count; }
+  void counted(std::size_t count, form::SourcePosition) override { count_ = count; }
 
  private:
   void open(Property::Shape shape) {
-    if (depth_ == 0) {
-      current_.shape = shape;
-      current_.value = {};
-    }
+    if (depth_ == 0) shape_ = shape;
     ++depth_;
   }
   void close() {
-    if (--depth_ == 0) visit_(current_);
+    static const form::Value none;
+    if (--depth_ == 0) visit_(Property{name_, shape_, none, count_});
   }
 
   const std::function<void(const Property&)>& visit_;
-  Property current_;
+  std::string name_;
+  Property::Shape shape_ = Property::Shape::scalar;
+  std::size_t count_ = 0;
   int depth_ = 0;
 };
 
@@ -104,12 +102,6 @@ void TUnknownComponent::ForEachRecordedProperty(std::string_view properties,
                                                 const std::function<void(const RecordedProperty&)>& visit) {
   RecordedPropertyReader reader(visit);
   form::read_binary_properties(properties, reader);
-}
-
-std::vector<TUnknownComponent::RecordedProperty> TUnknownComponent::RecordedProperties() const {
-  std::vector<RecordedProperty> properties;
-  ForEachRecordedProperty([&](const RecordedProperty& property) { properties.push_back(property); });
-  return properties;
 }
 
 std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view name) const {
@@ -710,23 +702,47 @@ class ComponentReader : public form::FormHandler {
     TComponent& component = *stack_.back();
     const TPropInfo& prop = *property_;
     // Converted first, so that a wrong value type is told apart from a
-    // failure of the property's setter.
+    // failure of the property's setter. A string goes to its setter as the
+    // value holds it: a long one is not copied on its way.
+    if (prop.PropType->Kind == TTypeKind::tkLString) {
+      std::string narrow;
+      const std::string& text = string_of(value, narrow);
+      try {
+        // A component renamed through its Name property may no more take the
+        // name of a stand-in dropped among its siblings than when it is made
+        // (see set_name): as in the whole tree, where that stand-in holds it.
+        if (prop.PropType == &TypeInfo_TComponentName && stack_.size() > 1 && IsValidIdent(text) &&
+            !SameText(text, component.Name()) && dropped_names_.contains(stack_.size() - 2, text)) {
+          throw EComponentError("A component named " + text + " already exists");
+        }
+        SetStrProp(component, prop, text);
+      } catch (const Exception& error) {
+        fail(error.what());
+      }
+      return;
+    }
     TPropValue converted = convert(value, prop);
     try {
-      // A component renamed through its Name property may no more take the
-      // name of a stand-in dropped among its siblings than when it is made
-      // (see set_name): as in the whole tree, where that stand-in holds it.
-      if (prop.PropType == &TypeInfo_TComponentName && stack_.size() > 1) {
-        const std::string& name = std::get<std::string>(converted);
-        if (IsValidIdent(name) && !SameText(name, component.Name()) &&
-            dropped_names_.contains(stack_.size() - 2, name)) {
-          throw EComponentError("A component named " + name + " already exists");
-        }
-      }
       prop.SetProc(component, converted);
     } catch (const Exception& error) {
       fail(error.what());
     }
+  }
+
+  // The string a string property is given: the value's own bytes, or a wide
+  // string's characters narrowed into narrow.
+  const std::string& string_of(const Value& value, std::string& narrow) const {
+    if (value.type == ValueType::vaString || value.type == ValueType::vaLString ||
+        value.type == ValueType::vaUTF8String) {
+      return value.bytes;
+    }
+    if (value.type != ValueType::vaWString) invalid_value(form::value_type_name(static_cast<std::uint8_t>(value.type)));
+    narrow.reserve(value.wide.size());
+    for (const char16_t unit : value.wide) {
+      if (unit > 0xFF) fail("Invalid property value: a character above 255 for a single-byte string");
+      narrow.push_back(static_cast<char>(unit));
+    }
+    return narrow;
   }
 
   TPropValue convert(const Value& value, const TPropInfo& prop) const {
@@ -763,19 +779,7 @@ class ComponentReader : public form::FormHandler {
             break;
         }
         break;
-      case TTypeKind::tkLString:
-        if (value.type == ValueType::vaString || value.type == ValueType::vaLString ||
-            value.type == ValueType::vaUTF8String) {
-          return TPropValue(value.bytes);
-        }
-        if (value.type == ValueType::vaWString) {
-          std::string narrow;
-          for (const char16_t unit : value.wide) {
-            if (unit > 0xFF) fail("Invalid property value: a character above 255 for a single-byte string");
-            narrow.push_back(static_cast<char>(unit));
-          }
-          return TPropValue(narrow);
-        }
+      case TTypeKind::tkLString:  // see string_of
         break;
       case TTypeKind::tkClass:
         if (value.type == ValueType::vaNil) return TPropValue(static_cast<TObject*>(nullptr));

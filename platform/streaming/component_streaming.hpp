@@ -49,13 +49,14 @@ class TUnknownComponent : public TComponent {
 
   /// One recorded property, as an inspector shows it: its name and its
   /// value, or for a list or collection how many values (a list in it
-  /// counting as one) or items it holds.
+  /// counting as one) or items it holds. Its name and value are the
+  /// reader's, valid during the visit only: a long value is not copied.
   struct RecordedProperty {
     enum class Shape : std::uint8_t { scalar, list, collection };
-    std::string name;
+    std::string_view name;
     Shape shape = Shape::scalar;
-    form::Value value;      ///< scalar
-    std::size_t count = 0;  ///< list: its values; collection: its items
+    const form::Value& value;  ///< scalar; an empty value for a list or collection
+    std::size_t count = 0;     ///< list: its values; collection: its items
   };
   /// The recorded properties in file order (those inside collection items
   /// belong to their property's value), made from the recorded bytes, one
@@ -65,7 +66,6 @@ class TUnknownComponent : public TComponent {
   /// component a run holds, see TRecordedComponents::RecordedChild).
   static void ForEachRecordedProperty(std::string_view properties,
                                       const std::function<void(const RecordedProperty&)>& visit);
-  std::vector<RecordedProperty> RecordedProperties() const;
   /// The integer recorded for a property of that name (case-insensitive),
   /// when there is one.
   std::optional<std::int64_t> RecordedInteger(std::string_view name) const;

@@ -429,6 +429,59 @@ void TextFormWriter::write_utf8_string(std::string_view bytes, int level) {
   end_string(layout);
 }
 
+std::optional<ValueHead> value_head(const Value& value, std::size_t count) {
+  ValueHead result;
+  result.head.type = value.type;
+  switch (value.type) {
+    case ValueType::vaString:
+    case ValueType::vaLString:
+      result.head.bytes.assign(value.bytes, 0, std::min(count, value.bytes.size()));
+      result.length = value.bytes.size();
+      return result;
+    case ValueType::vaWString: {
+      const std::u16string& units = value.wide;
+      std::size_t end = std::min(count, units.size());
+      if (end > 0 && end < units.size() && (units[end - 1] & 0xFC00) == 0xD800 && (units[end] & 0xFC00) == 0xDC00) {
+        --end;
+      }
+      result.head.wide.assign(units, 0, end);
+      result.length = units.size();
+      return result;
+    }
+    case ValueType::vaUTF8String: {
+      // Checked and counted a part at a time, as the writer does.
+      const std::string_view bytes = value.bytes;
+      std::u16string units;
+      for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = utf8_part_end(bytes, start);
+        if (!utf8_to_utf16(bytes.substr(start, end - start), units)) return std::nullopt;
+        result.length += units.size();
+        start = end;
+      }
+      // Valid UTF-8: each lead byte tells its character's bytes, and one
+      // of four bytes is two UTF-16 code units.
+      std::size_t end = 0;
+      for (std::size_t shown = 0; end < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[end]);
+        const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        shown += size == 4 ? 2 : 1;
+        if (shown > count) break;
+        end += size;
+      }
+      result.head.bytes.assign(bytes.substr(0, end));
+      return result;
+    }
+    case ValueType::vaSet:
+      for (const std::string_view element : value.elements) {
+        if (!is_dotted_identifier(element) && !is_digit_run(element)) return std::nullopt;
+        if (result.length++ < count) result.head.elements.push_back(element);
+      }
+      return result;
+    default:
+      return std::nullopt;
+  }
+}
+
 void TextFormWriter::write_scalar(const Value& value, int level) {
   switch (value.type) {
     case ValueType::vaInt8:

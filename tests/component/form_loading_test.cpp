@@ -504,11 +504,21 @@ TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
   // written back as when read an event for each value.
   auto root = ReadComponentForm(std::make_shared<const std::string>(form), kept);
   EXPECT_EQ(static_cast<TKestrane*>(root->FindComponent("Codes"))->Key(), 42);
-  const auto recorded = dynamic_cast<vcl::TUnknownComponent&>(*root).RecordedProperties();
+  using Recorded = vcl::TUnknownComponent::RecordedProperty;
+  struct Seen {
+    std::string name;
+    Recorded::Shape shape;
+    vcl::form::Value value;
+    std::size_t count;
+  };
+  std::vector<Seen> recorded;
+  dynamic_cast<vcl::TUnknownComponent&>(*root).ForEachRecordedProperty([&](const Recorded& property) {
+    recorded.push_back({std::string(property.name), property.shape, property.value, property.count});
+  });
   ASSERT_EQ(recorded.size(), 15U);
   EXPECT_EQ(recorded[12].value.elements.names(), (std::vector<std::string>{"akLeft", "akTop"}));
   EXPECT_EQ(recorded[14].name, "Items");
-  EXPECT_EQ(recorded[14].shape, vcl::TUnknownComponent::RecordedProperty::Shape::collection);
+  EXPECT_EQ(recorded[14].shape, Recorded::Shape::collection);
   EXPECT_EQ(recorded[14].count, 3U);
   const std::string written = vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary);
   EXPECT_EQ(written,
@@ -562,7 +572,8 @@ TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
   auto root = ReadComponentForm(text, {TUnknownClassPolicy::EveryAsContainer});
   const auto& label = dynamic_cast<vcl::TUnknownComponent&>(*root->FindComponent("TitleLabel"));
   std::vector<std::string> names;
-  for (const auto& recorded : label.RecordedProperties()) names.emplace_back(recorded.name);
+  label.ForEachRecordedProperty(
+      [&](const vcl::TUnknownComponent::RecordedProperty& recorded) { names.emplace_back(recorded.name); });
   EXPECT_EQ(names, (std::vector<std::string>{"Tag", "Left", "Top", "Width", "Height", "Caption"}));
   EXPECT_EQ(label.RecordedInteger("top"), 8);
   EXPECT_EQ(label.RecordedInteger("Caption"), std::nullopt);

@@ -82,7 +82,9 @@ using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
 using stand_in_forms::large_set;
 using stand_in_forms::long_binary;
+using stand_in_forms::long_control_string;
 using stand_in_forms::long_string;
+using stand_in_forms::long_utf8_string;
 using stand_in_forms::long_value_form;
 using stand_in_forms::long_wide_string;
 using stand_in_forms::properties_form;
@@ -193,8 +195,18 @@ TEST_F(FormMemory, FindingTheKnownComponentsOfADeepOrWideTreeAllocatesLessThanTw
 TEST_F(FormMemory, DesignerSessionAllocatesLessThanTwiceTheInput) {
   // The wide tree's stand-ins side by side under the root: each run of them
   // kept as their bytes, each name taken among them as a place in those.
-  const std::string forms[] = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200),
-                               wide_tree_form(300'000)};
+  // A stand-in's long value in a binary form: its row made from the start
+  // of it only, the value not copied on its way to the row (the form and
+  // the value read from it are the twice); a TKestrane's long Code handed
+  // to its setter as read. (A text form's long value makes room for its
+  // text's length as it is read, which the machine does not give until it
+  // is written to, but which is counted here.)
+  std::vector<std::string> forms = {collection_form(300'000), properties_form(30'000), deep_tree_form(100, 200),
+                                    wide_tree_form(300'000), crowded_kestrane_form(0, 3'000'000)};
+  for (const auto& value : {long_string(3'000'000), long_control_string(1'000'000), long_utf8_string(3'000'000),
+                            long_wide_string(3'000'000), long_binary(3'000'000), large_set(400'000)}) {
+    forms.push_back(long_value_form(value));
+  }
   // A name of its own: the builds may run this test at the same time.
   const std::string file = testing::TempDir() + "form_memory_test-designer-" +
                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".dfm";

@@ -674,6 +674,86 @@ TEST_F(Session, InspectorCountsTheValuesOfAStandInsListsAndTheItemsOfItsCollecti
   EXPECT_EQ(rows, (std::vector<std::string>{"Lines=(3 values)", "Empty=(0 values)", "Items=<2 items>", "Tag=7"}));
 }
 
+std::string quoted(const std::string& text) { return (std::string(1, '\'') += text) += '\''; }
+
+// count copies of line, joined as a row joins a string's lines.
+std::string joined(const std::string& line, int count) {
+  std::string text = line;
+  for (int i = 1; i < count; ++i) {
+    text += " + ";
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(Session, InspectorShowsTheStartOfALongStringOrSetAndItsLength) {
+  using vcl::form::Value;
+  const std::string a64 = quoted(std::string(64, 'a'));
+  std::string tab64;
+  std::string zhe64;
+  for (int i = 0; i < 64; ++i) {
+    tab64 += "#9";
+    zhe64 += "#1046";
+  }
+  std::string zhe_utf8;
+  for (int i = 0; i < 1025; ++i) zhe_utf8 += "\xD0\x96";  // U+0416, two bytes
+  // 1,023 characters, then one of two UTF-16 code units, which is not split.
+  std::u16string surrogates(1023, u'a');
+  surrogates += u"\U0001F600b";
+  std::vector<std::string> elements;
+  std::string elements_1024 = "[e0";
+  for (int i = 0; i < 1025; ++i) {
+    elements.push_back(std::string(1, 'e') += std::to_string(i));
+    if (i > 0 && i < 1024) (elements_1024 += ", ") += elements.back();
+  }
+  elements_1024 += ']';
+  const struct {
+    const char* name;
+    Value value;
+    std::string row;
+  } cases[] = {
+      {"Exactly", Value::make_string(std::string(1024, 'a')), joined(a64, 16)},
+      {"OneMore", Value::make_string(std::string(1025, 'a')), joined(a64, 16) + "... (1025 characters)"},
+      {"Long", Value::make_string(std::string(3'000'000, 'a')), joined(a64, 16) + "... (3000000 characters)"},
+      {"Controls", Value::make_string(std::string(2000, '\t')), joined(tab64, 16) + "... (2000 characters)"},
+      {"Wide", Value::make_wide_string(std::u16string(1025, u'\u0416')), joined(zhe64, 16) + "... (1025 characters)"},
+      {"Pair", Value::make_wide_string(surrogates),
+       joined(a64, 15) + " + " + quoted(std::string(63, 'a')) + "... (1026 characters)"},
+      {"Utf8", Value::make_utf8_string(zhe_utf8.substr(2)), joined(zhe64, 16)},  // 2,048 bytes, 1,024 characters
+      {"Utf8Long", Value::make_utf8_string(zhe_utf8), joined(zhe64, 16) + "... (1025 characters)"},
+      {"NotUtf8", Value::make_utf8_string(std::string(3000, '\xFF')), "(vaUTF8String)"},
+      {"Set", Value::make_set({elements.begin(), elements.end() - 1}), elements_1024},
+      {"SetLong", Value::make_set(elements), elements_1024 + "... (1025 elements)"},
+      {"Data", Value::make_binary(std::string(5000, '\x01')), "{5000 bytes}"},
+  };
+  // Read from a binary form and from its text (which reads the UTF-8
+  // strings back as wide strings and cannot hold the bytes that are no UTF-8).
+  for (const bool as_text : {false, true}) {
+    const auto shown = [&](const char* name) { return !as_text || std::string_view(name) != "NotUtf8"; };
+    std::string binary;
+    vcl::form::BinaryFormWriter out(binary);
+    out.begin_component({0, std::nullopt, "TMemoForm", "MemoForm"}, {});
+    for (const auto& c : cases) {
+      if (!shown(c.name)) continue;
+      out.property(c.name, {});
+      out.scalar(c.value, {});
+    }
+    out.end_properties({});
+    out.end_component({});
+    const std::string file = path(as_text ? "long.dfm" : "long.bin");
+    std::ofstream(file, std::ios::binary) << (as_text ? vcl::form::form_binary_to_text(binary) : binary);
+    auto session = DesignerSession::open(file);
+    std::vector<std::string> rows;
+    std::vector<std::string> expected;
+    for (const auto& row : session.inspect(session.root())) rows.push_back(row.name + "=" + row.value);
+    for (const auto& c : cases) {
+      if (shown(c.name)) expected.push_back((std::string(c.name) += '=') += c.row);
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << (as_text ? "text" : "binary");
+  }
+}
+
 // The tree as JSON, made whole with nlohmann: what the streamed printing must lay out.
 std::string tree_as_whole_json(const DesignerSession& session) {
   nlohmann::ordered_json root;
