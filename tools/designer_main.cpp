@@ -217,7 +217,12 @@ void add_viewing_commands(CLI::App& app, Options& options) {
   add_file(inspect, options);
   add_component(inspect, options);
   inspect->add_flag("--json", options.json, "Print [{name, value, attributes}]");
-  inspect->footer("Example: kestrane-designer inspect Codes.dfm Kestrane1 --json");
+  inspect->footer(
+      "A component of a class that is not installed shows its values as the file records them, read-only: binary\n"
+      "data, lists and collections by their size ({300 bytes}, (12 values), <3 items>), a string of more than 1,024\n"
+      "characters or a set of more than 1,024 elements by its first 1,024 and its length ('abc'... (33554432\n"
+      "characters)).\n"
+      "Example: kestrane-designer inspect Codes.dfm Kestrane1 --json");
 
   auto* tree = app.add_subcommand("tree", "Show every component with its class and design position, as nested.");
   add_file(tree, options);
