@@ -12,6 +12,10 @@
 //     including all 80 bits of every extended value and the bytes of every
 //     single, date and currency, comes back exactly;
 //   - form_binary_to_text(form_text_to_binary(T)) == T.
+// And the start of every string that a view shows (value_head) is its first
+// characters as the text form counts them, from its UTF-16 form decoded
+// here, a pair of code units never split; nothing for invalid UTF-8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +24,7 @@
 
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
+#include "platform/streaming/form_text.hpp"
 
 namespace {
 
@@ -81,6 +86,42 @@ Value canonical(const Value& value) {
   }
 }
 
+// A string value's characters as UTF-16 code units; nothing for another
+// value and for invalid UTF-8.
+std::optional<std::u16string> string_units(const Value& value) {
+  switch (value.type) {
+    case ValueType::vaString:
+    case ValueType::vaLString: {
+      std::u16string units;
+      for (const char c : value.bytes) units.push_back(static_cast<unsigned char>(c));
+      return units;
+    }
+    case ValueType::vaWString:
+      return value.wide;
+    case ValueType::vaUTF8String:
+      return decode_utf8(value.bytes);
+    default:
+      return std::nullopt;
+  }
+}
+
+void check_head(const Value& value) {
+  if (value.type != ValueType::vaString && value.type != ValueType::vaLString && value.type != ValueType::vaWString &&
+      value.type != ValueType::vaUTF8String) {
+    return;
+  }
+  const std::optional<std::u16string> units = string_units(value);
+  const auto start = vcl::form::value_head(value, 3);
+  if (start.has_value() != units.has_value()) __builtin_trap();
+  if (!units) return;
+  if (start->length != units->size() || start->head.type != value.type) __builtin_trap();
+  std::size_t shown = std::min<std::size_t>(3, units->size());
+  if (shown < units->size() && ((*units)[shown - 1] & 0xFC00) == 0xD800 && ((*units)[shown] & 0xFC00) == 0xDC00) {
+    --shown;
+  }
+  if (string_units(start->head) != units->substr(0, shown)) __builtin_trap();
+}
+
 // Writes the canonical form of what it reads.
 class Canonicaliser : public vcl::form::BinaryFormWriter {
  public:
@@ -91,6 +132,7 @@ class Canonicaliser : public vcl::form::BinaryFormWriter {
     BinaryFormWriter::begin_component(copy, where);
   }
   void scalar(const Value& value, vcl::form::SourcePosition where) override {
+    check_head(value);
     BinaryFormWriter::scalar(canonical(value), where);
   }
   void begin_item(const std::optional<Value>& order, vcl::form::SourcePosition where) override {
