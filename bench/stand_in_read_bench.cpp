@@ -143,6 +143,11 @@ long status_kilobytes(const std::string& field) {
 // peak, and the peak would start at the parent's resident size. Returns
 // what is resident then.
 long start_measuring() {
+  // The parent's frees of large blocks raised the allocator's threshold for
+  // mapping blocks of their own, which would put the job's large blocks in
+  // the heap, where the memory of those freed stays resident: back to the
+  // threshold a new process starts with, whatever cases ran before.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to what is resident now
   return status_kilobytes("VmRSS");
