@@ -30,7 +30,12 @@
 //                form of about 20 MB; the designer host only)
 //   child_text   a child stand-in holding a string of 24 MB (a text form
 //                of about 28 MB; the designer host only)
-// Each is read as `kestrane form` reads it (find_components), opened,
+//   kestranes_text  the text of 500,000 TKestrane side by side (about 48 MB;
+//                `kestrane form` only)
+//   crowded_text the text of one TKestrane given its Key a million times
+//                (about 18 MB; `kestrane form` only)
+// Each is read and printed as `kestrane form` prints it (as lines and as
+// JSON, to /dev/null: FormReportPrinter), opened,
 // inspected, edited and saved as the designer host does (from a file), and
 // converted as `kestrane convert` does (from a file to a file), listed as
 // the designer's tree command lists it (as text and as JSON), and printed as
@@ -80,7 +85,7 @@ constexpr std::size_t megabyte = std::size_t{1024} * 1024;
 
 // Each form made when a case first needs it.
 const std::string& form_of(int which) {
-  static std::string forms[13];
+  static std::string forms[15];
   if (forms[which].empty()) {
     switch (which) {
       case 0:
@@ -119,8 +124,14 @@ const std::string& form_of(int which) {
       case 11:
         forms[which] = long_value_form(large_set(3'000'000));
         break;
-      default:
+      case 12:
         forms[which] = vcl::form::form_binary_to_text(long_value_child_form(long_string(24 * megabyte)));
+        break;
+      case 13:
+        forms[which] = vcl::form::form_binary_to_text(kestrane_wide_form(500'000));
+        break;
+      default:
+        forms[which] = vcl::form::form_binary_to_text(crowded_kestrane_form(1'000'000, 0));
         break;
     }
   }
@@ -205,9 +216,17 @@ void write_whole_file(const std::string& path, const std::string& content) {
   }
 }
 
+// As `kestrane form` prints a file (as lines, or with the second argument
+// 1 as JSON), its output and notes going to /dev/null.
 void BM_KestraneForm(benchmark::State& state) {
   const std::string& form = form_of(static_cast<int>(state.range(0)));
-  report(state, form, [&] { benchmark::DoNotOptimize(kestrane::tools::find_components(form)); });
+  report(state, form, [&] {
+    std::ofstream out("/dev/null");
+    std::ofstream err("/dev/null");
+    kestrane::tools::FormReportPrinter printer(out, err, state.range(1) != 0, false);
+    printer.print("form.dfm", form);
+    printer.finish();
+  });
 }
 
 // The designer host's work on the form's file: open, inspect, an edit, save.
@@ -296,8 +315,12 @@ void BM_Convert(benchmark::State& state) {
 
 // 0 collection, 1 properties, 2 deep_tree, 3 wide_tree, 4 long_string,
 // 5 long_wide, 6 long_binary, 7 kestranes, 8 crowded, 9 long_utf8,
-// 10 controls, 11 large_set, 12 child_text
-BENCHMARK(BM_KestraneForm)->DenseRange(0, 8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// 10 controls, 11 large_set, 12 child_text, 13 kestranes_text, 14 crowded_text
+BENCHMARK(BM_KestraneForm)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 14}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerSession)->DenseRange(0, 12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignerTree)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})

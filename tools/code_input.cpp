@@ -26,6 +26,11 @@ bool is_code_text(std::string_view text) noexcept {
 
 std::string format_date_value(vcl::TDate value) { return vcl::FloatToStr(value); }
 
+std::string date_text(vcl::TDate value) {
+  std::string iso = vcl::DateTimeToIso(value);
+  return iso.empty() ? format_date_value(value) : iso;
+}
+
 std::string derivation_error_text(const std::string& message) {
   return message + " (no code for a date before 1 January of year 1)";
 }

@@ -23,6 +23,10 @@ bool is_code_text(std::string_view text) noexcept;
 // double, or "nan", "inf", "-inf".
 std::string format_date_value(vcl::TDate value);
 
+// The ISO date and time ("2023-03-15T06:00:00.000"), or the value's text
+// (format_date_value) when it has no calendar date.
+std::string date_text(vcl::TDate value);
+
 // The derivation's error message with what it means for the user: the
 // derivation fails only for a date before 1 January of year 1.
 std::string derivation_error_text(const std::string& message);

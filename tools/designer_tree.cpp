@@ -1,40 +1,13 @@
 #include "tools/designer_tree.hpp"
 
-#include <charconv>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tools/json_dump_text.hpp"
 
 namespace kestrane::tools {
 
 namespace {
-
-void append_number(std::string& line, int number) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  line.append(digits, end);
-}
-
-// Whether nlohmann writes the text as it is: printable ASCII, no quote or
-// backslash (the names and class names of nearly every form).
-bool plain_json_text(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
-// A string as JSON, escaped as nlohmann escapes it (and refused where it
-// refuses it: bytes that are not UTF-8).
-void append_json_string(std::string& line, const std::string& text) {
-  if (plain_json_text(text)) {
-    line += '"';
-    line += text;
-    line += '"';
-  } else {
-    line += nlohmann::ordered_json(text).dump();
-  }
-}
 
 // Prints the tree as JSON as its rows come, laid out as nlohmann's dump(2)
 // lays out the nested objects: a component at depth d opens at 4d spaces,
@@ -67,11 +40,11 @@ class JsonTreePrinter {
     if (depth > 0) {
       text_.append(members, ' ');
       text_ += "\"left\": ";
-      append_number(text_, row.position.left);
+      append_json_number(text_, row.position.left);
       text_ += ",\n";
       text_.append(members, ' ');
       text_ += "\"top\": ";
-      append_number(text_, row.position.top);
+      append_json_number(text_, row.position.top);
       text_ += ",\n";
     }
     text_.append(members, ' ');
@@ -132,9 +105,9 @@ void print_tree(const DesignerSession& session, bool json, std::ostream& out) {
     line += row.class_name;
     if (row.depth > 0) {
       line += "  Left=";
-      append_number(line, row.position.left);
+      append_json_number(line, row.position.left);
       line += " Top=";
-      append_number(line, row.position.top);
+      append_json_number(line, row.position.top);
     }
     line += '\n';
     out.write(line.data(), static_cast<std::streamsize>(line.size()));

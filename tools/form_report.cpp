@@ -1,11 +1,11 @@
 #include "tools/form_report.hpp"
 
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/streaming/component_streaming.hpp"
-#include "platform/streaming/form_binary.hpp"
-#include "platform/streaming/form_convert.hpp"
-#include "platform/streaming/form_text.hpp"
 #include "tools/code_input.hpp"
 #include "tools/ignored_values.hpp"
 
@@ -13,114 +13,305 @@ namespace kestrane::tools {
 
 namespace {
 
-std::size_t count_found(const vcl::TComponent& component) {
-  std::size_t count = dynamic_cast<const TKestrane*>(&component) != nullptr ? 1 : 0;
-  for (int i = 0; i < component.ComponentCount(); ++i) count += count_found(*component.Components(i));
-  return count;
-}
-
-void collect(const vcl::TComponent& component, std::vector<FoundComponent>& found) {
-  if (const auto* k = dynamic_cast<const TKestrane*>(&component)) {
-    found.push_back({vcl::ComponentPath(*k), k->Key(), k->Date(), k->CodeLength(), k->Code()});
-  }
-  for (int i = 0; i < component.ComponentCount(); ++i) collect(*component.Components(i), found);
-}
-
-// Every TKestrane of the form, as loaded, in file order.
-std::vector<FoundComponent> loaded_components(const std::string& data) {
-  vcl::RegisterClass(&TKestrane::ClassInfo);
-  // Only the known components and their paths are needed: stand-ins keep
-  // nothing, and those with no component under them are dropped as read.
-  const auto root = vcl::ReadComponentForm(data, {vcl::TUnknownClassPolicy::EveryAsContainer, false, false});
-  std::vector<FoundComponent> found;
-  found.reserve(count_found(*root));  // not copied as it grows
-  collect(*root, found);
-  return found;
-}
-
-// Notes each recorded Key, CodeLength and Code of a TKestrane that differs
-// from what the component holds once loaded, as the form is read again:
-// the n-th TKestrane read is the n-th loaded. Nothing of a recorded value is
-// kept beyond its note.
-class IgnoredValues : public vcl::form::FormHandler {
+// The recorded Key, CodeLength and Code of each TKestrane read since the
+// last hand-over, compactly: a component that is given its Key a million
+// times keeps a byte or two for each, not a value. Each record is a varint
+// of its position's change from the one before (zigzag, shifted left by
+// two) with its kind in the low two bits; an integer's change from the
+// integer before, zigzag, as a varint; a Code's size as a varint, then its
+// bytes. A component begins with a record of its own.
+class RecordedValues {
  public:
-  IgnoredValues(const std::vector<FoundComponent>& loaded, std::vector<IgnoredValue>& ignored)
-      : loaded_(loaded), ignored_(ignored) {}
+  enum Kind : std::uint8_t { begins, key, code_length, code };
 
-  // How many TKestrane the form holds (all of them when read through).
-  std::size_t components() const { return components_; }
+  struct Record {
+    Kind kind = begins;
+    vcl::form::SourcePosition where;
+    std::int64_t integer = 0;  // key, code_length
+    std::string_view text;     // code
+  };
 
-  void begin_component(const vcl::form::ComponentHeader& header, vcl::form::SourcePosition) override {
+  void add_begin(vcl::form::SourcePosition where) { add_head(begins, where); }
+  void add_integer(Kind kind, vcl::form::SourcePosition where, std::int64_t value) {
+    add_head(kind, where);
+    add_varint(zigzag(value - last_integer_));
+    last_integer_ = value;
+  }
+  void add_code(vcl::form::SourcePosition where, std::string_view text) {
+    add_head(code, where);
+    add_varint(text.size());
+    bytes_ += text;
+  }
+
+  // Where a reading of the records is: the first record to come, and the
+  // position and integer of the one before.
+  struct Cursor {
+    std::size_t at = 0;
+    std::uint64_t position = 0;
+    std::int64_t integer = 0;
+  };
+  // The record at the cursor, which moves past it; false after the last.
+  bool next(Cursor& cursor, Record& record) const {
+    if (cursor.at >= bytes_.size()) return false;
+    const std::uint64_t head = read_varint(cursor.at);
+    record.kind = static_cast<Kind>(head & 3U);
+    cursor.position += static_cast<std::uint64_t>(unzigzag(head >> 2));
+    record.where = {unit_, cursor.position};
+    if (record.kind == key || record.kind == code_length) {
+      cursor.integer += unzigzag(read_varint(cursor.at));
+      record.integer = cursor.integer;
+    } else if (record.kind == code) {
+      const auto size = static_cast<std::size_t>(read_varint(cursor.at));
+      record.text = std::string_view(bytes_).substr(cursor.at, size);
+      cursor.at += size;
+    }
+    return true;
+  }
+
+  void clear() {
+    bytes_.clear();
+    if (bytes_.capacity() > std::size_t{64} * 1024)
+      bytes_.shrink_to_fit();  // one crowded component's room goes with it
+    last_position_ = 0;
+    last_integer_ = 0;
+  }
+
+ private:
+  static std::uint64_t zigzag(std::int64_t value) {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+  }
+  static std::int64_t unzigzag(std::uint64_t value) {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1U);
+  }
+
+  void add_head(Kind kind, vcl::form::SourcePosition where) {
+    unit_ = where.unit;
+    const auto change = static_cast<std::int64_t>(where.number - last_position_);
+    last_position_ = where.number;
+    // Positions lie within a form, far below 2^60: the shifted change fits.
+    add_varint((zigzag(change) << 2) | kind);
+  }
+  void add_varint(std::uint64_t value) {
+    while (value >= 0x80) {
+      bytes_.push_back(static_cast<char>((value & 0x7F) | 0x80));
+      value >>= 7;
+    }
+    bytes_.push_back(static_cast<char>(value));
+  }
+  std::uint64_t read_varint(std::size_t& at) const {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(bytes_[at++]);
+      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) return value;
+    }
+  }
+
+  std::string bytes_;
+  vcl::form::SourcePosition::Unit unit_ = vcl::form::SourcePosition::Unit::byte;
+  std::uint64_t last_position_ = 0;
+  std::int64_t last_integer_ = 0;
+};
+
+// Told of the form's events as the component reader is: records the Key,
+// CodeLength and Code that each TKestrane's file records, with where.
+class ValueRecorder : public vcl::form::FormHandler {
+ public:
+  explicit ValueRecorder(RecordedValues& recorded) : recorded_(recorded) {}
+
+  void begin_component(const vcl::form::ComponentHeader& header, vcl::form::SourcePosition where) override {
     const bool wanted = vcl::SameText(header.class_name, TKestrane::ClassInfo.ClassName);
     open_.push_back(wanted);
-    if (wanted) ++components_;
+    if (wanted) recorded_.add_begin(where);
   }
-  // Only a TKestrane's properties are looked at: the others are passed over.
-  bool skips_properties(vcl::form::SourcePosition) override { return !open_.back(); }
-  void end_properties(vcl::form::SourcePosition) override { property_ = nullptr; }
+  void end_properties(vcl::form::SourcePosition) override { watched_ = RecordedValues::begins; }
   void end_component(vcl::form::SourcePosition) override { open_.pop_back(); }
   void property(std::string_view name, vcl::form::SourcePosition where) override {
-    property_ = nullptr;
+    watched_ = RecordedValues::begins;  // none
     if (open_.empty() || !open_.back()) return;
-    for (const char* watched : {"Key", "CodeLength", "Code"}) {
-      if (vcl::SameText(name, watched)) property_ = watched;
-    }
+    if (vcl::SameText(name, "Key")) watched_ = RecordedValues::key;
+    if (vcl::SameText(name, "CodeLength")) watched_ = RecordedValues::code_length;
+    if (vcl::SameText(name, "Code")) watched_ = RecordedValues::code;
     where_ = where;
   }
   void scalar(const vcl::form::Value& value, vcl::form::SourcePosition) override {
-    if (property_ == nullptr) return;
-    const std::string_view property = property_;
-    property_ = nullptr;
-    // More TKestrane than were loaded: not matched one to one, and no notes.
-    if (components_ > loaded_.size()) return;
-    const FoundComponent& loaded = loaded_[components_ - 1];
-    if (const auto message = ignored_value(property, value, loaded)) {
-      ignored_.push_back({where_, loaded.path + ": " + *message});
+    const RecordedValues::Kind watched = watched_;
+    watched_ = RecordedValues::begins;
+    // Values of other types fail the read: the component's setter never takes them.
+    if (watched == RecordedValues::code && !value.is_integer()) recorded_.add_code(where_, value.bytes);
+    if ((watched == RecordedValues::key || watched == RecordedValues::code_length) && value.is_integer()) {
+      recorded_.add_integer(watched, where_, value.integer);
     }
   }
 
  private:
-  static std::optional<std::string> ignored_value(std::string_view property, const vcl::form::Value& value,
-                                                  const FoundComponent& loaded) {
-    if (property == "Code") {
-      if (value.is_integer() || value.bytes == loaded.code) return std::nullopt;
-      std::string quoted = "'";
-      quoted += value.bytes;
-      quoted += '\'';
-      return ignored_value_text(TKestrane::ClassInfo.ClassName, "Code", quoted);
-    }
-    if (!value.is_integer()) return std::nullopt;
-    const std::int32_t now = property == "Key" ? loaded.key : loaded.code_length;
-    if (value.integer == now) return std::nullopt;
-    return ignored_value_text(TKestrane::ClassInfo.ClassName, property, std::to_string(value.integer));
-  }
-
-  const std::vector<FoundComponent>& loaded_;
-  std::vector<IgnoredValue>& ignored_;
-  std::vector<bool> open_;  // per open component: a TKestrane
-  std::size_t components_ = 0;
-  const char* property_ = nullptr;  // the watched property whose value comes next
+  RecordedValues& recorded_;
+  std::vector<bool> open_;                                 // per open component: a TKestrane
+  RecordedValues::Kind watched_ = RecordedValues::begins;  // the watched property whose value comes next; begins: none
   vcl::form::SourcePosition where_;
 };
 
-}  // namespace
-
-FormReport report_form(const std::string& data) {
-  FormReport report;
-  report.components = loaded_components(data);
-  IgnoredValues ignored(report.components, report.ignored);
-  vcl::form::read_form(data, ignored);
-  if (ignored.components() != report.components.size()) report.ignored.clear();  // not matched one to one
-  return report;
+// The note for a recorded value that differs from what the component holds once loaded.
+std::optional<std::string> ignored_value(const RecordedValues::Record& recorded, const FoundComponent& loaded) {
+  if (recorded.kind == RecordedValues::code) {
+    if (recorded.text == loaded.code) return std::nullopt;
+    std::string quoted = "'";
+    quoted += recorded.text;
+    quoted += '\'';
+    return ignored_value_text(TKestrane::ClassInfo.ClassName, "Code", quoted);
+  }
+  const bool is_key = recorded.kind == RecordedValues::key;
+  if (recorded.integer == (is_key ? loaded.key : loaded.code_length)) return std::nullopt;
+  return ignored_value_text(TKestrane::ClassInfo.ClassName, is_key ? "Key" : "CodeLength",
+                            std::to_string(recorded.integer));
 }
 
-// The recorded values are not read again: only the loaded components are wanted.
-std::vector<FoundComponent> find_components(const std::string& data) { return loaded_components(data); }
+}  // namespace
+
+void for_each_component(const std::string& data, const std::function<void(const FoundComponent&)>& found,
+                        const std::function<void(const IgnoredValue&)>& ignored) {
+  vcl::RegisterClass(&TKestrane::ClassInfo);
+  RecordedValues recorded;
+  ValueRecorder recorder(recorded);
+  // Only the known components and their paths are needed: stand-ins keep
+  // nothing, and those with no component under them are dropped as read.
+  vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer, false, false};
+  if (ignored) options.also_tell = &recorder;
+  options.hand_over_known_component = [&](vcl::TComponent& handed) {
+    // Its TKestranes in file order, each before those it owns, as the
+    // records of their beginnings come: the n-th read is the n-th loaded.
+    RecordedValues::Cursor cursor;
+    const std::function<void(const vcl::TComponent&)> visit = [&](const vcl::TComponent& component) {
+      if (const auto* k = dynamic_cast<const TKestrane*>(&component)) {
+        const FoundComponent loaded{vcl::ComponentPath(*k), k->Key(), k->Date(), k->CodeLength(), k->Code()};
+        found(loaded);
+        RecordedValues::Record record;
+        // Its records follow its beginning, up to the next component's.
+        if (ignored && recorded.next(cursor, record) && record.kind == RecordedValues::begins) {
+          for (RecordedValues::Cursor before = cursor; recorded.next(cursor, record); before = cursor) {
+            if (record.kind == RecordedValues::begins) {
+              cursor = before;
+              break;
+            }
+            if (const auto message = ignored_value(record, loaded)) {
+              ignored({record.where, loaded.path + ": " + *message});
+            }
+          }
+        }
+      }
+      for (int i = 0; i < component.ComponentCount(); ++i) visit(*component.Components(i));
+    };
+    visit(handed);
+    recorded.clear();
+  };
+  // What is left (a root of another class, with no known component under it) goes.
+  (void)vcl::ReadComponentForm(data, options);
+}
+
+void check_form(const std::string& data) {
+  vcl::RegisterClass(&TKestrane::ClassInfo);
+  vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer, false, false};
+  options.hand_over_known_component = [](vcl::TComponent&) {};
+  (void)vcl::ReadComponentForm(data, options);
+}
+
+std::vector<FoundComponent> find_components(const std::string& data) {
+  std::vector<FoundComponent> all;
+  for_each_component(data, [&](const FoundComponent& found) { all.push_back(found); });
+  return all;
+}
+
+std::string describe_date(vcl::TDate date) {
+  const std::string calendar = vcl::DateTimeToIso(date);
+  std::string text = calendar.empty() ? "-" : calendar;
+  text += " (";
+  text += format_date_value(date);
+  text += ')';
+  return text;
+}
+
+void append_description(std::string& line, const FoundComponent& found, std::string_view date_text) {
+  line += found.path;
+  line += "  Key=";
+  line += std::to_string(found.key);
+  line += "  Date=";
+  line += date_text;
+  line += "  CodeLength=";
+  line += std::to_string(found.code_length);
+  line += "  Code=";
+  line += found.code;
+}
 
 std::string describe(const FoundComponent& found) {
-  const std::string calendar = vcl::DateTimeToIso(found.date);
-  return found.path + "  Key=" + std::to_string(found.key) + "  Date=" + (calendar.empty() ? "-" : calendar) + " (" +
-         format_date_value(found.date) + ")  CodeLength=" + std::to_string(found.code_length) + "  Code=" + found.code;
+  std::string line;
+  append_description(line, found, describe_date(found.date));
+  return line;
+}
+
+FormReportPrinter::FormReportPrinter(std::ostream& out, std::ostream& err, bool json, bool name_files)
+    : out_(out), err_(err), json_(json), name_files_(name_files), array_(out) {}
+
+void FormReportPrinter::print(const std::string& file, const std::string& data) {
+  file_json_.clear();
+  if (json_) append_json_string(file_json_, file);
+  check_form(data);
+  notes_.clear();
+  for_each_component(
+      data,
+      [&](const FoundComponent& found) {
+        print_notes();  // of the component before
+        print_component(file, found);
+      },
+      [&](const IgnoredValue& ignored) {
+        notes_.append(file).append(": ").append(ignored.where.describe()).append(": note: ");
+        notes_.append(ignored.message).append("\n");
+        if (notes_.size() >= std::size_t{64} * 1024) print_notes();  // a crowded component's notes in pieces
+      });
+  print_notes();
+}
+
+void FormReportPrinter::print_component(const std::string& file, const FoundComponent& found) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &found.date, sizeof bits);
+  if (date_bits_ != bits) {
+    date_bits_ = bits;
+    if (json_) {
+      // A date that is not finite is null, as nlohmann writes it.
+      date_value_ = std::isfinite(found.date) ? nlohmann::ordered_json(found.date).dump() : "null";
+      date_text_.clear();
+      append_json_string(date_text_, date_text(found.date));
+    } else {
+      date_text_ = describe_date(found.date);
+    }
+  }
+  if (json_) {
+    array_.begin_object();
+    array_.member("file") += file_json_;
+    append_json_string(array_.member("path"), found.path);
+    append_json_number(array_.member("Key"), found.key);
+    array_.member("Date") += date_value_;
+    array_.member("DateText") += date_text_;
+    append_json_number(array_.member("CodeLength"), found.code_length);
+    append_json_string(array_.member("Code"), found.code);
+    array_.end_object();
+    return;
+  }
+  line_.clear();
+  if (name_files_) line_.append(file).append(": ");
+  append_description(line_, found, date_text_);
+  line_ += '\n';
+  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+}
+
+void FormReportPrinter::print_notes() {
+  if (notes_.empty()) return;
+  out_.flush();
+  err_.write(notes_.data(), static_cast<std::streamsize>(notes_.size()));
+  notes_.clear();
+}
+
+void FormReportPrinter::finish() {
+  if (json_) array_.finish();
 }
 
 }  // namespace kestrane::tools

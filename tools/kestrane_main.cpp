@@ -93,12 +93,6 @@ nlohmann::ordered_json date_json(vcl::TDate date) {
   return date;
 }
 
-// The ISO date and time, or the value's text when it has no calendar date.
-std::string date_text(vcl::TDate date) {
-  const std::string iso = vcl::DateTimeToIso(date);
-  return iso.empty() ? kestrane::tools::format_date_value(date) : iso;
-}
-
 // ---------------------------------------------------------------------------
 // code
 
@@ -132,7 +126,7 @@ int run_code(const CodeOptions& options) {
   if (options.json) {
     std::cout << nlohmann::ordered_json{{"Key", key},
                                         {"Date", date_json(date)},
-                                        {"DateText", date_text(date)},
+                                        {"DateText", kestrane::tools::date_text(date)},
                                         {"CodeLength", length},
                                         {"Code", component.Code()}}
                      .dump(2)
@@ -384,36 +378,17 @@ void add_form_command(CLI::App& app, FormOptions& options) {
 
 int run_form(const FormOptions& options) {
   int status = 0;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  kestrane::tools::FormReportPrinter printer(std::cout, std::cerr, options.json, options.files.size() > 1);
   for (const std::string& file : options.files) {
     try {
-      const std::string data = kestrane::tools::read_file(file, vcl::form::max_form_size);
-      const kestrane::tools::FormReport report = kestrane::tools::report_form(data);
-      for (const auto& found : report.components) {
-        if (options.json) {
-          all.push_back({{"file", file},
-                         {"path", found.path},
-                         {"Key", found.key},
-                         {"Date", date_json(found.date)},
-                         {"DateText", date_text(found.date)},
-                         {"CodeLength", found.code_length},
-                         {"Code", found.code}});
-        } else {
-          std::cout << (options.files.size() > 1 ? file + ": " : std::string()) << kestrane::tools::describe(found)
-                    << '\n';
-        }
-      }
-      for (const auto& ignored : report.ignored) {
-        std::cout.flush();
-        std::cerr << file << ": " << ignored.where.describe() << ": note: " << ignored.message << '\n';
-      }
+      printer.print(file, kestrane::tools::read_file(file, vcl::form::max_form_size));
     } catch (const std::exception& e) {
       std::cout.flush();
       std::cerr << file << ": error: " << e.what() << '\n';
       status = exit_failed;
     }
   }
-  if (options.json) std::cout << all.dump(2) << '\n';
+  printer.finish();
   return status;
 }
 

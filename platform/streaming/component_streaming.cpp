@@ -389,7 +389,12 @@ class ComponentReader : public form::FormHandler {
   }
 
   std::unique_ptr<TComponent> take_root() {
-    if (root_ != nullptr) call_loaded(*root_);
+    if (root_ == nullptr) return nullptr;
+    call_loaded(*root_);
+    if (hands_over() && dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) {
+      options_.hand_over_known_component(*root_);
+      root_.reset();
+    }
     return std::move(root_);
   }
 
@@ -427,8 +432,16 @@ class ComponentReader : public form::FormHandler {
   // Where a stand-in's properties are written nowhere, the reader passes over
   // them: their span of the form being read, if kept, is all they leave.
   bool skips_properties(form::SourcePosition first) override {
-    if (!in_stand_in_) return false;
-    if (subtrees_.back().deferred) subtrees_.back().name_in_form = name_in_form(first);
+    if (!in_stand_in_) {
+      // Where a component handed over when it ends has its name, kept taken then.
+      if (hands_over() && stack_.size() > 1) {
+        subtrees_.back().name_in_form = name_in_form(first, stack_.back()->Name());
+      }
+      return false;
+    }
+    if (subtrees_.back().deferred) {
+      subtrees_.back().name_in_form = name_in_form(first, deferred_headers_[stack_.size() - 1].component_name);
+    }
     if (writer_) return false;
     if (kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(first.number);
     first_property_ = false;
@@ -470,6 +483,8 @@ class ComponentReader : public form::FormHandler {
       if (subtrees_as_bytes_ && stack_.back() != nullptr) keep_as_bytes(*stack_.back(), done.start, end);
     }
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
+    // A known component owned by a stand-in (a known owner takes it along).
+    if (known && hands_over() && !stack_.empty() && subtrees_.back().stand_in) hand_over(*ended, done);
     in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
     // A frame is a stand-in's exactly where its component is one (or is null, deferred).
     stand_in_ = in_stand_in_ ? static_cast<TUnknownComponent*>(stack_.back()) : nullptr;
@@ -522,7 +537,7 @@ class ComponentReader : public form::FormHandler {
     bool stand_in = false;
     bool outside_bytes = false;
     bool deferred = false;           // a stand-in not made into a component (yet); its header in deferred_headers_
-    std::string_view name_in_form;   // a deferred stand-in's name where the binary form being read has it
+    std::string_view name_in_form;   // a deferred stand-in's (or a known one's) name where the binary form has it
     std::size_t name_in_buffer = 0;  // or where it is in the buffer, when its header is written there (0: not)
   };
 
@@ -573,11 +588,11 @@ class ComponentReader : public form::FormHandler {
     return stack_.back();
   }
 
-  // Where the binary form being read holds the innermost (deferred)
-  // stand-in's name: just before its properties, which begin at first. A
-  // dropped stand-in's name is kept as that place, not copied.
-  std::string_view name_in_form(form::SourcePosition first) const {
-    const std::string& name = deferred_headers_[stack_.size() - 1].component_name;
+  // Where the binary form being read holds the innermost component's name
+  // (a deferred stand-in's as its header has it): just before its
+  // properties, which begin at first. A dropped stand-in's name is kept as
+  // that place, not copied, as is a known component's handed over.
+  std::string_view name_in_form(form::SourcePosition first, const std::string& name) const {
     const auto end = static_cast<std::size_t>(first.number);
     if (binary_form_.empty() || end < name.size() || end > binary_form_.size()) return {};
     const std::string_view found = binary_form_.substr(end - name.size(), name.size());
@@ -631,6 +646,18 @@ class ComponentReader : public form::FormHandler {
   void drop(TComponent* stand_in) {
     if (!stand_in->Name().empty()) dropped_names_.add(stand_in->Name());
     delete stand_in;  // leaves its owner's components as it goes
+  }
+
+  bool hands_over() const { return static_cast<bool>(options_.hand_over_known_component); }
+
+  // A known component ended, done its frame, whose owner is a stand-in:
+  // loaded, handed over and freed, its name left taken among its siblings.
+  void hand_over(TComponent& component, const Subtree& done) {
+    call_loaded(component);
+    options_.hand_over_known_component(component);
+    const std::string& name = component.Name();
+    if (!name.empty()) dropped_names_.add(done.name_in_form == name ? done.name_in_form : std::string_view(name));
+    delete &component;  // leaves its owner's components as it goes
   }
 
   // A deferred stand-in ended with no component inside it: its name stays
@@ -826,6 +853,82 @@ class ComponentReader : public form::FormHandler {
 
 }  // namespace
 
+namespace {
+
+// Tells each event to also, then to reader, which answers the questions.
+class TellingBoth : public form::FormHandler {
+ public:
+  TellingBoth(form::FormHandler& also, form::FormHandler& reader) : also_(also), reader_(reader) {}
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
+    also_.begin_component(header, where);
+    reader_.begin_component(header, where);
+  }
+  void property(std::string_view name, form::SourcePosition where) override {
+    also_.property(name, where);
+    reader_.property(name, where);
+  }
+  void scalar(const Value& value, form::SourcePosition where) override {
+    also_.scalar(value, where);
+    reader_.scalar(value, where);
+  }
+  void begin_list(form::SourcePosition where) override {
+    also_.begin_list(where);
+    reader_.begin_list(where);
+  }
+  void end_list(form::SourcePosition where) override {
+    also_.end_list(where);
+    reader_.end_list(where);
+  }
+  void begin_collection(form::SourcePosition where) override {
+    also_.begin_collection(where);
+    reader_.begin_collection(where);
+  }
+  void begin_item(const std::optional<Value>& order, form::SourcePosition where) override {
+    also_.begin_item(order, where);
+    reader_.begin_item(order, where);
+  }
+  void end_item(form::SourcePosition where) override {
+    also_.end_item(where);
+    reader_.end_item(where);
+  }
+  void end_collection(form::SourcePosition where) override {
+    also_.end_collection(where);
+    reader_.end_collection(where);
+  }
+  void end_properties(form::SourcePosition where) override {
+    also_.end_properties(where);
+    reader_.end_properties(where);
+  }
+  void end_component(form::SourcePosition where) override {
+    also_.end_component(where);
+    reader_.end_component(where);
+  }
+  bool skips_properties(form::SourcePosition first) override { return reader_.skips_properties(first); }
+  bool skips_contents(form::SourcePosition where) override { return reader_.skips_contents(where); }
+  void counted(std::size_t count, form::SourcePosition where) override {
+    also_.counted(count, where);
+    reader_.counted(count, where);
+  }
+
+ private:
+  form::FormHandler& also_;
+  form::FormHandler& reader_;
+};
+
+// Reads data through reader, and through options.also_tell as well.
+template <typename Read>
+void read_telling(const TFormReadOptions& options, ComponentReader& reader, Read&& read) {
+  if (options.also_tell == nullptr) {
+    read(static_cast<form::FormHandler&>(reader));
+    return;
+  }
+  TellingBoth both(*options.also_tell, reader);
+  read(static_cast<form::FormHandler&>(both));
+}
+
+}  // namespace
+
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
   ComponentReader reader(options, nullptr, form::is_binary_form(data) ? data : std::string_view{});
   // The stand-ins keep at most about the form's size (a binary form's bytes,
@@ -834,7 +937,7 @@ std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TForm
   // no memory of the machine's).
   reader.reserve(data.size());
   try {
-    form::read_form(data, reader);
+    read_telling(options, reader, [&](form::FormHandler& handler) { form::read_form(data, handler); });
   } catch (const form::EWriteError& error) {
     // What a stand-in's bytes cannot hold: a form this reader cannot read.
     if (error.where()) throw form::EReadError(*error.where(), error.detail());
@@ -848,7 +951,7 @@ std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string>
   if (!form::is_binary_form(*data)) return ReadComponentForm(std::string_view(*data), options);
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
   ComponentReader reader(options, options.keep_stand_in_properties ? kept : nullptr, *kept);
-  form::read_binary_form(*kept, reader);
+  read_telling(options, reader, [&](form::FormHandler& handler) { form::read_binary_form(*kept, handler); });
   return reader.take_root();
 }
 

@@ -171,6 +171,21 @@ struct TFormReadOptions {
   /// each run of siblings, not a component for each stand-in. Needs
   /// keep_stand_in_properties.
   bool keep_stand_in_subtrees_as_bytes = false;
+  /// For a reader that needs each component of a registered class only
+  /// once, as it is read (the codes of the known components of any form,
+  /// in memory bounded by the largest of them): when set, each component of
+  /// a registered class that no component of a registered class owns is,
+  /// once it and all it owns are read, given Loaded (it and what it owns)
+  /// and handed to this, then freed. Its owners are alive meanwhile (its
+  /// ComponentPath holds). Its name stays taken among its siblings, as a
+  /// dropped stand-in's does, so that names and errors are as in the whole
+  /// tree. A root of a registered class is handed over at the end, and the
+  /// read returns null.
+  std::function<void(TComponent&)> hand_over_known_component = nullptr;
+  /// When set, told of every event of the form as the reader is, just
+  /// before it (what the reader passes over included only as it is told:
+  /// the reader answers skips_properties and skips_contents).
+  form::FormHandler* also_tell = nullptr;
 };
 
 /// Reads a form file in either form (told apart by content) into a new

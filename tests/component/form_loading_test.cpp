@@ -46,7 +46,7 @@ class FormLoading : public ::testing::Test {
   static void TearDownTestSuite() { vcl::UnRegisterClass(&vcl::TDataModule::ClassInfo); }
 
   // The message of the read error that loading text raises.
-  static std::string read_error(const std::string& text, TFormReadOptions options = {}) {
+  static std::string read_error(const std::string& text, const TFormReadOptions& options = {}) {
     try {
       ReadComponentForm(text, options);
     } catch (const vcl::form::EReadError& e) {
@@ -282,9 +282,25 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
   EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), binary);
 }
 
-// The path of each component of the tree read (a stand-in's marked "?"), or
-// of those of registered classes only; or the read's error. Stand-ins kept
+// Lists the components of a tree, each with its path (a stand-in's marked
+// "?"), or those of registered classes only, each with its path and, for a
+// TKestrane, its Key and Code (derived from all its values). Stand-ins kept
 // as bytes are not in the tree.
+void list_tree(const vcl::TComponent& component, bool known_only, std::string& tree) {
+  if (dynamic_cast<const vcl::TRecordedComponents*>(&component) != nullptr) return;
+  const bool stand_in = dynamic_cast<const vcl::TUnknownComponent*>(&component) != nullptr;
+  if (!stand_in) {
+    tree += vcl::ComponentPath(component);
+    if (const auto* k = dynamic_cast<const TKestrane*>(&component); k != nullptr && known_only) {
+      tree += "=" + std::to_string(k->Key()) + "/" + k->Code();
+    }
+    tree += " ";
+  }
+  if (stand_in && !known_only) tree += vcl::ComponentPath(component) + "? ";
+  for (int i = 0; i < component.ComponentCount(); ++i) list_tree(*component.Components(i), known_only, tree);
+}
+
+// The tree read (see list_tree), or the read's error.
 std::string tree_or_error(const std::string& form, const TFormReadOptions& options, bool known_only = false) {
   std::unique_ptr<vcl::TComponent> root;
   try {
@@ -293,15 +309,27 @@ std::string tree_or_error(const std::string& form, const TFormReadOptions& optio
     return e.what();
   }
   std::string tree;
-  const std::function<void(const vcl::TComponent&)> list = [&](const vcl::TComponent& component) {
-    if (dynamic_cast<const vcl::TRecordedComponents*>(&component) != nullptr) return;
-    const bool stand_in = dynamic_cast<const vcl::TUnknownComponent*>(&component) != nullptr;
-    if (!stand_in) tree += vcl::ComponentPath(component) + " ";
-    if (stand_in && !known_only) tree += vcl::ComponentPath(component) + "? ";
-    for (int i = 0; i < component.ComponentCount(); ++i) list(*component.Components(i));
-  };
-  list(*root);
+  list_tree(*root, known_only, tree);
   return tree;
+}
+
+// The known components handed over as read (see hand_over_known_component),
+// listed as tree_or_error lists those of the whole tree; or the read's
+// error. Each is listed as handed over, with its path, its owners alive;
+// none is left in the tree.
+std::string handed_over_or_error(const std::string& form) {
+  TFormReadOptions options{TUnknownClassPolicy::EveryAsContainer, false, false};
+  std::string handed;
+  options.hand_over_known_component = [&](vcl::TComponent& component) { list_tree(component, true, handed); };
+  try {
+    const auto root = ReadComponentForm(std::make_shared<const std::string>(form), options);
+    std::string left;
+    if (root != nullptr) list_tree(*root, true, left);
+    if (!left.empty()) return "left in the tree: " + left;
+  } catch (const vcl::form::EReadError& e) {
+    return e.what();
+  }
+  return handed;
 }
 
 TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyWere) {
@@ -327,12 +355,15 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
       // The names of the dropped stand-ins under one component do not reach another.
       {"object R: TRoot\n  object A: TPanel\n    object P: TPanel\n    end\n  end\n  object P: TKestrane\n  end\nend\n",
        "R? R.P "},
+      // A root of a registered class (handed over at the end), with one it owns.
+      {"object K: TKestrane\n  Key = 5\n  object L: TKestrane\n  end\nend\n", "K K.L "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
     // The known components, their paths and the errors as in the whole tree.
     EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
     EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
+    EXPECT_EQ(handed_over_or_error(c.form), tree_or_error(c.form, whole, true)) << c.form;
   }
 }
 
@@ -365,6 +396,7 @@ TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
       EXPECT_EQ(tree_or_error(form, whole), expected) << form;
       EXPECT_EQ(tree_or_error(form, as_bytes), expected) << form;
       EXPECT_EQ(tree_or_error(form, dropping), expected) << form;
+      EXPECT_EQ(handed_over_or_error(form), expected) << form;
     }
   }
 }
@@ -425,6 +457,19 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
       {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n    end\n    object b: TPanel\n"
        "      object K: TKestrane\n        Key = 'seven'\n      end\n    end\n  end\nend\n",
        "line 7: Error reading R.A..K.Key: Invalid property value: vaString for a property of type Integer"},
+      // Handed over as read, a known component leaves its name taken: for a
+      // stand-in, for a known one, and for one renamed to it; a known
+      // component inside a known one goes along with it, in file order.
+      {"object R: TRoot\n  object K: TKestrane\n    Key = 3\n    object L: TKestrane\n      Key = 4\n    end\n"
+       "  end\n  object k: TPanel\n    object M: TKestrane\n    end\n  end\nend\n",
+       "R? R.K R.K.L R.? R..M "},
+      {"object R: TRoot\n  object K: TKestrane\n  end\n  object P: TPanel\n    object k: TKestrane\n    end\n  end\n"
+       "  object k: TKestrane\n  end\nend\n",
+       "line 8: A component named k already exists"},
+      {"object R: TRoot\n  object A: TKestrane\n  end\n  object B: TKestrane\n    Name = 'a'\n  end\nend\n",
+       "line 5: Error reading R.B.Name: A component named a already exists"},
+      {"object R: TRoot\n  object A: TPanel\n  end\n  object B: TKestrane\n    Name = 'a'\n  end\nend\n",
+       "line 5: Error reading R.B.Name: A component named a already exists"},
       {many_named, "R? R.? R..K "},
       {many_taken, "line 42: A component named S5 already exists"},
   };
@@ -432,6 +477,7 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
     EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
     EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
     EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
+    EXPECT_EQ(handed_over_or_error(c.form), tree_or_error(c.form, whole, true)) << c.form;
     // The binary form of the same components, and its every cut: the same
     // known components and errors (at the same byte) as the whole tree.
     const std::string binary = vcl::form::form_text_to_binary(c.form);
@@ -440,6 +486,7 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
       const std::string expected = tree_or_error(cut, whole, true);
       ASSERT_EQ(tree_or_error(cut, dropping, true), expected) << c.form << size;
       ASSERT_EQ(tree_or_error(cut, as_bytes, true), expected) << c.form << size;
+      ASSERT_EQ(handed_over_or_error(cut), expected) << c.form << size;
     }
   }
 }

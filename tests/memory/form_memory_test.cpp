@@ -80,6 +80,7 @@ namespace {
 using stand_in_forms::collection_form;
 using stand_in_forms::crowded_kestrane_form;
 using stand_in_forms::deep_tree_form;
+using stand_in_forms::kestrane_wide_form;
 using stand_in_forms::large_set;
 using stand_in_forms::long_binary;
 using stand_in_forms::long_control_string;
@@ -296,6 +297,34 @@ TEST_F(FormMemory, DesignerTreeListingAllocatesLessThanTwiceTheInput) {
     }
   }
   std::remove(file.c_str());
+}
+
+// `kestrane form` over many TKestrane, and over one given its Key again and
+// again (each but the last noted as ignored), in both forms, as lines and as
+// JSON: each component and its recorded values are printed and let go as
+// the form is read, twice (unprinted, then printed); the output, some 2 to
+// 4 times the form, is never held.
+TEST_F(FormMemory, KestraneFormPrintsAsItReadsInLessThanTwiceTheInput) {
+  std::vector<std::string> forms = {kestrane_wide_form(100'000), crowded_kestrane_form(300'000, 0)};
+  forms.push_back(vcl::form::form_binary_to_text(forms[0]));
+  forms.push_back(vcl::form::form_binary_to_text(forms[1]));
+  for (const std::string& form : forms) {
+    for (const bool json : {false, true}) {
+      CountingSink out_sink;
+      CountingSink err_sink;
+      std::ostream out(&out_sink);
+      std::ostream err(&err_sink);
+      const std::size_t used = peak_during([&] {
+        kestrane::tools::FormReportPrinter printer(out, err, json, true);
+        printer.print("form.dfm", form);
+        printer.finish();
+      });
+      std::cout << form.size() << " bytes, " << (json ? "JSON " : "lines ") << out_sink.written << ", notes "
+                << err_sink.written << ": " << used << '\n';
+      EXPECT_LT(used, 2 * form.size()) << form.size() << (json ? " as JSON" : "");
+      EXPECT_GT(out_sink.written + err_sink.written, form.size()) << form.size();  // all of it printed
+    }
+  }
 }
 
 }  // namespace

@@ -99,6 +99,30 @@ TEST(KestraneCommand, FormReportsEveryComponentAndGoesOnAfterAFailure) {
   EXPECT_EQ(real.out, "");
 }
 
+TEST(KestraneCommand, FormThatFailsLatePrintsNothingOfIt) {
+  KESTRANE_REQUIRE_SHARED_SAMPLES();
+  // Wrong only after its first component (and that one's note): as lines and
+  // as JSON, nothing of it printed but its error; the next file printed.
+  const std::string late = test_support::scratch_dir() + "FormThatFailsLatePrintsNothingOfIt.dfm";
+  std::ofstream(late) << "object R: TRoot\n  object K: TKestrane\n    Key = -1\n  end\n"
+                         "  object k: TKestrane\n  end\nend\n";
+  const std::string good = forms + "kestrane-default.bin";
+  const std::string error = late + ": error: line 5: A component named k already exists\n";
+  const CommandResult lines = kestrane("form '" + late + "' '" + good + "'");
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.out, good + ": " + kestrane("form '" + good + "'").out);
+  EXPECT_EQ(lines.err, error);
+  const CommandResult json = kestrane("form --json '" + good + "' '" + late + "' '" + good + "'");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, error);
+  // One array over the files, laid out as nlohmann's dump(2).
+  const auto parsed = nlohmann::ordered_json::parse(json.out);
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[1]["file"], good);
+  EXPECT_EQ(json.out, parsed.dump(2) + "\n");
+  EXPECT_EQ(kestrane("form --json '" + late + "'").out, "[]\n");
+}
+
 TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
   const std::string path = test_support::scratch_dir() + "FormJsonWritesUnconvertibleDatesAsWords.dfm";
   std::ofstream(path) << "object K: TKestrane\n  Date = +NaN\nend\n";
@@ -107,6 +131,7 @@ TEST(KestraneCommand, FormJsonWritesUnconvertibleDatesAsWords) {
   const auto parsed = nlohmann::json::parse(run.out)[0];
   EXPECT_TRUE(parsed["Date"].is_null());
   EXPECT_EQ(parsed["DateText"], "nan");
+  EXPECT_EQ(run.out, nlohmann::ordered_json::parse(run.out).dump(2) + "\n");
 }
 
 TEST(KestraneCommand, ConvertWritesOnlyOnSuccess) {
