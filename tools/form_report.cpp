@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_convert.hpp"
 #include "tools/code_input.hpp"
 #include "tools/ignored_values.hpp"
 
@@ -18,10 +19,15 @@ namespace {
 // times keeps a byte or two for each, not a value. Each record is a varint
 // of its position's change from the one before (zigzag, shifted left by
 // two) with its kind in the low two bits; an integer's change from the
-// integer before, zigzag, as a varint; a Code's size as a varint, then its
-// bytes. A component begins with a record of its own.
+// integer before, zigzag, as a varint; a Code's size as a varint (shifted
+// left by one, the low bit set where the Code lies in the form being read),
+// then its bytes or where they are in the form, as a varint. A component
+// begins with a record of its own.
 class RecordedValues {
  public:
+  // form: the form being read, in which a Code's characters may lie.
+  explicit RecordedValues(std::string_view form) : form_(form) {}
+
   enum Kind : std::uint8_t { begins, key, code_length, code };
 
   struct Record {
@@ -37,9 +43,17 @@ class RecordedValues {
     add_varint(zigzag(value - last_integer_));
     last_integer_ = value;
   }
+  // text: in the form being read, or anywhere else (copied).
   void add_code(vcl::form::SourcePosition where, std::string_view text) {
     add_head(code, where);
-    add_varint(text.size());
+    const std::less<> before;  // a total order of pointers, also into different arrays
+    if (!text.empty() && !before(text.data(), form_.data()) &&
+        !before(form_.data() + form_.size(), text.data() + text.size())) {
+      add_varint((std::uint64_t{text.size()} << 1) | 1U);
+      add_varint(static_cast<std::uint64_t>(text.data() - form_.data()));
+      return;
+    }
+    add_varint(std::uint64_t{text.size()} << 1);
     bytes_ += text;
   }
 
@@ -61,9 +75,14 @@ class RecordedValues {
       cursor.integer += unzigzag(read_varint(cursor.at));
       record.integer = cursor.integer;
     } else if (record.kind == code) {
-      const auto size = static_cast<std::size_t>(read_varint(cursor.at));
-      record.text = std::string_view(bytes_).substr(cursor.at, size);
-      cursor.at += size;
+      const std::uint64_t size_and_place = read_varint(cursor.at);
+      const auto size = static_cast<std::size_t>(size_and_place >> 1);
+      if ((size_and_place & 1U) != 0) {
+        record.text = form_.substr(static_cast<std::size_t>(read_varint(cursor.at)), size);
+      } else {
+        record.text = std::string_view(bytes_).substr(cursor.at, size);
+        cursor.at += size;
+      }
     }
     return true;
   }
@@ -107,6 +126,7 @@ class RecordedValues {
     }
   }
 
+  std::string_view form_;
   std::string bytes_;
   vcl::form::SourcePosition::Unit unit_ = vcl::form::SourcePosition::Unit::byte;
   std::uint64_t last_position_ = 0;
@@ -117,7 +137,10 @@ class RecordedValues {
 // CodeLength and Code that each TKestrane's file records, with where.
 class ValueRecorder : public vcl::form::FormHandler {
  public:
-  explicit ValueRecorder(RecordedValues& recorded) : recorded_(recorded) {}
+  // binary_form: the form being read, when it is a binary form (a string's
+  // characters lie in it as they are).
+  ValueRecorder(RecordedValues& recorded, std::string_view binary_form)
+      : recorded_(recorded), binary_form_(binary_form) {}
 
   void begin_component(const vcl::form::ComponentHeader& header, vcl::form::SourcePosition where) override {
     const bool wanted = vcl::SameText(header.class_name, TKestrane::ClassInfo.ClassName);
@@ -134,36 +157,51 @@ class ValueRecorder : public vcl::form::FormHandler {
     if (vcl::SameText(name, "Code")) watched_ = RecordedValues::code;
     where_ = where;
   }
-  void scalar(const vcl::form::Value& value, vcl::form::SourcePosition) override {
+  void scalar(const vcl::form::Value& value, vcl::form::SourcePosition at) override {
     const RecordedValues::Kind watched = watched_;
     watched_ = RecordedValues::begins;
     // Values of other types fail the read: the component's setter never takes them.
-    if (watched == RecordedValues::code && !value.is_integer()) recorded_.add_code(where_, value.bytes);
+    if (watched == RecordedValues::code && !value.is_integer()) recorded_.add_code(where_, in_form(value, at));
     if ((watched == RecordedValues::key || watched == RecordedValues::code_length) && value.is_integer()) {
       recorded_.add_integer(watched, where_, value.integer);
     }
   }
 
  private:
+  // A string's characters where the binary form being read has them, after
+  // its value type (at) and its size; or the value's own.
+  std::string_view in_form(const vcl::form::Value& value, vcl::form::SourcePosition at) const {
+    using vcl::form::ValueType;
+    std::size_t header = 0;
+    if (value.type == ValueType::vaString) header = 2;
+    if (value.type == ValueType::vaLString || value.type == ValueType::vaUTF8String) header = 5;
+    const auto begin = static_cast<std::size_t>(at.number) + header;
+    if (header == 0 || value.bytes.empty() || begin > binary_form_.size() ||
+        binary_form_.size() - begin < value.bytes.size()) {
+      return value.bytes;
+    }
+    const std::string_view found = binary_form_.substr(begin, value.bytes.size());
+    return found == value.bytes ? found : std::string_view(value.bytes);
+  }
+
   RecordedValues& recorded_;
+  std::string_view binary_form_;
   std::vector<bool> open_;                                 // per open component: a TKestrane
   RecordedValues::Kind watched_ = RecordedValues::begins;  // the watched property whose value comes next; begins: none
   vcl::form::SourcePosition where_;
 };
 
-// The note for a recorded value that differs from what the component holds once loaded.
-std::optional<std::string> ignored_value(const RecordedValues::Record& recorded, const FoundComponent& loaded) {
+// Hands a recorded value that differs from what the component holds once
+// loaded to ignored.
+void note_if_ignored(const RecordedValues::Record& recorded, const FoundComponent& loaded,
+                     const std::function<void(const IgnoredValue&)>& ignored) {
   if (recorded.kind == RecordedValues::code) {
-    if (recorded.text == loaded.code) return std::nullopt;
-    std::string quoted = "'";
-    quoted += recorded.text;
-    quoted += '\'';
-    return ignored_value_text(TKestrane::ClassInfo.ClassName, "Code", quoted);
+    if (recorded.text != loaded.code) ignored({recorded.where, loaded.path, "Code", recorded.text});
+    return;
   }
   const bool is_key = recorded.kind == RecordedValues::key;
-  if (recorded.integer == (is_key ? loaded.key : loaded.code_length)) return std::nullopt;
-  return ignored_value_text(TKestrane::ClassInfo.ClassName, is_key ? "Key" : "CodeLength",
-                            std::to_string(recorded.integer));
+  if (recorded.integer == (is_key ? loaded.key : loaded.code_length)) return;
+  ignored({recorded.where, loaded.path, is_key ? "Key" : "CodeLength", std::to_string(recorded.integer)});
 }
 
 }  // namespace
@@ -171,8 +209,8 @@ std::optional<std::string> ignored_value(const RecordedValues::Record& recorded,
 void for_each_component(const std::string& data, const std::function<void(const FoundComponent&)>& found,
                         const std::function<void(const IgnoredValue&)>& ignored) {
   vcl::RegisterClass(&TKestrane::ClassInfo);
-  RecordedValues recorded;
-  ValueRecorder recorder(recorded);
+  RecordedValues recorded(data);
+  ValueRecorder recorder(recorded, vcl::form::is_binary_form(data) ? std::string_view(data) : std::string_view{});
   // Only the known components and their paths are needed: stand-ins keep
   // nothing, and those with no component under them are dropped as read.
   vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer, false, false};
@@ -193,9 +231,7 @@ void for_each_component(const std::string& data, const std::function<void(const 
               cursor = before;
               break;
             }
-            if (const auto message = ignored_value(record, loaded)) {
-              ignored({record.where, loaded.path + ": " + *message});
-            }
+            note_if_ignored(record, loaded, ignored);
           }
         }
       }
@@ -206,6 +242,22 @@ void for_each_component(const std::string& data, const std::function<void(const 
   };
   // What is left (a root of another class, with no known component under it) goes.
   (void)vcl::ReadComponentForm(data, options);
+}
+
+void write_note(const IgnoredValue& ignored, const std::function<void(std::string_view)>& write) {
+  write(ignored.path);
+  write(": ");
+  if (vcl::SameText(ignored.property, "Code")) {
+    write_ignored_value_text(TKestrane::ClassInfo.ClassName, ignored.property, {"'", ignored.value, "'"}, write);
+  } else {
+    write_ignored_value_text(TKestrane::ClassInfo.ClassName, ignored.property, {ignored.value}, write);
+  }
+}
+
+std::string note_text(const IgnoredValue& ignored) {
+  std::string text;
+  write_note(ignored, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 void check_form(const std::string& data) {
@@ -264,7 +316,15 @@ void FormReportPrinter::print(const std::string& file, const std::string& data) 
       },
       [&](const IgnoredValue& ignored) {
         notes_.append(file).append(": ").append(ignored.where.describe()).append(": note: ");
-        notes_.append(ignored.message).append("\n");
+        write_note(ignored, [&](std::string_view piece) {
+          if (piece.size() < std::size_t{64} * 1024) {
+            notes_ += piece;
+            return;
+          }
+          print_notes();  // a long Code written as it is
+          err_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+        notes_ += '\n';
         if (notes_.size() >= std::size_t{64} * 1024) print_notes();  // a crowded component's notes in pieces
       });
   print_notes();

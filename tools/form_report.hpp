@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "component/kestrane.hpp"
@@ -21,11 +22,19 @@ struct FoundComponent {
   std::string code;
 };
 
-// A recorded value that the component ignored when it was loaded.
+// A recorded value that the component ignored when it was loaded, valid
+// while it is handed over: its note is "Root.K: TKestrane ignores Key -7:
+// keys are 0 or more" (see write_note).
 struct IgnoredValue {
   vcl::form::SourcePosition where;  // of the property in the file
-  std::string message;              // "Root.K: TKestrane ignores Key -7: keys are 0 or more"
+  std::string_view path;            // of the component
+  std::string_view property;        // Key, CodeLength or Code
+  std::string_view value;           // "-7"; a Code's characters, which the note quotes
 };
+
+// The note, handed to write in pieces (a long Code as it is, not copied).
+void write_note(const IgnoredValue& ignored, const std::function<void(std::string_view)>& write);
+std::string note_text(const IgnoredValue& ignored);
 
 // Loads a form file in either form through the component reader (classes
 // other than TKestrane are passed over, their children still searched) and

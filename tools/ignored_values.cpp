@@ -30,12 +30,23 @@ const KnownRule* known_rule(std::string_view class_name, std::string_view proper
 
 }  // namespace
 
-std::string ignored_value_text(std::string_view class_name, std::string_view property, std::string_view value) {
-  std::string text = std::string(class_name) + " ignores " + std::string(property) + " " + std::string(value);
+void write_ignored_value_text(std::string_view class_name, std::string_view property,
+                              std::initializer_list<std::string_view> value,
+                              const std::function<void(std::string_view)>& write) {
+  write(class_name);
+  write(" ignores ");
+  write(property);
+  write(" ");
+  for (const std::string_view piece : value) write(piece);
   if (const KnownRule* known = known_rule(class_name, property)) {
-    text += ": ";
-    text += known->rule;
+    write(": ");
+    write(known->rule);
   }
+}
+
+std::string ignored_value_text(std::string_view class_name, std::string_view property, std::string_view value) {
+  std::string text;
+  write_ignored_value_text(class_name, property, {value}, [&](std::string_view piece) { text += piece; });
   return text;
 }
 

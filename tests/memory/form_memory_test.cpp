@@ -300,12 +300,13 @@ TEST_F(FormMemory, DesignerTreeListingAllocatesLessThanTwiceTheInput) {
 }
 
 // `kestrane form` over many TKestrane, and over one given its Key again and
-// again (each but the last noted as ignored), in both forms, as lines and as
-// JSON: each component and its recorded values are printed and let go as
-// the form is read, twice (unprinted, then printed); the output, some 2 to
-// 4 times the form, is never held.
+// again and then a Code of 3 MB (each noted as ignored but the last Key), in
+// both forms, as lines and as JSON: each component and its recorded values
+// are printed and let go as the form is read, twice (unprinted, then
+// printed); the output, some 2 to 5 times the form, is never held, nor is
+// the long Code copied for its note.
 TEST_F(FormMemory, KestraneFormPrintsAsItReadsInLessThanTwiceTheInput) {
-  std::vector<std::string> forms = {kestrane_wide_form(100'000), crowded_kestrane_form(300'000, 0)};
+  std::vector<std::string> forms = {kestrane_wide_form(100'000), crowded_kestrane_form(300'000, 3'000'000)};
   forms.push_back(vcl::form::form_binary_to_text(forms[0]));
   forms.push_back(vcl::form::form_binary_to_text(forms[1]));
   for (const std::string& form : forms) {
