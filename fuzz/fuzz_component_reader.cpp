@@ -4,10 +4,12 @@
 //   whole     {EveryAsContainer}: every stand-in a component;
 //   designer  the same from a shared form, keeping as bytes the stand-ins
 //             that hold no known component (keep_stand_in_subtrees_as_bytes);
-//   report    {EveryAsContainer, false, false}, as kestrane form reads: those
-//             stand-ins dropped as read, their names staying taken.
+//   report    {EveryAsContainer, false, false}: those stand-ins dropped as
+//             read, their names staying taken;
+//   streamed  the same, each known component handed over as read and freed
+//             (hand_over_known_component), as kestrane form reads.
 // It traps unless
-//   - all three refuse the input with the same EReadError, or all read it.
+//   - all four refuse the input with the same EReadError, or all read it.
 //     Nothing else may escape: the reader raises every error of a setter or
 //     of a name as an EReadError, and any other exception ends the run;
 //   - the designer's tree is written (binary and text) as the whole tree is,
@@ -19,7 +21,8 @@
 //     runs: the middle child of each run (ExpandRecordedComponent), or each
 //     recorded name, last first (FindOrExpandComponent, which must find a
 //     component of that name), before the rest are made;
-//   - the report's known components have the whole tree's paths;
+//   - the report's known components have the whole tree's paths, and so do
+//     those handed over, in the same order, none left in the tree;
 //   - the whole tree written as a binary form reads back to a tree written
 //     the same (where a binary form holds its names).
 // A text input that converts to a binary form is checked in that form too.
@@ -177,13 +180,28 @@ void check(const std::string& input) {
   const Read report = read_with([&] {
     return vcl::ReadComponentForm(input, {TUnknownClassPolicy::EveryAsContainer, false, false});
   });
+  std::string streamed;  // the known components handed over, or the read's error
+  try {
+    vcl::TFormReadOptions as_kestrane_form{TUnknownClassPolicy::EveryAsContainer, false, false};
+    as_kestrane_form.hand_over_known_component = [&](TComponent& handed) {
+      streamed += components(handed, true, true);
+    };
+    const std::unique_ptr<TComponent> left = vcl::ReadComponentForm(input, as_kestrane_form);
+    if (left != nullptr && !components(*left, true, true).empty()) __builtin_trap();
+  } catch (const vcl::form::EReadError& e) {
+    streamed = e.what();
+  }
   if (designer.error != whole.error || report.error != whole.error) __builtin_trap();
-  if (!whole.error.empty()) return;
+  if (!whole.error.empty()) {
+    if (streamed != whole.error) __builtin_trap();
+    return;
+  }
 
   const std::string whole_written = written(*whole.root);
   const std::string whole_components = components(*whole.root, false, true);
   const std::string whole_known = components(*whole.root, true, true);
   if (components(*report.root, true, true) != whole_known) __builtin_trap();
+  if (streamed != whole_known) __builtin_trap();
   if (written(*designer.root) != whole_written) __builtin_trap();
   if (components(*designer.root, true, false) != whole_known) __builtin_trap();
 
