@@ -473,6 +473,7 @@ class ComponentReader : public form::FormHandler {
     const bool known = !done.stand_in;
     const bool childless_stand_in = !known && ended != nullptr && ended->ComponentCount() == 0;
     stack_.pop_back();
+    if (known) --known_open_;
     subtrees_.pop_back();
     dropped_names_.close();
     if (done.deferred) {
@@ -483,8 +484,9 @@ class ComponentReader : public form::FormHandler {
       if (subtrees_as_bytes_ && stack_.back() != nullptr) keep_as_bytes(*stack_.back(), done.start, end);
     }
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
-    // A known component owned by a stand-in (a known owner takes it along).
-    if (known && hands_over() && !stack_.empty() && subtrees_.back().stand_in) hand_over(*ended, done);
+    // A known component that only stand-ins own, up to the root (a known
+    // owner takes it along, in file order).
+    if (known && hands_over() && !stack_.empty() && known_open_ == 0) hand_over(*ended, done);
     in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
     // A frame is a stand-in's exactly where its component is one (or is null, deferred).
     stand_in_ = in_stand_in_ ? static_cast<TUnknownComponent*>(stack_.back()) : nullptr;
@@ -548,6 +550,7 @@ class ComponentReader : public form::FormHandler {
     in_stand_in_ = stand_in_ != nullptr;
     subtrees_.push_back({});
     subtrees_.back().stand_in = in_stand_in_;
+    if (component != nullptr && !in_stand_in_) ++known_open_;  // (null: a deferred stand-in)
   }
 
   // A stand-in below the root is not made into a component as it begins:
@@ -828,6 +831,7 @@ class ComponentReader : public form::FormHandler {
   // (see keep_childless_stand_ins), which stay taken among their siblings.
   form::TakenNames dropped_names_;
   std::vector<Subtree> subtrees_;  // one for each of stack_
+  std::size_t known_open_ = 0;     // how many of stack_ are of registered classes
   // The header of a deferred stand-in at each depth (reused from one to the next).
   std::vector<form::ComponentHeader> deferred_headers_;
   TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in

@@ -174,9 +174,10 @@ struct TFormReadOptions {
   /// For a reader that needs each component of a registered class only
   /// once, as it is read (the codes of the known components of any form,
   /// in memory bounded by the largest of them): when set, each component of
-  /// a registered class that no component of a registered class owns is,
-  /// once it and all it owns are read, given Loaded (it and what it owns)
-  /// and handed to this, then freed. Its owners are alive meanwhile (its
+  /// a registered class that only stand-ins own (directly and further up;
+  /// one a known component owns goes with it, so that all come in file
+  /// order) is, once it and all it owns are read, given Loaded (it and what
+  /// it owns) and handed to this, then freed. Its owners are alive meanwhile (its
   /// ComponentPath holds). Its name stays taken among its siblings, as a
   /// dropped stand-in's does, so that names and errors are as in the whole
   /// tree. A root of a registered class is handed over at the end, and the

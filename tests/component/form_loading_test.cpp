@@ -355,8 +355,12 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
       // The names of the dropped stand-ins under one component do not reach another.
       {"object R: TRoot\n  object A: TPanel\n    object P: TPanel\n    end\n  end\n  object P: TKestrane\n  end\nend\n",
        "R? R.P "},
-      // A root of a registered class (handed over at the end), with one it owns.
+      // A root of a registered class (handed over at the end, all it owns with
+      // it, in file order), with one it owns and one in a stand-in.
       {"object K: TKestrane\n  Key = 5\n  object L: TKestrane\n  end\nend\n", "K K.L "},
+      {"object M: TDataModule\n  object P: TPanel\n    object K: TKestrane\n    end\n  end\n"
+       "  object L: TKestrane\n  end\nend\n",
+       "M M.P? M.P.K M.L "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
