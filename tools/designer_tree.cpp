@@ -1,5 +1,6 @@
 #include "tools/designer_tree.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,6 @@
 #include "tools/form_report.hpp"
 
-#include <cmath>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/streaming/component_streaming.hpp"
@@ -336,8 +334,8 @@ void FormReportPrinter::print_component(const std::string& file, const FoundComp
   if (date_bits_ != bits) {
     date_bits_ = bits;
     if (json_) {
-      // A date that is not finite is null, as nlohmann writes it.
-      date_value_ = std::isfinite(found.date) ? nlohmann::ordered_json(found.date).dump() : "null";
+      date_value_.clear();
+      append_json_double(date_value_, found.date);
       date_text_.clear();
       append_json_string(date_text_, date_text(found.date));
     } else {

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,24 +12,15 @@ namespace kestrane::tools {
 
 // Whether nlohmann writes the text as it is: printable ASCII, no quote or
 // backslash (the names, paths and codes of nearly every form).
-inline bool plain_json_text(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
+bool plain_json_text(std::string_view text);
 
 // A string as JSON, escaped as nlohmann escapes it (and refused where it
 // refuses it: bytes that are not UTF-8).
-inline void append_json_string(std::string& out, const std::string& text) {
-  if (plain_json_text(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
-    out += nlohmann::ordered_json(text).dump();
-  }
-}
+void append_json_string(std::string& out, const std::string& text);
+
+// A double as nlohmann writes it (the shortest text that reads back the
+// same, with ".0" where it is whole), or null where it is not finite.
+void append_json_double(std::string& out, double number);
 
 inline void append_json_number(std::string& out, std::int64_t number) {
   char digits[24];
