@@ -372,7 +372,8 @@ void add_form_command(CLI::App& app, FormOptions& options) {
   form->footer(
       "Each component is loaded as the application loads it: a recorded Code is discarded and Code is derived\n"
       "from the loaded Key, Date and CodeLength. Each recorded value the component ignored is noted on stderr\n"
-      "with its file and line or byte. A file that cannot be read is reported on stderr (exit 1).\n"
+      "with its file and line or byte, right after the component's line. A file that cannot be read is\n"
+      "reported on stderr with nothing else of it printed, and the next file follows (exit 1).\n"
       "Example: kestrane form Unit1.dfm");
 }
 
