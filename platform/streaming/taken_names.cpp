@@ -143,10 +143,15 @@ void TakenNames::put_waiting(std::size_t depth) {
 bool TakenNames::contains(std::size_t depth, std::string_view name) const {
   const Set& set = sets_[depth];
   if (!set.slots.empty()) {
+    // Hashed once; a name waiting is read only where its hash is the name's.
+    const std::size_t hash = hash_of(name);
     for (const Waiting& waiting : waiting_) {
-      if (waiting.entry != 0 && waiting.depth == depth && SameText(name_of(waiting.entry), name)) return true;
+      if (waiting.entry != 0 && waiting.hash == hash && waiting.depth == depth &&
+          SameText(name_of(waiting.entry), name)) {
+        return true;
+      }
     }
-    return in_slots(set, name);
+    return in_slots(set, name, hash);
   }
   const std::size_t end = depth + 1 < sets_.size() ? sets_[depth + 1].first_listed : listed_.size();
   for (std::size_t i = set.first_listed; i < end; ++i) {
@@ -155,8 +160,7 @@ bool TakenNames::contains(std::size_t depth, std::string_view name) const {
   return false;
 }
 
-bool TakenNames::in_slots(const Set& set, std::string_view name) const {
-  const std::size_t hash = hash_of(name);
+bool TakenNames::in_slots(const Set& set, std::string_view name, std::size_t hash) const {
   const Entry tag = hash_tag(hash);
   const std::size_t mask = set.slots.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {

@@ -62,7 +62,7 @@ class TakenNames {
 
   Entry entry_for(std::string_view name);
   std::string_view name_of(Entry entry) const;
-  bool in_slots(const Set& set, std::string_view name) const;
+  bool in_slots(const Set& set, std::string_view name, std::size_t hash) const;
   static void put_in_slots(std::vector<Entry>& slots, Entry entry, std::size_t hash);
   void grow_slots(Set& set);
   void put_all_in_slots(std::vector<Entry>& slots, std::span<const Entry> entries) const;
