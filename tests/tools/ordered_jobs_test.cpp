@@ -107,8 +107,10 @@ TEST(InOrderWithTurns, FailuresEndTheRunAtTheirPart) {
 // left (its room reused).
 TEST(InOrderInPlace, PartsInFlightAreBounded) {
   constexpr unsigned jobs = 4;
+  // Parts are made on several threads at once: their counts are atomic.
   std::atomic<std::size_t> made{0};
-  std::size_t taken = 0, most_in_flight = 0, reused = 0;
+  std::atomic<std::size_t> reused{0};
+  std::size_t taken = 0, most_in_flight = 0;
   kestrane::tools::in_order_in_place<std::string>(
       200, jobs,
       [&](std::size_t i, std::string& part) {
@@ -125,7 +127,7 @@ TEST(InOrderInPlace, PartsInFlightAreBounded) {
       });
   EXPECT_EQ(taken, 200u);
   EXPECT_LE(most_in_flight, kestrane::tools::parts_in_flight(jobs));
-  EXPECT_GE(reused, 200u - kestrane::tools::parts_in_flight(jobs));
+  EXPECT_GE(reused.load(), 200u - kestrane::tools::parts_in_flight(jobs));
 }
 
 }  // namespace
