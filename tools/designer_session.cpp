@@ -109,23 +109,24 @@ Position free_position(const vcl::TComponent& root) {
   // Each icon's place, sorted by top and then left, so that the icons near
   // a place are found by a search, not by a look at every one: the root may
   // hold millions (counted first, so that the list takes no more room).
+  // visit is given what finds the child's place, which counting needs not.
   const auto for_each_child = [&](const auto& visit) {
     for (int i = 0; i < root.ComponentCount(); ++i) {
       const vcl::TComponent& child = *root.Components(i);
       if (const auto* run = as_run(child)) {
         run->ForEachRecorded([&](const RecordedChild& recorded) {
-          if (recorded.depth == 1) visit(recorded_position(recorded.properties));
+          if (recorded.depth == 1) visit([&] { return recorded_position(recorded.properties); });
         });
       } else {
-        visit(position_of(child));
+        visit([&] { return position_of(child); });
       }
     }
   };
   std::size_t count = 0;
-  for_each_child([&](const Position&) { ++count; });
+  for_each_child([&](const auto&) { ++count; });
   std::vector<DesignPosition> taken;
   taken.reserve(count);
-  for_each_child([&](const Position& at) { taken.push_back(design_position(at)); });
+  for_each_child([&](const auto& place) { taken.push_back(design_position(place())); });
   const std::int32_t width = module_width(root);
   Position next{drop_margin, drop_margin};
   if (!taken.empty()) next = {std::int64_t{taken.back().left} + drop_spacing, taken.back().top};

@@ -14,6 +14,15 @@ namespace stand_in_forms {
 
 using vcl::form::Value;
 
+// Ends a form: the one TKestrane, named Codes, that every form holds last,
+// then the root's end.
+inline void end_with_codes(vcl::form::BinaryFormWriter& out) {
+  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
+  out.end_properties({});
+  out.end_component({});
+  out.end_component({});
+}
+
 inline std::string collection_form(int items) {
   std::string binary;
   vcl::form::BinaryFormWriter out(binary);
@@ -28,10 +37,7 @@ inline std::string collection_form(int items) {
   }
   out.end_collection({});
   out.end_properties({});
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
@@ -66,10 +72,7 @@ inline std::string deep_tree_form(int chains, int depth) {
     }
     for (int level = 0; level < depth; ++level) out.end_component({});
   }
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
@@ -88,10 +91,7 @@ inline std::string wide_tree_form(int stand_ins) {
     out.end_properties({});
     out.end_component({});
   }
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
@@ -103,10 +103,7 @@ inline std::string long_value_form(const Value& value) {
   out.property("Lines.Text", {});
   out.scalar(value, {});
   out.end_properties({});
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
@@ -122,10 +119,7 @@ inline std::string long_value_child_form(const Value& value) {
   out.scalar(value, {});
   out.end_properties({});
   out.end_component({});
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
@@ -149,10 +143,7 @@ inline std::string kestrane_wide_form(int count) {
     out.end_properties({});
     out.end_component({});
   }
-  out.begin_component({0, {}, "TKestrane", "Codes"}, {});
-  out.end_properties({});
-  out.end_component({});
-  out.end_component({});
+  end_with_codes(out);
   return binary;
 }
 
