@@ -823,6 +823,12 @@ class DesignerWindowTest : public QObject {
     QCOMPARE(root->text(0), QString::fromUtf8("ЗаказыКлиента: TDataModule"));
     QCOMPARE(root->child(2)->text(0), QString::fromUtf8("ТаблицаЗаказов: TТаблица"));
     QCOMPARE(root->child(2)->child(0)->text(0), QString::fromUtf8("注文番号: TIntegerField"));
+    // The first free place leaves room for a long name: drawn whole, inside
+    // the surface.
+    const vcl::TComponent& source_component = window().session()->find("ИсточникЗаказов");
+    QCOMPARE(window().view().shown_name(source_component), QString::fromUtf8("ИсточникЗаказов"));
+    const QRect source_name = window().view().name_rect_of(source_component);
+    QVERIFY2(source_name.left() >= 0, qPrintable(QString::number(source_name.left())));
     // A name typed in the inspector is stored as UTF-8, and saved so.
     QVERIFY(window().select(QString::fromUtf8("КодЗаказа")));
     // (QTest types keys of Latin-1 only: the text is put in as an input method would.)

@@ -161,6 +161,11 @@ QString DataModuleView::shown_name(const vcl::TComponent& component) const {
   return item != nullptr && !item->visual ? item->name : QString();
 }
 
+QRect DataModuleView::name_rect_of(const vcl::TComponent& component) const {
+  const Item* item = item_of(&component);
+  return item != nullptr && !item->visual ? item->label.translated(offset_of(*item)) : QRect();
+}
+
 vcl::TComponent* DataModuleView::component_at(QPoint point) const {
   // Icons are drawn over the controls, and a child over its parent.
   for (const bool icons : {true, false}) {
@@ -459,9 +464,12 @@ void DataModuleView::place_icons(std::vector<std::size_t>& icons) {
       fits = !frames.hits(frame.adjusted(-1, -1, 1, 1));
     }
     if (!fits) {
-      // The next free place, row by row from the top left.
+      // The next free place, row by row from the top left, far enough from
+      // the surface's left edge that the name below the frame is whole.
+      const int name_overhang =
+          std::max(0, footprint(QRect(0, 0, frame_size, frame_size), name_width).width() - frame_size - icon_gap) / 2;
       for (;;) {
-        frame = QRect(QPoint(free_x, free_y), QSize(frame_size, frame_size));
+        frame = QRect(QPoint(std::max(free_x, origin_.x() + 2 + name_overhang), free_y), QSize(frame_size, frame_size));
         free_x += 8;
         if (free_x + frame_size > origin_.x() + row_width) {
           free_x = origin_.x() + 16;

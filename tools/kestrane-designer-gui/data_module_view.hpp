@@ -78,6 +78,8 @@ class DataModuleView : public QWidget {
   // The name drawn under a non-visual component (shortened where the full
   // one would run into a neighbour's).
   QString shown_name(const vcl::TComponent& component) const;
+  // Where that name is drawn; empty for a control or one not drawn.
+  QRect name_rect_of(const vcl::TComponent& component) const;
   // The actions the surface's context menu offers.
   void set_context_actions(const QList<QAction*>& actions) { context_actions_ = actions; }
 
