@@ -588,15 +588,12 @@ DesignerSession DesignerSession::open(const std::string& path, FormLocking locki
     // stay bytes until they are looked at.
     vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
     options.keep_stand_in_subtrees_as_bytes = true;
-    // A text form's layout is read with it, for the document.
-    std::optional<FormDocument::Reading> layout;
-    if (format == vcl::TFormFormat::Text) {
-      layout.emplace(data, line_ending);
-      options.tee_to = &layout->events();
-    }
+    // The form's layout is read with it, for the document.
+    FormDocument::Reading layout(data, line_ending);
+    options.tee_to = &layout.events();
     auto root = vcl::ReadComponentForm(data, options);
     DesignerSession session(path, std::move(root), format, line_ending, false);
-    if (layout) session.document_ = layout->finish(*session.root_);
+    session.document_ = layout.finish(*session.root_);
     session.on_disk_ = read;
     session.lock_ = std::move(lock);
     return session;
@@ -1151,7 +1148,7 @@ std::vector<TreeRow> DesignerSession::tree() const {
 
 void DesignerSession::write_text(const ContentOutput& output) const {
   if (format_ == vcl::TFormFormat::Text) {
-    write_form_text(output);
+    write_through_document(output);
   } else {
     vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output);
   }
@@ -1159,7 +1156,7 @@ void DesignerSession::write_text(const ContentOutput& output) const {
 
 void DesignerSession::read_saved_text() const {
   if (!document_path_.empty()) {
-    // The text saved last is read again only when it is next needed: a
+    // The form saved last is read again only when it is next needed: a
     // command that saves once and ends reads it never. Its nodes are bound
     // to the tree as it was saved, so every edit reads it before it changes
     // the tree: bound to a tree that has lost a component since, it would
@@ -1177,20 +1174,19 @@ void DesignerSession::read_saved_text() const {
   }
 }
 
-void DesignerSession::write_form_text(const ContentOutput& output) const {
+void DesignerSession::write_through_document(const ContentOutput& output) const {
   read_saved_text();
   if (document_ && document_->can_write(*root_)) {
     document_->write(*root_, output);
   } else {
-    vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output);
+    vcl::WriteComponentForm(*root_, format_, line_ending_, output);
   }
 }
 
 void DesignerSession::read_document(const std::string& path) {
-  // What was written is the file's text from now on (see write_form_text).
+  // What was written is the file's bytes from now on (see write_through_document).
   document_.reset();
-  document_path_.clear();
-  if (format_ == vcl::TFormFormat::Text) document_path_ = path;
+  document_path_ = path;
 }
 
 std::string DesignerSession::text() const {
@@ -1306,8 +1302,8 @@ void DesignerSession::write_form(const std::string& path, vcl::TFormFormat forma
     write_file_atomically(
         path,
         [&](const ContentOutput& output) {
-          if (format == vcl::TFormFormat::Text && format_ == vcl::TFormFormat::Text) {
-            write_form_text(output);
+          if (format == format_) {
+            write_through_document(output);
           } else {
             vcl::WriteComponentForm(*root_, format, line_ending_, output);
           }

@@ -278,11 +278,11 @@ class DesignerSession {
   // lock, checked against expected unless that is null; then remembers
   // what it wrote.
   void write_form(const std::string& path, vcl::TFormFormat format, const std::optional<ContentFingerprint>* expected);
-  // Writes the form as text: through the document where it has one that
-  // holds the tree, so that what was not edited keeps the file's bytes.
-  void write_form_text(const ContentOutput& output) const;
-  // The document of the text form at path just written, read when next
-  // needed (none for a binary form).
+  // Writes the form in its own form (text or binary): through the document
+  // where it has one that holds the tree, so that what was not edited keeps
+  // the file's bytes.
+  void write_through_document(const ContentOutput& output) const;
+  // The document of the form at path just written, read when next needed.
   void read_document(const std::string& path);
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
   // The first number that no name of the form has after base (1, 2, ...).
@@ -298,7 +298,7 @@ class DesignerSession {
   vcl::form::LineEnding line_ending_;
   bool is_new_;
   bool modified_ = false;
-  // The text form's bytes as read or last saved, bound to the tree; after a
+  // The form's bytes as read or last saved, bound to the tree; after a
   // save, the file to read them from when next needed.
   mutable std::unique_ptr<FormDocument> document_;
   mutable std::string document_path_;
@@ -317,7 +317,7 @@ class DesignerSession {
   };
 
  private:
-  // Reads the text saved last into the document, if it is still to be read
+  // Reads the form saved last into the document, if it is still to be read
   // (see save): before an edit changes the tree.
   void read_saved_text() const;
   // Keeps a command just done; what was undone is forgotten.

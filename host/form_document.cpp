@@ -7,6 +7,7 @@
 
 #include "platform/rtl/sysutils.hpp"
 #include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_binary.hpp"
 
 namespace kestrane::tools {
 
@@ -27,18 +28,74 @@ bool is_component_keyword(std::string_view word) {
   return vcl::SameText(word, "object") || vcl::SameText(word, "inherited") || vcl::SameText(word, "inline");
 }
 
+// Where a binary form's component header that starts at begin (the root's:
+// at 0, with the signature) records its class name and its component name,
+// and where it ends; nothing when it does not read as one.
+struct BinaryHeader {
+  std::string_view class_name;
+  std::size_t name_at = 0;  // the component name's length byte
+  std::string_view name;
+  std::size_t end = 0;
+};
+std::optional<BinaryHeader> read_binary_header(std::string_view form, std::size_t begin) {
+  std::size_t at = begin;
+  if (begin == 0) {
+    if (!form.starts_with("TPF0")) return std::nullopt;
+    at = 4;
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(form[i]); };
+  if (at < form.size() && (byte(at) & 0xF0) == 0xF0) {
+    const bool child_position = (byte(at) & vcl::form::ffChildPos) != 0;
+    ++at;
+    if (child_position) {
+      if (at >= form.size()) return std::nullopt;
+      const std::uint8_t type = byte(at++);
+      const std::size_t size = type == 2 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 19 ? 8 : 0;
+      if (size == 0) return std::nullopt;
+      at += size;
+    }
+  }
+  const auto short_string = [&](std::string_view& into) {
+    if (at >= form.size()) return false;
+    const std::size_t length = byte(at);
+    if (form.size() - at - 1 < length) return false;
+    into = form.substr(at + 1, length);
+    at += 1 + length;
+    return true;
+  };
+  BinaryHeader read;
+  if (!short_string(read.class_name)) return std::nullopt;
+  read.name_at = at;
+  if (!short_string(read.name)) return std::nullopt;
+  read.end = at;
+  return read;
+}
+
 }  // namespace
 
-// Reads the layout of a text form from the reader's events: each component's
-// lines, and a known component's properties' lines. Gives up (laid_out false)
-// where two of those share a line, which a save could not tell apart.
+// Reads the layout of a form from the reader's events: each component's
+// lines, and a known component's properties' lines. In a binary form, whose
+// positions are byte offsets, the same spans in bytes, of the known
+// components only: a stand-in, or a run of them kept as bytes, is written
+// from the bytes the tree keeps for it, which are the file's. Gives up
+// (laid_out false) where two of a text form's share a line, which a save
+// could not tell apart.
 class FormLayoutReader : public vcl::form::FormHandler {
  public:
-  FormLayoutReader(std::string_view text, std::vector<Node>& nodes) : text_(text), nodes_(nodes) {}
+  FormLayoutReader(std::string_view text, std::vector<Node>& nodes, bool binary)
+      : text_(text), nodes_(nodes), binary_(binary) {}
 
   bool laid_out = true;
 
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
+    if (binary_) {
+      if (vcl::GetClass(header.class_name) == nullptr) {
+        open_.push_back({FormDocument::no_node, FormDocument::no_node});
+      } else {
+        add_node(header, static_cast<std::size_t>(where.number));
+      }
+      return;
+    }
     const std::size_t at = start_line(where, same_line_ok_);
     if (!first_word_is(at, [](std::string_view word) { return is_component_keyword(word); })) laid_out = false;
     close_pending(at);
@@ -55,6 +112,91 @@ class FormLayoutReader : public vcl::form::FormHandler {
         (!header.component_name.empty() && (colon == std::string_view::npos || colon > class_at))) {
       laid_out = false;
     }
+    add_node(header, std::move(node));
+  }
+
+  void property(std::string_view name, SourcePosition where) override {
+    // A collection item's belongs to its property's lines; a stand-in's are
+    // written as a whole, from its header's line to its first child's or its
+    // end's (whose lines are looked at).
+    if (values_ > 0 || open_.back().index == FormDocument::no_node || !nodes_[open_.back().index].known) return;
+    std::size_t at = 0;
+    if (binary_) {
+      at = static_cast<std::size_t>(where.number);
+    } else {
+      at = start_line(where, false);
+      if (!line_starts_with(at, name)) laid_out = false;
+    }
+    std::vector<Property>& properties = nodes_[open_.back().index].known->properties;
+    if (!properties.empty()) properties.back().end = at;
+    properties.push_back({std::string(name), at, at});
+  }
+
+  void begin_collection(SourcePosition) override { ++values_; }
+  void end_collection(SourcePosition) override { --values_; }
+
+  void end_properties(SourcePosition where) override {
+    if (open_.back().index == FormDocument::no_node) return;
+    std::size_t at = 0;
+    if (binary_) {
+      // At the marker that ends them.
+      at = static_cast<std::size_t>(where.number);
+    } else {
+      // On the line of what follows: the first child or the end.
+      at = start_line(where, false);
+      if (!first_word_is(
+              at, [](std::string_view word) { return is_component_keyword(word) || vcl::SameText(word, "end"); })) {
+        laid_out = false;
+      }
+    }
+    Node& node = nodes_[open_.back().index];
+    node.props_end = static_cast<std::uint32_t>(at);
+    if (node.known && !node.known->properties.empty()) node.known->properties.back().end = at;
+    same_line_ok_ = true;
+  }
+
+  void end_component(SourcePosition where) override {
+    if (binary_) {
+      // At its end marker, which it ends with.
+      const std::uint32_t index = open_.back().index;
+      open_.pop_back();
+      if (index != FormDocument::no_node) {
+        nodes_[index].end_line = static_cast<std::uint32_t>(where.number);
+        nodes_[index].end = static_cast<std::uint32_t>(where.number + 1);
+      }
+      return;
+    }
+    const std::size_t at = start_line(where, same_line_ok_);
+    if (!first_word_is(at, [](std::string_view word) { return vcl::SameText(word, "end"); })) laid_out = false;
+    close_pending(at);
+    const std::uint32_t index = open_.back().index;
+    open_.pop_back();
+    nodes_[index].end_line = static_cast<std::uint32_t>(at);
+    if (open_.empty()) {
+      nodes_[index].end = static_cast<std::uint32_t>(text_.size());
+    } else {
+      pending_ = index;
+    }
+  }
+
+ private:
+  // A binary form's node at offset at (the root's at 0: the signature is its
+  // header's), its header read again for where it ends.
+  void add_node(const vcl::form::ComponentHeader& header, std::size_t at) {
+    Node node;
+    node.depth = static_cast<int>(open_.size());
+    node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : at);
+    const auto read = read_binary_header(text_, node.begin);
+    if (!read) laid_out = false;
+    node.props = static_cast<std::uint32_t>(read ? read->end : at);
+    node.known = std::make_unique<FormDocument::Known>();
+    node.known->name = header.component_name;
+    nodes_.push_back(std::move(node));
+    open_.push_back({static_cast<std::uint32_t>(nodes_.size() - 1), FormDocument::no_node});
+  }
+
+  // The node made the last child of the component open, and open itself.
+  void add_node(const vcl::form::ComponentHeader& header, Node node) {
     if (vcl::GetClass(header.class_name) != nullptr) {
       node.known = std::make_unique<FormDocument::Known>();
       node.known->name = header.component_name;
@@ -70,49 +212,6 @@ class FormLayoutReader : public vcl::form::FormHandler {
     open_.push_back({index, FormDocument::no_node});
   }
 
-  void property(std::string_view name, SourcePosition where) override {
-    // A collection item's belongs to its property's lines; a stand-in's are
-    // written as a whole, from its header's line to its first child's or its
-    // end's (whose lines are looked at).
-    if (values_ > 0 || !nodes_[open_.back().index].known) return;
-    const std::size_t at = start_line(where, false);
-    if (!line_starts_with(at, name)) laid_out = false;
-    std::vector<Property>& properties = nodes_[open_.back().index].known->properties;
-    if (!properties.empty()) properties.back().end = at;
-    properties.push_back({std::string(name), at, at});
-  }
-
-  void begin_collection(SourcePosition) override { ++values_; }
-  void end_collection(SourcePosition) override { --values_; }
-
-  void end_properties(SourcePosition where) override {
-    // On the line of what follows: the first child or the end.
-    const std::size_t at = start_line(where, false);
-    if (!first_word_is(
-            at, [](std::string_view word) { return is_component_keyword(word) || vcl::SameText(word, "end"); })) {
-      laid_out = false;
-    }
-    Node& node = nodes_[open_.back().index];
-    node.props_end = static_cast<std::uint32_t>(at);
-    if (node.known && !node.known->properties.empty()) node.known->properties.back().end = at;
-    same_line_ok_ = true;
-  }
-
-  void end_component(SourcePosition where) override {
-    const std::size_t at = start_line(where, same_line_ok_);
-    if (!first_word_is(at, [](std::string_view word) { return vcl::SameText(word, "end"); })) laid_out = false;
-    close_pending(at);
-    const std::uint32_t index = open_.back().index;
-    open_.pop_back();
-    nodes_[index].end_line = static_cast<std::uint32_t>(at);
-    if (open_.empty()) {
-      nodes_[index].end = static_cast<std::uint32_t>(text_.size());
-    } else {
-      pending_ = index;
-    }
-  }
-
- private:
   // The offset of the line `where` names. Lines come in order, each event
   // on a line of its own (but for what follows end_properties, on its line).
   std::size_t start_line(SourcePosition where, bool may_share) {
@@ -163,6 +262,7 @@ class FormLayoutReader : public vcl::form::FormHandler {
 
   std::string_view text_;
   std::vector<Node>& nodes_;
+  bool binary_ = false;
   // The components open, each with its last child so far.
   struct Open {
     std::uint32_t index;
@@ -179,10 +279,11 @@ class FormLayoutReader : public vcl::form::FormHandler {
 
 namespace {
 
-// Starts a text writer at depth: as many enclosing components as that, so
-// that what it writes next is indented as the file's own lines at that depth
-// are. Returns where that starts in out.
-std::size_t start_at_depth(vcl::form::TextFormWriter& writer, const std::string& out, int depth) {
+// Starts a writer at depth: as many enclosing components as that, so that
+// what it writes next is indented as the file's own lines at that depth are
+// (a binary writer's, that it writes no signature). Returns where that
+// starts in out.
+std::size_t start_at_depth(vcl::form::FormHandler& writer, const std::string& out, int depth) {
   for (int level = 0; level < depth; ++level) {
     writer.begin_component({0, std::nullopt, "T", "A"}, {});
     writer.end_properties({});
@@ -190,11 +291,19 @@ std::size_t start_at_depth(vcl::form::TextFormWriter& writer, const std::string&
   return out.size();
 }
 
+// The writer of a form's text, or of its bytes.
+std::unique_ptr<vcl::form::FormHandler> make_writer(std::string& out, bool binary, vcl::form::LineEnding line_ending) {
+  if (binary) return std::make_unique<vcl::form::BinaryFormWriter>(out);
+  return std::make_unique<vcl::form::TextFormWriter>(out, line_ending);
+}
+
 // A component's own properties as the text writer writes them at depth, each
-// with its lines; what it owns is skipped.
+// with its lines (as the binary writer writes them, each with its bytes);
+// what it owns is skipped.
 class OwnProperties : public vcl::form::FormHandler {
  public:
-  OwnProperties(int depth, vcl::form::LineEnding line_ending) : writer_(out_, line_ending) {
+  OwnProperties(int depth, bool binary, vcl::form::LineEnding line_ending)
+      : writer_holder_(make_writer(out_, binary, line_ending)), writer_(*writer_holder_) {
     start_at_depth(writer_, out_, depth);
   }
 
@@ -250,16 +359,17 @@ class OwnProperties : public vcl::form::FormHandler {
   }
 
   std::string out_;
-  vcl::form::TextFormWriter writer_;
+  std::unique_ptr<vcl::form::FormHandler> writer_holder_;
+  vcl::form::FormHandler& writer_;
   std::vector<Rendered> properties_;
   std::size_t begin_ = 0;
   int depth_ = 0;
   int values_ = 0;
 };
 
-std::vector<Rendered> render_properties(const vcl::TComponent& component, int depth,
+std::vector<Rendered> render_properties(const vcl::TComponent& component, int depth, bool binary,
                                         vcl::form::LineEnding line_ending) {
-  OwnProperties properties(depth, line_ending);
+  OwnProperties properties(depth, binary, line_ending);
   vcl::WriteComponent(component, properties);
   return properties.take();
 }
@@ -269,7 +379,25 @@ std::vector<Rendered> render_properties(const vcl::TComponent& component, int de
 // the raw byte alike), identifiers by their letters in one case.
 class ValueKey : public vcl::form::FormHandler {
  public:
-  std::string key;
+  // The key's text as two 64-bit hashes of it, so that the key of a long
+  // value (a 24 MB string) takes no memory of its own.
+  struct Digest {
+    std::uint64_t first = 14695981039346656037ull;
+    std::uint64_t second = 0x9E3779B97F4A7C15ull;
+    Digest& operator+=(std::string_view text) {
+      for (const char c : text) *this += c;
+      return *this;
+    }
+    Digest& operator+=(char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      first = (first ^ byte) * 1099511628211ull;
+      second = (second + byte + 1) * 0xFF51AFD7ED558CCDull;
+      second ^= second >> 29;
+      return *this;
+    }
+    bool operator==(const Digest&) const = default;
+  };
+  Digest key;
 
   void scalar(const vcl::form::Value& value, SourcePosition) override {
     using vcl::form::ValueType;
@@ -368,18 +496,23 @@ class ValueKey : public vcl::form::FormHandler {
   }
 };
 
-// The key of a property's lines, or nothing when they do not read.
-std::optional<std::string> value_key(std::string_view lines) {
-  std::string form = "object A: T\n";
-  form += lines;
-  form += "\nend\n";
+// The key of a property's lines (of its bytes, in a binary form), or nothing
+// when they do not read.
+std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
   ValueKey key;
   try {
-    vcl::form::read_text_form(form, key);
+    if (binary) {
+      vcl::form::read_binary_properties(lines, key);
+    } else {
+      std::string form = "object A: T\n";
+      form += lines;
+      form += "\nend\n";
+      vcl::form::read_text_form(form, key);
+    }
   } catch (const vcl::Exception&) {
     return std::nullopt;
   }
-  return std::move(key.key);
+  return key.key;
 }
 
 std::size_t find_rendered(const std::vector<Rendered>& properties, std::string_view name) {
@@ -488,19 +621,8 @@ std::string codes_for_8bit(const std::string& lines) {
     }
   }
   if (inside) return lines;  // a quote left open: not a value's text
-  const auto read = [](const std::string& text) {
-    std::string form = "object A: T\n";
-    form += text;
-    form += "\nend\n";
-    ValueKey key;
-    try {
-      vcl::form::read_text_form(form, key);
-    } catch (const vcl::Exception&) {
-      return std::string("\x01");
-    }
-    return key.key;
-  };
-  return read(out) == read(lines) ? out : lines;
+  const std::optional<ValueKey::Digest> read = value_key(out, false);
+  return read && read == value_key(lines, false) ? out : lines;
 }
 
 void pad_to_18_decimals(std::string& out, std::size_t end) {
@@ -525,10 +647,30 @@ const vcl::TRecordedComponents* as_run(const vcl::TComponent& component) {
 }  // namespace
 
 // Binds the live tree as read to the nodes: known components by their
-// object, stand-ins (made or kept as bytes) by their recorded bytes.
+// object, stand-ins (made or kept as bytes) by their recorded bytes. A
+// binary form's nodes are its known components', in file order, which is
+// the order of the tree's.
 class DocumentBinder {
  public:
   explicit DocumentBinder(FormDocument& document) : document_(document) {}
+
+  // A binary form's tree, from component on, to the nodes from next on.
+  bool bind_binary(const vcl::TComponent& component, std::uint32_t& next) {
+    if (as_run(component) != nullptr) return true;  // stand-ins only, as bytes
+    if (as_stand_in(component) == nullptr) {
+      if (next >= document_.nodes_.size()) return false;
+      Node& node = document_.nodes_[next];
+      if (!names_class(node, component.ClassName()) || !document_.known_.emplace(&component, next).second) {
+        return false;
+      }
+      ++next;
+      bind_known(component, node);
+    }
+    for (int i = 0; i < component.ComponentCount(); ++i) {
+      if (!bind_binary(*component.Components(i), next)) return false;
+    }
+    return true;
+  }
 
   bool bind(const vcl::TComponent& component, std::uint32_t index) {
     Node& node = document_.nodes_[index];
@@ -567,6 +709,10 @@ class DocumentBinder {
  private:
   // Whether the node's header line names that class.
   bool names_class(const Node& node, std::string_view class_name) const {
+    if (document_.binary_) {
+      const auto header = read_binary_header(*document_.text_, node.begin);
+      return header && header->end == node.props && vcl::SameText(header->class_name, class_name);
+    }
     const std::string_view line = std::string_view(*document_.text_).substr(node.begin, node.props - node.begin);
     for (std::size_t at = 0; at + class_name.size() <= line.size(); ++at) {
       if (vcl::SameText(line.substr(at, class_name.size()), class_name) && (at == 0 || !is_word_char(line[at - 1])) &&
@@ -618,7 +764,7 @@ class DocumentBinder {
   // other values than.
   void bind_known(const vcl::TComponent& component, Node& node) {
     FormDocument::Known& known = *node.known;
-    known.baseline = render_properties(component, node.depth, document_.line_ending_);
+    known.baseline = render_properties(component, node.depth, document_.binary_, document_.line_ending_);
     const std::string& text = *document_.text_;
     // A property the file does not record holds what a new component of the
     // class holds: one that holds another value after loading (a Code
@@ -643,7 +789,8 @@ class DocumentBinder {
       if (loaded == none) continue;  // at its default, or not written by the class
       const std::string_view recorded = std::string_view(text).substr(property.begin, property.end - property.begin);
       if (recorded == known.baseline[loaded].text) continue;
-      property.stale = value_key(recorded) != value_key(known.baseline[loaded].text);
+      property.stale =
+          value_key(recorded, document_.binary_) != value_key(known.baseline[loaded].text, document_.binary_);
     }
   }
 
@@ -654,7 +801,7 @@ class DocumentBinder {
     std::vector<Rendered> properties;
     try {
       const std::unique_ptr<vcl::TComponent> made(vcl::CreateComponent(component.ClassType(), nullptr));
-      properties = render_properties(*made, depth, document_.line_ending_);
+      properties = render_properties(*made, depth, document_.binary_, document_.line_ending_);
     } catch (const vcl::Exception&) {
       // None to compare with: every unrecorded property counts as missing.
     }
@@ -665,20 +812,30 @@ class DocumentBinder {
   std::unordered_map<std::string, std::vector<Rendered>> fresh_;
 };
 
+FormDocument::FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
+    : text_(std::move(text)), line_ending_(line_ending), binary_(vcl::form::is_binary_form(*text_)) {}
+
 FormDocument::Reading::Reading(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
     : document_(new FormDocument(std::move(text), line_ending)),
-      layout_(std::make_unique<FormLayoutReader>(*document_->text_, document_->nodes_)) {}
+      layout_(std::make_unique<FormLayoutReader>(*document_->text_, document_->nodes_, document_->binary_)) {}
 
 FormDocument::Reading::~Reading() = default;
 
 vcl::form::FormHandler& FormDocument::Reading::events() { return *layout_; }
 
 std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponent& root) {
-  if (!layout_->laid_out || document_->nodes_.empty()) return nullptr;
-  document_->decimals_18_ = writes_18_decimals(*document_->text_);
-  document_->codes_for_8bit_ = std::none_of(document_->text_->begin(), document_->text_->end(),
-                                            [](char c) { return static_cast<unsigned char>(c) >= 128; });
+  if (!layout_->laid_out || (document_->nodes_.empty() && !document_->binary_)) return nullptr;
+  if (!document_->binary_) {
+    document_->decimals_18_ = writes_18_decimals(*document_->text_);
+    document_->codes_for_8bit_ = std::none_of(document_->text_->begin(), document_->text_->end(),
+                                              [](char c) { return static_cast<unsigned char>(c) >= 128; });
+  }
   DocumentBinder binder(*document_);
+  if (document_->binary_) {
+    std::uint32_t next = 0;
+    if (!binder.bind_binary(root, next) || next != document_->nodes_.size()) return nullptr;
+    return std::move(document_);
+  }
   if (!binder.bind(root, 0) || !binder.keys_unique()) return nullptr;
   return std::move(document_);
 }
@@ -687,7 +844,7 @@ std::unique_ptr<FormDocument> FormDocument::open(std::shared_ptr<const std::stri
                                                  vcl::form::LineEnding line_ending) {
   Reading reading(std::move(text), line_ending);
   try {
-    vcl::form::read_text_form(reading.document_->text(), reading.events());
+    vcl::form::read_form(reading.document_->text(), reading.events());
   } catch (const vcl::Exception&) {
     return nullptr;
   }
@@ -701,6 +858,7 @@ std::uint32_t FormDocument::stand_in_node(const char* key) const {
 }
 
 bool FormDocument::can_write(const vcl::TComponent& root) const {
+  if (binary_) return true;  // a run is written as its bytes
   // A run's children are the document's, as they were read.
   bool ok = true;
   std::vector<const vcl::TComponent*> pending{&root};
@@ -719,7 +877,27 @@ bool FormDocument::can_write(const vcl::TComponent& root) const {
 }
 
 void FormDocument::write(const vcl::TComponent& root, const ContentOutput& output) const {
-  write_component(root, 0, output);
+  if (binary_ && !known_.contains(&root)) {
+    output("TPF0");
+    write_stand_in(root, output);
+    return;
+  }
+  write_component(root, binary_ ? known_.at(&root) : 0, output);
+}
+
+void FormDocument::write_stand_in(const vcl::TComponent& component, const ContentOutput& output) const {
+  // As the tree keeps it, which is as the file holds it: its recorded header
+  // and properties, its own end marker after its children.
+  const auto& stand_in = static_cast<const vcl::TUnknownComponent&>(component);
+  std::string header;
+  vcl::form::BinaryFormWriter writer(header);
+  const std::size_t start = start_at_depth(writer, header, 1);
+  writer.begin_component(stand_in.RecordedHeader(), {});
+  output(std::string_view(header).substr(start));
+  output(stand_in.RecordedBytes());
+  output(std::string_view("\0", 1));
+  write_children(component, no_node, output);
+  output(std::string_view("\0", 1));
 }
 
 void FormDocument::write_component(const vcl::TComponent& component, std::size_t index,
@@ -731,6 +909,17 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
     const std::string& recorded_name = node.known->name;
     if (component.Name() == recorded_name) {
       output(header);
+    } else if (binary_) {
+      // Renamed: the header with the new name, which it ends with, in the old one's place.
+      const auto read = read_binary_header(text, node.begin);
+      const std::string& name = component.Name();
+      if (!read || name.size() > 255) {
+        throw vcl::form::EWriteError("Component name " + name + " cannot be written in the form's header");
+      }
+      std::string renamed(text.substr(node.begin, read->name_at - node.begin));
+      renamed += static_cast<char>(name.size());
+      renamed += name;
+      output(renamed);
     } else {
       // Renamed: the header line with the new name in the old one's place.
       std::size_t at = 0;
@@ -752,8 +941,9 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
       }
     }
     write_properties(component, node, output);
+    output(text.substr(node.props_end, children_begin(node) - node.props_end));
   } else {
-    output(text.substr(node.begin, node.props_end - node.begin));
+    output(text.substr(node.begin, children_begin(node) - node.begin));
   }
   write_children(component, index, output);
   output(text.substr(node.end_line, node.end - node.end_line));
@@ -761,6 +951,22 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
 
 void FormDocument::write_children(const vcl::TComponent& component, std::size_t index,
                                   const ContentOutput& output) const {
+  if (binary_) {
+    // A known component by its node wherever it now is: its spans are whole.
+    for (int i = 0; i < component.ComponentCount(); ++i) {
+      const vcl::TComponent& child = *component.Components(i);
+      if (const auto* run = as_run(child)) {
+        output(run->Bytes());
+      } else if (as_stand_in(child) != nullptr) {
+        write_stand_in(child, output);
+      } else if (const auto found = known_.find(&child); found != known_.end()) {
+        write_component(child, found->second, output);
+      } else {
+        write_new(child, 1, output);
+      }
+    }
+    return;
+  }
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   const auto own_child = [&](std::size_t child) { return child < nodes_.size() && nodes_[child].parent == index; };
@@ -791,7 +997,7 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node,
                                     const ContentOutput& output) const {
   const std::string_view text = *text_;
-  const std::vector<Rendered> now = render_properties(component, node.depth, line_ending_);
+  const std::vector<Rendered> now = render_properties(component, node.depth, binary_, line_ending_);
   const Known& known = *node.known;
   const std::vector<Property>& recorded = known.properties;
   const auto find_recorded = [&](std::string_view name) {
@@ -826,6 +1032,10 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   const std::string standard(written, ' ');
   const std::string_view usual = recorded.empty() ? std::string_view(standard) : indent_of(text.substr(first));
   const auto write_new_lines = [&](const std::string& lines, std::string_view indent) {
+    if (binary_) {
+      output(lines);
+      return;
+    }
     std::string restyled = restyle(lines, written, indent, decimals_18_);
     output(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
   };
@@ -850,6 +1060,14 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
 }
 
 void FormDocument::write_new(const vcl::TComponent& component, int depth, const ContentOutput& output) const {
+  if (binary_) {
+    std::string out;
+    vcl::form::BinaryFormWriter writer(out);
+    const std::size_t start = start_at_depth(writer, out, depth);
+    vcl::WriteComponent(component, writer);
+    output(std::string_view(out).substr(start));
+    return;
+  }
   std::string out;
   vcl::form::TextFormWriter writer(out, line_ending_);
   const std::size_t start = start_at_depth(writer, out, depth);

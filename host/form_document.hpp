@@ -1,17 +1,20 @@
-// A text form file as the designer read it, kept so that a save changes only
-// what was edited.
+// A form file, text or binary, as the designer read it, kept so that a save
+// changes only what was edited.
 //
 // The file's bytes are the source of truth. Each component is a node that
-// knows its span in them: its header line, its properties, its children and
-// its `end` line. Components of classes the host knows are bound to their
-// live objects; stand-ins are bound by the place of their recorded bytes,
-// which making them into components keeps. A save walks the live tree: a
-// stand-in's lines are written from the file as they are, a deleted
-// component's lines are left out, and of a known component only the
-// properties whose values differ from the file's are written anew (those
-// edited since the form was opened, and those its loading changed, as a
-// stale Code), each in place, in the file's line ending and indentation.
-// New components are written by the text writer at their depth.
+// knows its span in them: its header, its properties, its children and its
+// end (a text form's `end` line; a binary form's end markers). Components of
+// classes the host knows are bound to their live objects; stand-ins are
+// bound by the place of their recorded bytes, which making them into
+// components keeps. A save walks the live tree: a stand-in's bytes are
+// written from the file as they are, a deleted component's are left out,
+// and of a known component only the properties whose values differ from the
+// file's are written anew (those edited since the form was opened, and those
+// its loading changed, as a stale Code), each in place: in a text form in the
+// file's line ending and indentation, in a binary form as the binary writer
+// writes them. New components are written by the form's writer at their
+// depth. The same nodes, binding and walk serve both forms; only how a
+// property or a component is rendered, and how a header is read, differ.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +35,11 @@ class FormLayoutReader;
 
 class FormDocument {
  public:
-  // The document of text, a text form that reads into root's tree (root as
-  // the form was read from text, nothing edited yet). Null when its lines
-  // are not laid out one property, header or `end` a line, or when the tree
-  // and the text do not match: the caller then writes the form whole.
+  // The document of form, a text or binary form that reads into root's tree
+  // (root as the form was read, nothing edited yet; line_ending is a text
+  // form's). Null when a text form's lines are not laid out one property,
+  // header or `end` a line, or when the tree and the form do not match: the
+  // caller then writes the form whole.
   static std::unique_ptr<FormDocument> open(std::shared_ptr<const std::string> text, const vcl::TComponent& root,
                                             vcl::form::LineEnding line_ending);
 
@@ -60,14 +64,16 @@ class FormDocument {
   // Whether write can write root's tree as it is now (runs of stand-ins
   // kept as bytes are all the document's own).
   bool can_write(const vcl::TComponent& root) const;
-  // Writes root's tree as text to output, in pieces: the file's bytes where
-  // nothing changed. Needs can_write.
+  // Writes root's tree in the form's own form to output, in pieces: the
+  // file's bytes where nothing changed. Needs can_write.
   void write(const vcl::TComponent& root, const ContentOutput& output) const;
 
   const std::string& text() const { return *text_; }
+  bool binary() const { return binary_; }
 
   // What a property renders as: its name and its lines as the text writer
-  // writes them at its component's depth. Public for the helpers in the
+  // writes them at its component's depth (its bytes as the binary writer
+  // writes them, in a binary form). Public for the helpers in the
   // source file.
   struct Rendered {
     std::string name;
@@ -75,7 +81,7 @@ class FormDocument {
   };
   struct Property {
     std::string name;
-    std::size_t begin = 0;  // its lines: [begin, end)
+    std::size_t begin = 0;  // its lines (its bytes, in a binary form): [begin, end)
     std::size_t end = 0;
     bool stale = false;  // the loaded component holds another value than this records
     bool last = true;    // the last of the properties of its name (the one that counts when read)
@@ -90,13 +96,17 @@ class FormDocument {
   };
   // A component's lines, as offsets into the text (a form is at most
   // max_form_size bytes): a few dozen bytes a component, which a form of
-  // many stand-ins side by side holds hundreds of thousands of.
+  // many stand-ins side by side holds hundreds of thousands of. In a binary
+  // form, only a known component has a node (a stand-in's bytes are the
+  // tree's own), of the same spans in bytes: its header (the root's from the
+  // signature on), its properties, the marker that ends them (between
+  // props_end and the first child), its own end marker; no links.
   static constexpr std::uint32_t no_node = UINT32_MAX;
   struct Node {
     std::uint32_t begin = 0;      // its header line
     std::uint32_t props = 0;      // the line after its header
-    std::uint32_t props_end = 0;  // its first child's or its end's line
-    std::uint32_t end_line = 0;   // its `end` line
+    std::uint32_t props_end = 0;  // its first child's or its end's line (a binary form's end of properties)
+    std::uint32_t end_line = 0;   // its `end` line (a binary form's end marker)
     std::uint32_t end = 0;        // the next line after it that starts something (or the text's end)
     std::uint32_t parent = no_node;
     std::uint32_t first_child = no_node;
@@ -106,16 +116,22 @@ class FormDocument {
   };
 
  private:
-  FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
-      : text_(std::move(text)), line_ending_(line_ending) {}
+  FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending);
+
+  // Where a node's children begin: after its properties, and in a binary
+  // form after the marker that ends them.
+  std::size_t children_begin(const Node& node) const { return node.props_end + (binary_ ? 1 : 0); }
 
   void write_component(const vcl::TComponent& component, std::size_t node, const ContentOutput& output) const;
   void write_children(const vcl::TComponent& component, std::size_t node, const ContentOutput& output) const;
   void write_properties(const vcl::TComponent& component, const Node& node, const ContentOutput& output) const;
   void write_new(const vcl::TComponent& component, int depth, const ContentOutput& output) const;
+  // A binary form's stand-in, from the bytes the tree keeps for it.
+  void write_stand_in(const vcl::TComponent& component, const ContentOutput& output) const;
 
   std::shared_ptr<const std::string> text_;
   vcl::form::LineEnding line_ending_;
+  bool binary_ = false;          // a binary form: its spans are bytes, its renderings the binary writer's
   bool decimals_18_ = false;     // the file writes floats with 18 decimals
   bool codes_for_8bit_ = false;  // the file holds no byte from 128 up: new text writes #n codes for them
   std::vector<Node> nodes_;

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "designer/register.hpp"
 #include "host/designer_session.hpp"
 #include "platform/classes/forms.hpp"
+#include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "tests/shared_samples.hpp"
 #include "tests/tools/run_program.hpp"
@@ -213,13 +215,9 @@ TEST_F(FormDocumentSaves, DropSetDeleteGivesEveryFixtureBack) {
     }
   }
   ASSERT_GE(files.size(), 16u);
-  // datamodule: Kestrane1 records no Code, Kestrane2 one that is not its own.
-  // The text form gets those lines only; the binary form's known components
-  // are written whole, in the order of their declarations.
+  // datamodule: Kestrane1 records no Code, Kestrane2 one that is not its own:
+  // those properties only, in either form.
   const std::string datamodule_diff = "+    Code = '7121112121'\n-    Code = '9999999999'\n+    Code = '161'\n";
-  const std::string datamodule_binary_diff =
-      "-    Key = 123456\n-    Date = 45000.25\n+    Code = '7121112121'\n+    Date = 45000.25\n+    Key = 123456\n"
-      "-    Code = '9999999999'\n+    Code = '161'\n";
   for (const auto& source : files) {
     SCOPED_TRACE(source.string());
     const std::string original = slurp(source.string());
@@ -249,11 +247,146 @@ TEST_F(FormDocumentSaves, DropSetDeleteGivesEveryFixtureBack) {
         vcl::form::write_form_as_text(form, [&](std::string_view piece) { text += piece; });
         return text;
       };
-      EXPECT_EQ(line_diff(as_text(original), as_text(saved)),
-                source.extension() == ".bin" ? datamodule_binary_diff : datamodule_diff);
+      EXPECT_EQ(line_diff(as_text(original), as_text(saved)), datamodule_diff);
     } else {
       EXPECT_TRUE(saved == original) << line_diff(original, saved);
     }
+  }
+}
+
+// A binary form is saved through the document as a text form is: each
+// script's save of the binary form of a fixture is, byte for byte, the
+// binary form of that script's save of the text (its properties in the
+// file's order, a stand-in's bytes as they were, a renamed header, a deleted
+// component's bytes gone, a new one at its place).
+TEST_F(FormDocumentSaves, BinaryFormsSaveTheBytesOfTheTextsSave) {
+  for (const ScriptCase& c : script_cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string text_file = copy(std::string(KESTRANE_TEST_DATA_DIR) + "/" + c.fixture, c.fixture);
+    const std::string binary = vcl::form::form_text_to_binary(slurp(text_file));
+    const std::string binary_file = text_file + ".bin";
+    std::ofstream(binary_file, std::ios::binary) << binary;
+    for (const std::string& file : {text_file, binary_file}) {
+      auto session = DesignerSession::open(file);
+      run_script(session, c.script);
+      session.save();
+    }
+    const std::string saved = slurp(binary_file);
+    EXPECT_TRUE(saved == vcl::form::form_text_to_binary(slurp(text_file)))
+        << line_diff(vcl::form::form_binary_to_text(vcl::form::form_text_to_binary(slurp(text_file))),
+                     vcl::form::form_binary_to_text(saved));
+  }
+}
+
+// Opening a form and saving it with no edit gives its bytes back, for every
+// binary form of the shared fixtures (but datamodule's stale and missing
+// Codes, which are written anew in place), and for the binary forms of this
+// suite's fixtures.
+TEST_F(FormDocumentSaves, BinaryFormsSavedUneditedKeepTheirBytes) {
+  const std::string forms = std::string(KESTRANE_FIXTURES_DIR) + "/forms";
+  std::vector<std::pair<std::string, std::string>> cases;  // name, bytes
+  for (const auto& folder : {forms, forms + "/real"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".bin") cases.emplace_back(entry.path().filename().string(), slurp(entry.path()));
+    }
+  }
+  for (const ScriptCase& c : script_cases) {
+    cases.emplace_back(std::string(c.fixture) + ".bin",
+                       vcl::form::form_text_to_binary(slurp(std::string(KESTRANE_TEST_DATA_DIR) + "/" + c.fixture)));
+  }
+  ASSERT_GE(cases.size(), 18u);
+  for (const auto& [name, original] : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = test_support::scratch_dir() + "unedited-" + name;
+    std::ofstream(file, std::ios::binary) << original;
+    {
+      auto session = DesignerSession::open(file);
+      session.save_as(file, vcl::TFormFormat::Binary);  // written whatever was edited
+    }
+    const std::string saved = slurp(file);
+    // Known components whose Codes the file records stale or not at all.
+    const std::map<std::string, std::string> stale = {
+        {"datamodule.bin", "+    Code = '7121112121'\n-    Code = '9999999999'\n+    Code = '161'\n"},
+        {"stale_values.dfm.bin", "-    Code = '123'\n+    Code = '5941811215'\n+    Code = '9931175758'\n"},
+    };
+    if (const auto found = stale.find(name); found != stale.end()) {
+      EXPECT_EQ(line_diff(vcl::form::form_binary_to_text(original), vcl::form::form_binary_to_text(saved)),
+                found->second);
+      if (name == "datamodule.bin") {
+        EXPECT_EQ(saved.size(), 184u);  // 174 and the two Codes' bytes
+      }
+    } else {
+      EXPECT_TRUE(saved == original) << line_diff(vcl::form::form_binary_to_text(original),
+                                                  vcl::form::form_binary_to_text(saved));
+    }
+  }
+}
+
+// What another tool writes into a binary form and the component's writer
+// would not (an integer in a wider type than it needs, a date value for a
+// float property, a child position) stays as it is where it was not edited;
+// what is edited or new is written in place as the binary writer writes it.
+TEST_F(FormDocumentSaves, BinaryBytesOfOtherWritersStayWhereNotEdited) {
+  using vcl::form::Value;
+  using vcl::form::ValueType;
+  using Properties = std::vector<std::pair<std::string, Value>>;
+  // A form of a stand-in with a child position (unless left out) and a
+  // TKestrane of these properties.
+  const auto form = [](const Properties& properties, bool label = true, const char* component = "Codes") {
+    std::string out;
+    vcl::form::BinaryFormWriter writer(out);
+    writer.begin_component({0, std::nullopt, "TForm1", "Form1"}, {});
+    writer.end_properties({});
+    if (label) {
+      writer.begin_component({vcl::form::ffChildPos, Value::make_integer(ValueType::vaInt16, 1), "TLabel", "Label1"},
+                             {});
+      writer.property("Caption", {});
+      writer.scalar(Value::make_string("x"), {});
+      writer.end_properties({});
+      writer.end_component({});
+    }
+    writer.begin_component({0, std::nullopt, "TKestrane", component}, {});
+    for (const auto& [name, value] : properties) {
+      writer.property(name, {});
+      writer.scalar(value, {});
+    }
+    writer.end_properties({});
+    writer.end_component({});
+    writer.end_component({});
+    return out;
+  };
+  const std::pair<std::string, Value> key5{"Key", Value::make_integer(ValueType::vaInt32, 5)};  // int8 would hold it
+  const std::pair<std::string, Value> date{"Date", Value::make_date(44845.0)};
+  const std::pair<std::string, Value> length{"CodeLength", Value::make_integer(ValueType::vaInt16, 4)};
+  const std::string original = form({key5, date, {"Code", Value::make_string("4411")}, length});
+  const struct {
+    const char* script;
+    std::string expected;
+  } cases[] = {
+      // Left and Top go after Key, the last property before them in the writer's order.
+      {"move Codes 30 40", form({key5,
+                                 {"Left", Value::make_integer(30)},
+                                 {"Top", Value::make_integer(40)},
+                                 date,
+                                 {"Code", Value::make_string("4411")},
+                                 length})},
+      {"set Codes Key 42",
+       form({{"Key", Value::make_integer(42)}, date, {"Code", Value::make_string("1412")}, length})},
+      {"set Codes Name KeyCodes\ndelete Label1",
+       form({key5, date, {"Code", Value::make_string("4411")}, length}, false, "KeyCodes")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string file = test_support::scratch_dir() + "other-writer.bin";
+    std::ofstream(file, std::ios::binary) << original;
+    {
+      auto session = DesignerSession::open(file);
+      run_script(session, c.script);
+      session.save();
+    }
+    const std::string saved = slurp(file);
+    EXPECT_TRUE(saved == c.expected) << line_diff(vcl::form::form_binary_to_text(c.expected),
+                                                  vcl::form::form_binary_to_text(saved));
   }
 }
 
