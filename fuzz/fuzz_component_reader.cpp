@@ -2,8 +2,9 @@
 // TKestrane and TDataModule registered (so that known components come among
 // the stand-ins):
 //   whole     {EveryAsContainer}: every stand-in a component;
-//   designer  the same from a shared form, keeping as bytes the stand-ins
-//             that hold no known component (keep_stand_in_subtrees_as_bytes);
+//   designer  the same from a shared form, keeping as bytes, outside the
+//             tree, the stand-ins that hold no known component
+//             (subtrees_as_bytes, a TRecordedSubtrees);
 //   report    without the stand-ins' properties, and those with no known
 //             component under them dropped as read, their names staying
 //             taken (keep_stand_in_properties, keep_childless_stand_ins);
@@ -15,12 +16,14 @@
 //     of a name as an EReadError, and any other exception ends the run;
 //   - the designer's tree is written (binary and text) as the whole tree is,
 //     and its known components have the whole tree's paths;
-//   - made into components, every run at every depth (ExpandRecordedComponents),
+//   - the designer's tree holds only components (no run among them), and
+//     its runs are each among the children of a component of the tree;
+//   - made into components, every run at every depth (TRecordedSubtrees::Expand),
 //     it is still written the same, and its components have, in order, the
 //     whole tree's paths and classes (a stand-in's recorded class);
 //   - the same holds where single components are first picked out of the
-//     runs: the middle child of each run (ExpandRecordedComponent), or each
-//     recorded name, last first (FindOrExpandComponent, which must find a
+//     runs: the middle child of each run (Expand of one child), or each
+//     recorded name, last first (FindOrExpand, which must find a
 //     component of that name), before the rest are made;
 //   - the report's known components have the whole tree's paths, and so do
 //     those visited, in the same order, none left in the tree;
@@ -45,35 +48,38 @@ namespace {
 
 using vcl::TComponent;
 using vcl::TFormFormat;
-using vcl::TRecordedComponents;
+using vcl::TRecordedSubtrees;
 using vcl::TUnknownComponent;
+using Run = TRecordedSubtrees::Run;
 
-// A tree read, or the read's error.
+// A tree read (with the subtrees it kept as bytes), or the read's error.
 struct Read {
   std::unique_ptr<TComponent> root;
   std::string error;
+  std::unique_ptr<TRecordedSubtrees> subtrees = std::make_unique<TRecordedSubtrees>();
 };
 
 template <typename Reader>
 Read read_with(Reader&& reader) {
+  Read read;
   try {
-    Read read{reader(), {}};
+    read.root = reader(*read.subtrees);
     if (read.root == nullptr) __builtin_trap();
-    return read;
   } catch (const vcl::form::EReadError& e) {
-    return {nullptr, e.what()};
+    read.error = e.what();
   }
+  return read;
 }
 
 // The tree written in both forms. A writer may refuse a tree (a text form
 // takes only identifiers as names, a binary form names of 255 bytes at most):
 // that it refuses is written, not where, which a run replayed as events tells
 // as a place in its bytes.
-std::string written(const TComponent& root) {
+std::string written(const TComponent& root, const TRecordedSubtrees* subtrees = nullptr) {
   std::string both;
   for (const TFormFormat format : {TFormFormat::Binary, TFormFormat::Text}) {
     try {
-      both += vcl::WriteComponentForm(root, format);
+      both += vcl::WriteComponentForm(root, format, vcl::form::LineEnding::crlf, subtrees);
     } catch (const vcl::form::EWriteError&) {
       both += "(refused)";
     }
@@ -92,13 +98,11 @@ std::optional<std::string> binary_of(const TComponent& root) {
 }
 
 // Each component's path and class (a stand-in's as recorded) in tree order,
-// or of the known components only. A run is a trap where every run should
-// have been made into components (expanded), and skipped otherwise.
-std::string components(const TComponent& component, bool known_only, bool expanded) {
-  if (dynamic_cast<const TRecordedComponents*>(&component) != nullptr) {
-    if (expanded) __builtin_trap();
-    return {};
-  }
+// or of the known components only. A run left is a trap where every run
+// should have been made into components (expanded).
+std::string components(const TComponent& component, bool known_only, bool expanded,
+                       const TRecordedSubtrees* subtrees = nullptr) {
+  if (expanded && subtrees != nullptr && !subtrees->Runs(component).empty()) __builtin_trap();
   std::string listed;
   const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component);
   if (stand_in == nullptr || !known_only) {
@@ -110,23 +114,26 @@ std::string components(const TComponent& component, bool known_only, bool expand
     listed += '\n';
   }
   for (int i = 0; i < component.ComponentCount(); ++i) {
-    listed += components(*component.Components(i), known_only, expanded);
+    listed += components(*component.Components(i), known_only, expanded, subtrees);
   }
   return listed;
 }
 
-std::vector<TRecordedComponents*> runs_of(const TComponent& owner) {
-  std::vector<TRecordedComponents*> runs;
-  for (int i = 0; i < owner.ComponentCount(); ++i) {
-    if (auto* run = dynamic_cast<TRecordedComponents*>(owner.Components(i))) runs.push_back(run);
+// Every owner of runs is a component of the tree; counts the components.
+void check_owners(const TComponent& root, const TRecordedSubtrees& subtrees) {
+  std::vector<const TComponent*> all{&root};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (int c = 0; c < all[i]->ComponentCount(); ++c) all.push_back(all[i]->Components(c));
   }
-  return runs;
+  subtrees.ForEachRun([&](const TComponent& owner, const Run&) {
+    if (std::find(all.begin(), all.end(), &owner) == all.end()) __builtin_trap();
+  });
 }
 
 // Where each of the run's own children begins in its bytes.
-std::vector<std::size_t> children_of(const TRecordedComponents& run) {
+std::vector<std::size_t> children_of(const Run& run) {
   std::vector<std::size_t> begins;
-  run.ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+  run.ForEachRecorded([&](const Run::RecordedChild& child) {
     if (child.depth == 1) begins.push_back(child.begin);
   });
   if (begins.empty()) __builtin_trap();  // a run holds at least one component
@@ -137,23 +144,23 @@ std::vector<std::size_t> children_of(const TRecordedComponents& run) {
 enum class Picking : std::uint8_t { none, middle_child, names_last_first };
 
 // Picks single components out of owner's runs.
-void pick(TComponent& owner, Picking picking) {
+void pick(TRecordedSubtrees& subtrees, TComponent& owner, Picking picking) {
   if (picking == Picking::middle_child) {
-    // Collected first: picking a child splits its run, or ends it.
-    for (TRecordedComponents* run : runs_of(owner)) {
-      const std::vector<std::size_t> begins = children_of(*run);
-      vcl::ExpandRecordedComponent(*run, begins[begins.size() / 2]);
+    // The last run first: picking a child splits its run, or ends it.
+    for (std::size_t run = subtrees.Runs(owner).size(); run-- > 0;) {
+      const std::vector<std::size_t> begins = children_of(subtrees.Runs(owner)[run]);
+      subtrees.Expand(owner, run, begins[begins.size() / 2]);
     }
   } else if (picking == Picking::names_last_first) {
     std::vector<std::string> names;
-    for (const TRecordedComponents* run : runs_of(owner)) {
-      run->ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+    for (const Run& run : subtrees.Runs(owner)) {
+      run.ForEachRecorded([&](const Run::RecordedChild& child) {
         if (child.depth == 1) names.emplace_back(child.name);
       });
     }
     std::reverse(names.begin(), names.end());  // the last first
     for (const std::string& name : names) {
-      const TComponent* found = vcl::FindOrExpandComponent(owner, name);
+      const TComponent* found = subtrees.FindOrExpand(owner, name);
       // A recorded name that is an identifier is held by some component of
       // the owner's: the one recorded under it, or one before it.
       if (vcl::IsValidIdent(name) && (found == nullptr || !vcl::SameText(found->Name(), name))) __builtin_trap();
@@ -163,23 +170,26 @@ void pick(TComponent& owner, Picking picking) {
 }
 
 // Makes every run into components, at every depth, picking first at each.
-void expand(TComponent& owner, Picking picking) {
-  pick(owner, picking);
-  vcl::ExpandRecordedComponents(owner);
-  for (int i = 0; i < owner.ComponentCount(); ++i) expand(*owner.Components(i), picking);
+void expand(TRecordedSubtrees& subtrees, TComponent& owner, Picking picking) {
+  pick(subtrees, owner, picking);
+  subtrees.Expand(owner);
+  for (int i = 0; i < owner.ComponentCount(); ++i) expand(subtrees, *owner.Components(i), picking);
 }
 
 void check(const std::string& input) {
   using vcl::TUnknownClassPolicy;
-  const Read whole = read_with(
-      [&] { return vcl::ReadComponentForm(input, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer}); });
-  vcl::TFormReadOptions as_designer{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
-  as_designer.keep_stand_in_subtrees_as_bytes = true;
+  const Read whole = read_with([&](TRecordedSubtrees&) {
+    return vcl::ReadComponentForm(input, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+  });
   const auto read_as_designer = [&] {
-    return read_with([&] { return vcl::ReadComponentForm(std::make_shared<const std::string>(input), as_designer); });
+    return read_with([&](TRecordedSubtrees& kept) {
+      vcl::TFormReadOptions as_designer{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
+      as_designer.subtrees_as_bytes = &kept;
+      return vcl::ReadComponentForm(std::make_shared<const std::string>(input), as_designer);
+    });
   };
   const Read designer = read_as_designer();
-  const Read report = read_with([&] {
+  const Read report = read_with([&](TRecordedSubtrees&) {
     return vcl::ReadComponentForm(input, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
                                           .keep_stand_in_properties = false,
                                           .keep_childless_stand_ins = false});
@@ -206,25 +216,30 @@ void check(const std::string& input) {
   const std::string whole_known = components(*whole.root, true, true);
   if (components(*report.root, true, true) != whole_known) __builtin_trap();
   if (streamed != whole_known) __builtin_trap();
-  if (written(*designer.root) != whole_written) __builtin_trap();
+  if (written(*designer.root, designer.subtrees.get()) != whole_written) __builtin_trap();
   if (components(*designer.root, true, false) != whole_known) __builtin_trap();
+  check_owners(*designer.root, *designer.subtrees);
 
   // The whole tree written as a binary form reads back to a tree written the same.
   if (const std::optional<std::string> binary = binary_of(*whole.root)) {
-    const Read again = read_with(
-        [&] { return vcl::ReadComponentForm(*binary, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer}); });
+    const Read again = read_with([&](TRecordedSubtrees&) {
+      return vcl::ReadComponentForm(*binary, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+    });
     if (!again.error.empty() || written(*again.root) != whole_written) __builtin_trap();
   }
 
   for (const Picking picking : {Picking::none, Picking::middle_child, Picking::names_last_first}) {
     const Read tree = picking == Picking::none ? Read{} : read_as_designer();
-    TComponent& root = picking == Picking::none ? *designer.root : *tree.root;
+    const Read& read = picking == Picking::none ? designer : tree;
+    TComponent& root = *read.root;
+    TRecordedSubtrees& subtrees = *read.subtrees;
     // Written the same with the root's runs picked from, and then made whole.
-    pick(root, picking);
-    if (written(root) != whole_written) __builtin_trap();
-    expand(root, picking);
-    if (components(root, false, true) != whole_components) __builtin_trap();
-    if (written(root) != whole_written) __builtin_trap();
+    pick(subtrees, root, picking);
+    if (written(root, &subtrees) != whole_written) __builtin_trap();
+    expand(subtrees, root, picking);
+    if (components(root, false, true, &subtrees) != whole_components) __builtin_trap();
+    if (written(root, &subtrees) != whole_written) __builtin_trap();
+    if (!subtrees.Empty()) __builtin_trap();
   }
 }
 

@@ -59,16 +59,10 @@ const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
   return dynamic_cast<const vcl::TUnknownComponent*>(&component);
 }
 
-// A run of components kept as bytes (see vcl::TRecordedComponents): no
-// component of the form, but the place of its owner's children it holds.
-vcl::TRecordedComponents* as_run(vcl::TComponent& component) {
-  return dynamic_cast<vcl::TRecordedComponents*>(&component);
-}
-const vcl::TRecordedComponents* as_run(const vcl::TComponent& component) {
-  return dynamic_cast<const vcl::TRecordedComponents*>(&component);
-}
-
-using RecordedChild = vcl::TRecordedComponents::RecordedChild;
+// A run of components kept as bytes (see vcl::TRecordedSubtrees): no
+// component of the form, but a place among its owner's children.
+using Run = vcl::TRecordedSubtrees::Run;
+using RecordedChild = Run::RecordedChild;
 
 // Where a component sits: its Left and Top (a stand-in's as recorded).
 struct Position {
@@ -110,22 +104,21 @@ std::int32_t module_width(const vcl::TComponent& root) {
 }
 
 // The first free place after the root's last component, row by row.
-Position free_position(const vcl::TComponent& root) {
+Position free_position(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees) {
   // Each icon's place, sorted by top and then left, so that the icons near
   // a place are found by a search, not by a look at every one: the root may
   // hold millions (counted first, so that the list takes no more room).
   // visit is given what finds the child's place, which counting needs not.
   const auto for_each_child = [&](const auto& visit) {
-    for (int i = 0; i < root.ComponentCount(); ++i) {
-      const vcl::TComponent& child = *root.Components(i);
-      if (const auto* run = as_run(child)) {
+    subtrees.ForEachChild(root, [&](const vcl::TComponent* child, const Run* run) {
+      if (run != nullptr) {
         run->ForEachRecorded([&](const RecordedChild& recorded) {
           if (recorded.depth == 1) visit([&] { return recorded_position(recorded.properties); });
         });
       } else {
-        visit([&] { return position_of(child); });
+        visit([&] { return position_of(*child); });
       }
-    }
+    });
   };
   std::size_t count = 0;
   for_each_child([&](const auto&) { ++count; });
@@ -274,7 +267,7 @@ bool holds_other_value(const vcl::TComponent& component, const vcl::TPropInfo& p
 
 // Whether the run holds a component of that name at any depth, as its file
 // records it.
-bool run_holds(const vcl::TRecordedComponents& run, std::string_view name) {
+bool run_holds(const Run& run, std::string_view name) {
   bool found = false;
   run.ForEachRecorded(
       [&](const RecordedChild& child) { found = found || vcl::SameText(child.header.component_name, name); });
@@ -284,15 +277,13 @@ bool run_holds(const vcl::TRecordedComponents& run, std::string_view name) {
 // Makes the children of owner's runs that hold a component of that name
 // below them into components, to be looked in in turn; the tree changes, the
 // form does not.
-void expand_holders(vcl::TComponent& owner, std::string_view name) {
-  std::vector<vcl::TRecordedComponents*> runs;
-  for (int i = 0; i < owner.ComponentCount(); ++i) {
-    if (auto* run = as_run(*owner.Components(i))) runs.push_back(run);
-  }
-  for (vcl::TRecordedComponents* run : runs) {
+void expand_holders(vcl::TRecordedSubtrees& subtrees, vcl::TComponent& owner, std::string_view name) {
+  // The last run first, and in each the last holder first: those before
+  // stay where they are among the runs and in their bytes.
+  for (std::size_t run = subtrees.Runs(owner).size(); run-- > 0;) {
     std::vector<std::size_t> holders;  // where each begins in the run's bytes
     std::size_t child_begin = 0;
-    run->ForEachRecorded([&](const RecordedChild& recorded) {
+    subtrees.Runs(owner)[run].ForEachRecorded([&](const RecordedChild& recorded) {
       if (recorded.depth == 1) {
         child_begin = recorded.begin;
       } else if (vcl::SameText(recorded.header.component_name, name) &&
@@ -300,8 +291,7 @@ void expand_holders(vcl::TComponent& owner, std::string_view name) {
         holders.push_back(child_begin);
       }
     });
-    // The last first: those before stay where they are in the run's bytes.
-    for (std::size_t i = holders.size(); i-- > 0;) vcl::ExpandRecordedComponent(*run, holders[i]);
+    for (std::size_t i = holders.size(); i-- > 0;) subtrees.Expand(owner, run, holders[i]);
   }
 }
 
@@ -340,9 +330,8 @@ using TreeVisit = std::function<void(const TreeRow&)>;
 // tree rows from the bytes: named, placed and ordered as making them into
 // components would. siblings: the names the owner's children in its runs
 // before this one have.
-void visit_run(const vcl::TRecordedComponents& run, int owner_depth, RecordedNames& siblings, TreeRow& row,
+void visit_run(const vcl::TComponent& owner, const Run& run, int owner_depth, RecordedNames& siblings, TreeRow& row,
                const TreeVisit& visit) {
-  const vcl::TComponent& owner = *run.Owner();
   // Below the owner's children, at each depth, the names of the current
   // component's siblings read so far.
   std::vector<RecordedNames> names;
@@ -365,7 +354,8 @@ void visit_run(const vcl::TRecordedComponents& run, int owner_depth, RecordedNam
 // The component and each it owns at any depth, as tree rows, in the order
 // of its list: those runs keep as bytes where the runs are, as making them
 // into components would put them.
-void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, const TreeVisit& visit) {
+void visit_component(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees, TreeRow& row,
+                     const TreeVisit& visit) {
   row.depth = depth;
   row.name = component.Name();
   row.class_name = recorded_class_name(component);
@@ -373,40 +363,33 @@ void visit_component(const vcl::TComponent& component, int depth, TreeRow& row, 
   row.component = &component;
   visit(row);
   std::optional<RecordedNames> siblings;  // made at the first run
-  for (int i = 0; i < component.ComponentCount(); ++i) {
-    const vcl::TComponent& child = *component.Components(i);
-    if (const auto* run = as_run(child)) {
+  subtrees.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
+    if (run != nullptr) {
       if (!siblings) siblings.emplace(run->Form());
-      visit_run(*run, depth, *siblings, row, visit);
+      visit_run(component, *run, depth, *siblings, row, visit);
     } else {
-      visit_component(child, depth + 1, row, visit);
+      visit_component(*child, depth + 1, subtrees, row, visit);
     }
-  }
+  });
 }
 
 // How many tree rows the component and all it owns take.
-std::size_t tree_row_count(const vcl::TComponent& component) {
+std::size_t tree_row_count(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees) {
   std::size_t count = 1;
-  for (int i = 0; i < component.ComponentCount(); ++i) {
-    const vcl::TComponent& child = *component.Components(i);
-    if (const auto* run = as_run(child)) {
-      run->ForEachRecorded([&](const RecordedChild&) { ++count; });
-    } else {
-      count += tree_row_count(child);
-    }
-  }
+  for (const Run& run : subtrees.Runs(component)) run.ForEachRecorded([&](const RecordedChild&) { ++count; });
+  for (int i = 0; i < component.ComponentCount(); ++i) count += tree_row_count(*component.Components(i), subtrees);
   return count;
 }
 
 // The components of the form for a message, each as tree shows it (a
 // component without a name by its place: Panel1[2]): at most 20.
-std::string name_list(const vcl::TComponent& root) {
+std::string name_list(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees) {
   constexpr std::size_t shown = 20;
   std::string list;
   std::size_t count = 0;
   ComponentLabels labels;
   TreeRow row;
-  visit_component(root, 0, row, [&](const TreeRow& listed) {
+  visit_component(root, 0, subtrees, row, [&](const TreeRow& listed) {
     const std::string& label = labels.next(listed.depth, listed.name);
     if (count > 0 && count < shown) list += ", ";
     if (count++ < shown) list += label;
@@ -423,17 +406,18 @@ std::string shown_name(const vcl::TComponent& component) {
 // The component at a place (from 1) among owner's components, those its
 // runs keep as bytes counted one by one, the one found made into a
 // component; nullptr past the last.
-vcl::TComponent* component_at_place(vcl::TComponent& owner, std::size_t place) {
+vcl::TComponent* component_at_place(vcl::TRecordedSubtrees& subtrees, vcl::TComponent& owner, std::size_t place) {
   std::size_t left = place - 1;  // places before the one looked for
-  for (int i = 0; i < owner.ComponentCount(); ++i) {
-    vcl::TComponent& child = *owner.Components(i);
-    vcl::TRecordedComponents* run = as_run(child);
+  vcl::TComponent* found = nullptr;
+  const Run* in_run = nullptr;       // or the run that holds it,
+  std::optional<std::size_t> begin;  // where in the run's bytes
+  subtrees.ForEachChild(owner, [&](vcl::TComponent* child, const Run* run) {
+    if (found != nullptr || in_run != nullptr) return;
     if (run == nullptr) {
-      if (left == 0) return &child;
+      if (left == 0) found = child;
       --left;
-      continue;
+      return;
     }
-    std::optional<std::size_t> begin;  // in the run's bytes
     run->ForEachRecorded([&](const RecordedChild& recorded) {
       if (recorded.depth != 1 || begin) return;
       if (left == 0) {
@@ -442,9 +426,13 @@ vcl::TComponent* component_at_place(vcl::TComponent& owner, std::size_t place) {
         --left;
       }
     });
-    if (begin) return &vcl::ExpandRecordedComponent(*run, *begin);
+    if (begin) in_run = run;
+  });
+  if (in_run != nullptr) {
+    const auto index = static_cast<std::size_t>(in_run - subtrees.Runs(owner).data());
+    return &subtrees.Expand(owner, index, *begin);
   }
-  return nullptr;
+  return found;
 }
 
 // Whether two values of a property are the same, a float's by its bits.
@@ -483,9 +471,15 @@ class HeldComponent {
   }
   void put_back() {
     if (!kept_) return;
+    // At its index again: those from there on taken out from the end (which
+    // costs nothing each) and put back after it.
+    std::vector<vcl::TComponent*> after;
+    for (int i = owner_->ComponentCount() - 1; i >= index_; --i) {
+      after.push_back(owner_->Components(i));
+      owner_->RemoveComponent(after.back());
+    }
     owner_->InsertComponent(kept_.release());
-    const int last = owner_->ComponentCount() - 1;
-    owner_->MoveComponents(last, std::min(index_, last));
+    std::for_each(after.rbegin(), after.rend(), [this](vcl::TComponent* next) { owner_->InsertComponent(next); });
   }
 
  private:
@@ -587,13 +581,15 @@ DesignerSession DesignerSession::open(const std::string& path, FormLocking locki
     // Stand-ins below the root's children, of classes none of them known,
     // stay bytes until they are looked at.
     vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
-    options.keep_stand_in_subtrees_as_bytes = true;
+    vcl::TRecordedSubtrees subtrees;
+    options.subtrees_as_bytes = &subtrees;
     // The form's layout is read with it, for the document.
     FormDocument::Reading layout(data, line_ending);
     options.tee_to = &layout.events();
     auto root = vcl::ReadComponentForm(data, options);
     DesignerSession session(path, std::move(root), format, line_ending, false);
-    session.document_ = layout.finish(*session.root_);
+    session.subtrees_ = std::move(subtrees);
+    session.document_ = layout.finish(*session.root_, session.subtrees_);
     session.on_disk_ = read;
     session.lock_ = std::move(lock);
     return session;
@@ -629,6 +625,7 @@ void DesignerSession::reload() {
   forgotten_.clear();
   group_steps_.clear();
   clean_ = 0;
+  subtrees_ = std::move(read.subtrees_);
   root_ = std::move(read.root_);
   format_ = read.format_;
   line_ending_ = read.line_ending_;
@@ -661,16 +658,16 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
             break;  // said below, for the whole path
           }
         } else {
-          current = vcl::FindOrExpandComponent(*current, step.name);
+          current = subtrees_.FindOrExpand(*current, step.name);
         }
         for (std::size_t i = 0; current != nullptr && i < step.places.size(); ++i) {
-          current = component_at_place(*current, step.places[i]);
+          current = component_at_place(subtrees_, *current, step.places[i]);
         }
         if (current == nullptr) break;
       }
     }
     if (current != nullptr) return *current;
-    throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
+    throw DesignerError("No component " + name + "; the form has " + name_list(*root_, subtrees_));
   }
   // A dotted path from the root.
   if (name.find('.') != std::string::npos) {
@@ -684,12 +681,12 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
         if (!vcl::SameText(part, current->Name())) current = nullptr;
         first = false;
       } else {
-        current = vcl::FindOrExpandComponent(*current, part);
+        current = subtrees_.FindOrExpand(*current, part);
       }
       start = dot + 1;
     }
     if (current != nullptr) return *current;
-    throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
+    throw DesignerError("No component " + name + "; the form has " + name_list(*root_, subtrees_));
   }
   if (vcl::SameText(root_->Name(), name)) return *root_;
   // A name at any depth, nearest to the root first; of what runs keep as
@@ -697,18 +694,16 @@ vcl::TComponent& DesignerSession::find(const std::string& name) const {
   std::vector<vcl::TComponent*> level{root_.get()};
   while (!level.empty()) {
     for (vcl::TComponent* owner : level) {
-      if (vcl::TComponent* found = vcl::FindOrExpandComponent(*owner, name)) return *found;
+      if (vcl::TComponent* found = subtrees_.FindOrExpand(*owner, name)) return *found;
     }
     std::vector<vcl::TComponent*> next;
     for (vcl::TComponent* owner : level) {
-      expand_holders(*owner, name);
-      for (int i = 0; i < owner->ComponentCount(); ++i) {
-        if (as_run(*owner->Components(i)) == nullptr) next.push_back(owner->Components(i));
-      }
+      expand_holders(subtrees_, *owner, name);
+      for (int i = 0; i < owner->ComponentCount(); ++i) next.push_back(owner->Components(i));
     }
     level = std::move(next);
   }
-  throw DesignerError("No component " + name + "; the form has " + name_list(*root_));
+  throw DesignerError("No component " + name + "; the form has " + name_list(*root_, subtrees_));
 }
 
 std::vector<vcl::TComponent*> DesignerSession::components() const {
@@ -718,13 +713,13 @@ std::vector<vcl::TComponent*> DesignerSession::components() const {
     vcl::TComponent* next = pending.back();
     pending.pop_back();
     all.push_back(next);
-    vcl::ExpandRecordedComponents(*next);
+    subtrees_.Expand(*next);
     for (int i = next->ComponentCount() - 1; i >= 0; --i) pending.push_back(next->Components(i));
   }
   return all;
 }
 
-void DesignerSession::expand_root_children() { vcl::ExpandRecordedComponents(*root_); }
+void DesignerSession::expand_root_children() { subtrees_.Expand(*root_); }
 
 vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optional<DesignPosition> position) {
   read_saved_text();
@@ -734,7 +729,7 @@ vcl::TComponent& DesignerSession::drop(const std::string& class_name, std::optio
   if (base.size() > 1 && (base[0] == 'T' || base[0] == 't')) base.erase(0, 1);
   const std::string name = base + std::to_string(first_free_number(base));
   if (!position) {
-    const Position free = free_position(*root_);
+    const Position free = free_position(*root_, subtrees_);
     position = DesignPosition{clamp_to_int(free.left), clamp_to_int(free.top)};
   }
   std::unique_ptr<vcl::TComponent> component(vcl::CreateComponent(cls, nullptr));
@@ -854,7 +849,7 @@ std::string DesignerSession::component_text(const vcl::TComponent& component) co
   std::string text;
   vcl::form::TextFormWriter writer(text, line_ending_);
   try {
-    vcl::WriteComponent(component, writer);
+    vcl::WriteComponent(component, writer, &subtrees_);
   } catch (const vcl::Exception& e) {
     throw DesignerError(e.what());
   }
@@ -1007,9 +1002,8 @@ std::size_t DesignerSession::first_free_number(const std::string& base) const {
   while (!pending.empty()) {
     const vcl::TComponent* next = pending.back();
     pending.pop_back();
-    if (const auto* run = as_run(*next)) {
-      run->ForEachRecorded([&](const RecordedChild& child) { count(child.header.component_name); });
-      continue;
+    for (const Run& run : subtrees_.Runs(*next)) {
+      run.ForEachRecorded([&](const RecordedChild& child) { count(child.header.component_name); });
     }
     if (next->Name().empty() && is_stand_in(*next)) {
       count(static_cast<const vcl::TUnknownComponent*>(next)->RecordedHeader().component_name);  // written so
@@ -1029,9 +1023,8 @@ bool DesignerSession::name_in_use(const std::string& name, const vcl::TComponent
   while (!pending.empty()) {
     const vcl::TComponent* next = pending.back();
     pending.pop_back();
-    if (const auto* run = as_run(*next)) {
-      if (run_holds(*run, name)) return true;
-      continue;
+    for (const Run& run : subtrees_.Runs(*next)) {
+      if (run_holds(run, name)) return true;
     }
     if (next != except && vcl::SameText(next->Name(), name)) return true;
     // A stand-in left unnamed (its recorded name a sibling's) is written
@@ -1094,7 +1087,7 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
 
 void DesignerSession::visit_tree(const std::function<void(const TreeRow&)>& visit) const {
   TreeRow row;
-  visit_component(*root_, 0, row, visit);
+  visit_component(*root_, 0, subtrees_, row, visit);
 }
 
 vcl::TComponent& DesignerSession::tree_component(std::size_t row) const {
@@ -1105,21 +1098,21 @@ vcl::TComponent& DesignerSession::tree_component(std::size_t row) const {
     // Among at's children in their order; in a run, the child whose rows
     // hold it is made into a component.
     vcl::TComponent* next = nullptr;
-    for (int i = 0; next == nullptr && i < at->ComponentCount(); ++i) {
-      vcl::TComponent& child = *at->Components(i);
-      vcl::TRecordedComponents* run = as_run(child);
+    const Run* in_run = nullptr;   // or the run whose rows hold it,
+    std::size_t holder_begin = 0;  // and where the holder begins in its bytes
+    subtrees_.ForEachChild(*at, [&](vcl::TComponent* child, const Run* run) {
+      if (next != nullptr || in_run != nullptr) return;
       if (run == nullptr) {
-        const std::size_t rows = tree_row_count(child);
+        const std::size_t rows = tree_row_count(*child, subtrees_);
         if (left < rows) {
-          next = &child;
+          next = child;
         } else {
           left -= rows;
         }
-        continue;
+        return;
       }
       std::size_t rows = 0;
-      std::size_t holder_begin = 0;  // in the run's bytes
-      std::size_t holder_row = 0;    // the holder's first row in the run
+      std::size_t holder_row = 0;  // the holder's first row in the run
       run->ForEachRecorded([&](const RecordedChild& recorded) {
         if (recorded.depth == 1 && rows <= left) {
           holder_begin = recorded.begin;
@@ -1128,11 +1121,15 @@ vcl::TComponent& DesignerSession::tree_component(std::size_t row) const {
         ++rows;
       });
       if (left < rows) {
-        next = &vcl::ExpandRecordedComponent(*run, holder_begin);
+        in_run = run;
         left -= holder_row;
       } else {
         left -= rows;
       }
+    });
+    if (in_run != nullptr) {
+      const auto index = static_cast<std::size_t>(in_run - subtrees_.Runs(*at).data());
+      next = &subtrees_.Expand(*at, index, holder_begin);
     }
     if (next == nullptr) throw DesignerError("No component at row " + std::to_string(row) + " of the tree");
     at = next;
@@ -1150,7 +1147,7 @@ void DesignerSession::write_text(const ContentOutput& output) const {
   if (format_ == vcl::TFormFormat::Text) {
     write_through_document(output);
   } else {
-    vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output);
+    vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output, &subtrees_);
   }
 }
 
@@ -1167,7 +1164,9 @@ void DesignerSession::read_saved_text() const {
       auto data = std::make_shared<const std::string>(read_file(path, vcl::form::max_form_size));
       // Only the bytes this session wrote: another program's since are
       // no lines of this tree.
-      if (fingerprint_of(*data) == on_disk_) document_ = FormDocument::open(std::move(data), *root_, line_ending_);
+      if (fingerprint_of(*data) == on_disk_) {
+        document_ = FormDocument::open(std::move(data), *root_, subtrees_, line_ending_);
+      }
     } catch (const FileError&) {
       // Written whole, then.
     }
@@ -1176,10 +1175,10 @@ void DesignerSession::read_saved_text() const {
 
 void DesignerSession::write_through_document(const ContentOutput& output) const {
   read_saved_text();
-  if (document_ && document_->can_write(*root_)) {
-    document_->write(*root_, output);
+  if (document_ && document_->can_write(subtrees_)) {
+    document_->write(*root_, subtrees_, output);
   } else {
-    vcl::WriteComponentForm(*root_, format_, line_ending_, output);
+    vcl::WriteComponentForm(*root_, format_, line_ending_, output, &subtrees_);
   }
 }
 
@@ -1305,7 +1304,7 @@ void DesignerSession::write_form(const std::string& path, vcl::TFormFormat forma
           if (format == format_) {
             write_through_document(output);
           } else {
-            vcl::WriteComponentForm(*root_, format, line_ending_, output);
+            vcl::WriteComponentForm(*root_, format, line_ending_, output, &subtrees_);
           }
         },
         [&](const std::string& temporary) {

@@ -78,10 +78,9 @@ class DesignerSession {
   // Reads the file. Components of classes the host does not know (TForm1,
   // TLabel, TTable...) open as stand-ins: shown as recorded, read-only, and
   // written back exactly as read. Stand-ins below the root that hold no
-  // component of a known class stay bytes of the form, each run of such
-  // siblings one vcl::TRecordedComponents in their owner's list, until they
-  // are found or listed. A text form keeps its line endings. The session
-  // remembers what it read (its size and hash), which a save checks.
+  // component of a known class stay bytes of the form, outside the tree
+  // (the session's vcl::TRecordedSubtrees), until they are found or listed. A text form keeps its line endings. The
+  // session remembers what it read (its size and hash), which a save checks.
   static DesignerSession open(const std::string& path, FormLocking locking = FormLocking::while_saving);
   // A new, unsaved form: an empty data module named root_name. An empty path
   // is a form without a file yet, which only save_as can save.
@@ -294,6 +293,9 @@ class DesignerSession {
 
   std::string path_;
   std::unique_ptr<vcl::TComponent> root_;
+  // The stand-ins kept as bytes, outside the tree, each run in its place
+  // among its owner's children; made into components as they are looked at.
+  mutable vcl::TRecordedSubtrees subtrees_;
   vcl::TFormFormat format_;
   vcl::form::LineEnding line_ending_;
   bool is_new_;

@@ -640,9 +640,7 @@ void pad_to_18_decimals(std::string& out, std::size_t end) {
 const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
   return dynamic_cast<const vcl::TUnknownComponent*>(&component);
 }
-const vcl::TRecordedComponents* as_run(const vcl::TComponent& component) {
-  return dynamic_cast<const vcl::TRecordedComponents*>(&component);
-}
+using Run = vcl::TRecordedSubtrees::Run;
 
 }  // namespace
 
@@ -652,11 +650,12 @@ const vcl::TRecordedComponents* as_run(const vcl::TComponent& component) {
 // the order of the tree's.
 class DocumentBinder {
  public:
-  explicit DocumentBinder(FormDocument& document) : document_(document) {}
+  DocumentBinder(FormDocument& document, const vcl::TRecordedSubtrees& subtrees)
+      : document_(document), subtrees_(subtrees) {}
 
-  // A binary form's tree, from component on, to the nodes from next on.
+  // A binary form's tree, from component on, to the nodes from next on (its
+  // runs hold stand-ins only, as bytes).
   bool bind_binary(const vcl::TComponent& component, std::uint32_t& next) {
-    if (as_run(component) != nullptr) return true;  // stand-ins only, as bytes
     if (as_stand_in(component) == nullptr) {
       if (next >= document_.nodes_.size()) return false;
       Node& node = document_.nodes_[next];
@@ -684,16 +683,17 @@ class DocumentBinder {
       bind_known(component, node);
     }
     std::uint32_t next = node.first_child;
-    for (int i = 0; i < component.ComponentCount(); ++i) {
-      const vcl::TComponent& child = *component.Components(i);
-      if (const auto* run = as_run(child)) {
-        if (!bind_run(*run, next)) return false;
+    bool ok = true;
+    subtrees_.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
+      if (!ok) return;
+      if (run != nullptr) {
+        ok = bind_run(*run, next);
       } else {
-        if (next == FormDocument::no_node || !bind(child, next)) return false;
-        next = document_.nodes_[next].next_sibling;
+        ok = next != FormDocument::no_node && bind(*child, next);
+        if (ok) next = document_.nodes_[next].next_sibling;
       }
-    }
-    return next == FormDocument::no_node;
+    });
+    return ok && next == FormDocument::no_node;
   }
 
   // Whether every stand-in's key is its own.
@@ -725,11 +725,11 @@ class DocumentBinder {
 
   // The components a run holds, at every depth, to the nodes from next on
   // (which is left at the node after them).
-  bool bind_run(const vcl::TRecordedComponents& run, std::uint32_t& next) {
+  bool bind_run(const Run& run, std::uint32_t& next) {
     // At each depth of the run, the next node to bind there.
     std::vector<std::uint32_t> open{next};
     bool ok = true;
-    run.ForEachRecorded([&](const vcl::TRecordedComponents::RecordedChild& child) {
+    run.ForEachRecorded([&](const Run::RecordedChild& child) {
       if (!ok) return;
       const auto depth = static_cast<std::size_t>(child.depth);
       // Those left at deeper levels must all have been bound.
@@ -809,6 +809,7 @@ class DocumentBinder {
   }
 
   FormDocument& document_;
+  const vcl::TRecordedSubtrees& subtrees_;
   std::unordered_map<std::string, std::vector<Rendered>> fresh_;
 };
 
@@ -823,14 +824,15 @@ FormDocument::Reading::~Reading() = default;
 
 vcl::form::FormHandler& FormDocument::Reading::events() { return *layout_; }
 
-std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponent& root) {
+std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponent& root,
+                                                            const vcl::TRecordedSubtrees& subtrees) {
   if (!layout_->laid_out || (document_->nodes_.empty() && !document_->binary_)) return nullptr;
   if (!document_->binary_) {
     document_->decimals_18_ = writes_18_decimals(*document_->text_);
     document_->codes_for_8bit_ = std::none_of(document_->text_->begin(), document_->text_->end(),
                                               [](char c) { return static_cast<unsigned char>(c) >= 128; });
   }
-  DocumentBinder binder(*document_);
+  DocumentBinder binder(*document_, subtrees);
   if (document_->binary_) {
     std::uint32_t next = 0;
     if (!binder.bind_binary(root, next) || next != document_->nodes_.size()) return nullptr;
@@ -841,6 +843,7 @@ std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponen
 }
 
 std::unique_ptr<FormDocument> FormDocument::open(std::shared_ptr<const std::string> text, const vcl::TComponent& root,
+                                                 const vcl::TRecordedSubtrees& subtrees,
                                                  vcl::form::LineEnding line_ending) {
   Reading reading(std::move(text), line_ending);
   try {
@@ -848,7 +851,7 @@ std::unique_ptr<FormDocument> FormDocument::open(std::shared_ptr<const std::stri
   } catch (const vcl::Exception&) {
     return nullptr;
   }
-  return reading.finish(root);
+  return reading.finish(root, subtrees);
 }
 
 std::uint32_t FormDocument::stand_in_node(const char* key) const {
@@ -857,35 +860,31 @@ std::uint32_t FormDocument::stand_in_node(const char* key) const {
   return found != stand_ins_.end() && found->first == key ? found->second : no_node;
 }
 
-bool FormDocument::can_write(const vcl::TComponent& root) const {
+bool FormDocument::can_write(const vcl::TRecordedSubtrees& subtrees) const {
   if (binary_) return true;  // a run is written as its bytes
   // A run's children are the document's, as they were read.
   bool ok = true;
-  std::vector<const vcl::TComponent*> pending{&root};
-  while (ok && !pending.empty()) {
-    const vcl::TComponent& component = *pending.back();
-    pending.pop_back();
-    if (const auto* run = as_run(component)) {
-      run->ForEachRecorded([&](const vcl::TRecordedComponents::RecordedChild& child) {
-        if (child.depth == 1 && stand_in_node(child.properties.data()) == no_node) ok = false;
-      });
-      continue;
-    }
-    for (int i = 0; i < component.ComponentCount(); ++i) pending.push_back(component.Components(i));
-  }
+  subtrees.ForEachRun([&](const vcl::TComponent&, const Run& run) {
+    if (!ok) return;
+    run.ForEachRecorded([&](const Run::RecordedChild& child) {
+      if (child.depth == 1 && stand_in_node(child.properties.data()) == no_node) ok = false;
+    });
+  });
   return ok;
 }
 
-void FormDocument::write(const vcl::TComponent& root, const ContentOutput& output) const {
+void FormDocument::write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees,
+                         const ContentOutput& output) const {
   if (binary_ && !known_.contains(&root)) {
     output("TPF0");
-    write_stand_in(root, output);
+    write_stand_in(root, subtrees, output);
     return;
   }
-  write_component(root, binary_ ? known_.at(&root) : 0, output);
+  write_component(root, binary_ ? known_.at(&root) : 0, subtrees, output);
 }
 
-void FormDocument::write_stand_in(const vcl::TComponent& component, const ContentOutput& output) const {
+void FormDocument::write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
+                                  const ContentOutput& output) const {
   // As the tree keeps it, which is as the file holds it: its recorded header
   // and properties, its own end marker after its children.
   const auto& stand_in = static_cast<const vcl::TUnknownComponent&>(component);
@@ -896,12 +895,12 @@ void FormDocument::write_stand_in(const vcl::TComponent& component, const Conten
   output(std::string_view(header).substr(start));
   output(stand_in.RecordedBytes());
   output(std::string_view("\0", 1));
-  write_children(component, no_node, output);
+  write_children(component, no_node, subtrees, output);
   output(std::string_view("\0", 1));
 }
 
 void FormDocument::write_component(const vcl::TComponent& component, std::size_t index,
-                                   const ContentOutput& output) const {
+                                   const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const {
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   if (node.known) {
@@ -945,41 +944,40 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
   } else {
     output(text.substr(node.begin, children_begin(node) - node.begin));
   }
-  write_children(component, index, output);
+  write_children(component, index, subtrees, output);
   output(text.substr(node.end_line, node.end - node.end_line));
 }
 
 void FormDocument::write_children(const vcl::TComponent& component, std::size_t index,
-                                  const ContentOutput& output) const {
+                                  const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const {
   if (binary_) {
     // A known component by its node wherever it now is: its spans are whole.
-    for (int i = 0; i < component.ComponentCount(); ++i) {
-      const vcl::TComponent& child = *component.Components(i);
-      if (const auto* run = as_run(child)) {
+    subtrees.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
+      if (run != nullptr) {
         output(run->Bytes());
-      } else if (as_stand_in(child) != nullptr) {
-        write_stand_in(child, output);
-      } else if (const auto found = known_.find(&child); found != known_.end()) {
-        write_component(child, found->second, output);
+      } else if (as_stand_in(*child) != nullptr) {
+        write_stand_in(*child, subtrees, output);
+      } else if (const auto found = known_.find(child); found != known_.end()) {
+        write_component(*child, found->second, subtrees, output);
       } else {
-        write_new(child, 1, output);
+        write_new(*child, 1, subtrees, output);
       }
-    }
+    });
     return;
   }
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   const auto own_child = [&](std::size_t child) { return child < nodes_.size() && nodes_[child].parent == index; };
-  for (int i = 0; i < component.ComponentCount(); ++i) {
-    const vcl::TComponent& child = *component.Components(i);
-    if (const auto* run = as_run(child)) {
-      run->ForEachRecorded([&](const vcl::TRecordedComponents::RecordedChild& recorded) {
+  subtrees.ForEachChild(component, [&](const vcl::TComponent* listed, const Run* run) {
+    if (run != nullptr) {
+      run->ForEachRecorded([&](const Run::RecordedChild& recorded) {
         if (recorded.depth != 1) return;
         const Node& kept = nodes_[stand_in_node(recorded.properties.data())];
         output(text.substr(kept.begin, kept.end - kept.begin));
       });
-      continue;
+      return;
     }
+    const vcl::TComponent& child = *listed;
     std::size_t child_index = no_node;
     if (const auto* stand_in = as_stand_in(child)) {
       child_index = stand_in_node(stand_in->RecordedBytes().data());
@@ -987,11 +985,11 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
       child_index = found->second;
     }
     if (child_index != no_node && own_child(child_index)) {
-      write_component(child, child_index, output);
+      write_component(child, child_index, subtrees, output);
     } else {
-      write_new(child, node.depth + 1, output);
+      write_new(child, node.depth + 1, subtrees, output);
     }
-  }
+  });
 }
 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node,
@@ -1059,19 +1057,20 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   }
 }
 
-void FormDocument::write_new(const vcl::TComponent& component, int depth, const ContentOutput& output) const {
+void FormDocument::write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
+                             const ContentOutput& output) const {
   if (binary_) {
     std::string out;
     vcl::form::BinaryFormWriter writer(out);
     const std::size_t start = start_at_depth(writer, out, depth);
-    vcl::WriteComponent(component, writer);
+    vcl::WriteComponent(component, writer, &subtrees);
     output(std::string_view(out).substr(start));
     return;
   }
   std::string out;
   vcl::form::TextFormWriter writer(out, line_ending_);
   const std::size_t start = start_at_depth(writer, out, depth);
-  vcl::WriteComponent(component, writer);
+  vcl::WriteComponent(component, writer, &subtrees);
   std::string restyled = restyle_floats(out.substr(start), decimals_18_);
   output(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/classes/classes.hpp"
+#include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_text.hpp"
 #include "tools/common/file_io.hpp"
 
@@ -36,16 +37,16 @@ class FormLayoutReader;
 class FormDocument {
  public:
   // The document of form, a text or binary form that reads into root's tree
-  // (root as the form was read, nothing edited yet; line_ending is a text
-  // form's). Null when a text form's lines are not laid out one property,
-  // header or `end` a line, or when the tree and the form do not match: the
-  // caller then writes the form whole.
+  // and subtrees kept as bytes (as the form was read, nothing edited yet;
+  // line_ending is a text form's). Null when a text form's lines are not
+  // laid out one property, header or `end` a line, or when the tree and the
+  // form do not match: the caller then writes the form whole.
   static std::unique_ptr<FormDocument> open(std::shared_ptr<const std::string> text, const vcl::TComponent& root,
-                                            vcl::form::LineEnding line_ending);
+                                            const vcl::TRecordedSubtrees& subtrees, vcl::form::LineEnding line_ending);
 
   // The same, read as the form is read into its tree: events() told of the
   // read's events (TFormReadOptions::tee_to), then finish with the tree
-  // read, so that the text is read once for both.
+  // and the subtrees read, so that the text is read once for both.
   class Reading {
    public:
     Reading(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending);
@@ -53,7 +54,7 @@ class FormDocument {
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
     vcl::form::FormHandler& events();
-    std::unique_ptr<FormDocument> finish(const vcl::TComponent& root);
+    std::unique_ptr<FormDocument> finish(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees);
 
    private:
     friend class FormDocument;
@@ -61,12 +62,13 @@ class FormDocument {
     std::unique_ptr<FormLayoutReader> layout_;
   };
 
-  // Whether write can write root's tree as it is now (runs of stand-ins
-  // kept as bytes are all the document's own).
-  bool can_write(const vcl::TComponent& root) const;
-  // Writes root's tree in the form's own form to output, in pieces: the
-  // file's bytes where nothing changed. Needs can_write.
-  void write(const vcl::TComponent& root, const ContentOutput& output) const;
+  // Whether write can write a tree with these subtrees kept as bytes (their
+  // runs' stand-ins are all the document's own).
+  bool can_write(const vcl::TRecordedSubtrees& subtrees) const;
+  // Writes root's tree and its subtrees kept as bytes in the form's own form
+  // to output, in pieces: the file's bytes where nothing changed. Needs
+  // can_write.
+  void write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const;
 
   const std::string& text() const { return *text_; }
   bool binary() const { return binary_; }
@@ -122,12 +124,16 @@ class FormDocument {
   // form after the marker that ends them.
   std::size_t children_begin(const Node& node) const { return node.props_end + (binary_ ? 1 : 0); }
 
-  void write_component(const vcl::TComponent& component, std::size_t node, const ContentOutput& output) const;
-  void write_children(const vcl::TComponent& component, std::size_t node, const ContentOutput& output) const;
+  void write_component(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
+                       const ContentOutput& output) const;
+  void write_children(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
+                      const ContentOutput& output) const;
   void write_properties(const vcl::TComponent& component, const Node& node, const ContentOutput& output) const;
-  void write_new(const vcl::TComponent& component, int depth, const ContentOutput& output) const;
+  void write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
+                 const ContentOutput& output) const;
   // A binary form's stand-in, from the bytes the tree keeps for it.
-  void write_stand_in(const vcl::TComponent& component, const ContentOutput& output) const;
+  void write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
+                      const ContentOutput& output) const;
 
   std::shared_ptr<const std::string> text_;
   vcl::form::LineEnding line_ending_;

@@ -127,13 +127,6 @@ void TComponent::RemoveComponent(TComponent* component) {
   component->FOwner = nullptr;
 }
 
-void TComponent::MoveComponents(int first, int to) {
-  if (to < 0 || to > first || first > ComponentCount()) {
-    throw EComponentError("List index out of bounds (" + IntToStr(to < 0 || to > first ? to : first) + ")");
-  }
-  std::rotate(FComponents.begin() + to, FComponents.begin() + first, FComponents.end());
-}
-
 void TComponent::SetName(const std::string& new_name) {
   if (new_name == FName) return;
   if (!new_name.empty() && !IsValidIdent(new_name)) {

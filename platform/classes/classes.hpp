@@ -88,11 +88,6 @@ class VCL_API TComponent : public TPersistent {
   void InsertComponent(TComponent* component);
   /// Gives up ownership of component without freeing it.
   void RemoveComponent(TComponent* component);
-  /// Moves the owned components from index first to the last to index to
-  /// (at most first), in their order; those from to on follow them. For a
-  /// reader that makes components after the fact, in the place of the list
-  /// where the file holds them.
-  void MoveComponents(int first, int to);
 
   const std::string& Name() const { return FName; }
   virtual void SetName(const std::string& new_name);

@@ -115,30 +115,55 @@ std::optional<std::int64_t> TUnknownComponent::RecordedInteger(std::string_view 
   return found;
 }
 
-// --- TRecordedComponents ---------------------------------------------------------
+// --- TRecordedSubtrees -----------------------------------------------------------
 
-VCL_DEFINE_CLASS_REFERENCE(TRecordedComponents, TComponent, nullptr);  // made by the reader only
-
-TRecordedComponents::TRecordedComponents(TComponent* owner, std::shared_ptr<const std::string> form, std::size_t begin,
-                                         std::size_t end)
-    : TComponent(owner), FForm(std::move(form)), FBegin(begin), FEnd(end) {}
+// What the reader and the writer do with the runs beyond the public calls.
+struct TRecordedSubtreesAccess {
+  using Run = TRecordedSubtrees::Run;
+  static void SetForm(TRecordedSubtrees& subtrees, std::shared_ptr<const std::string> form) {
+    subtrees.FForm = std::move(form);
+  }
+  static const std::string* Form(const TRecordedSubtrees& subtrees) { return subtrees.FForm.get(); }
+  static std::vector<Run>& RunsOf(TRecordedSubtrees& subtrees, const TComponent& owner) {
+    return subtrees.FRuns[&owner];
+  }
+  static Run MakeRun(const std::string* form, std::size_t begin, std::size_t end) { return {form, begin, end}; }
+  static void Extend(Run& run, std::size_t end) { run.FEnd = end; }
+  static void SetPlace(TRecordedSubtrees& subtrees, const TComponent& component, std::size_t place) {
+    subtrees.FPlaces[&component] = place;
+  }
+  static void Forget(TRecordedSubtrees& subtrees, const TComponent& component) { subtrees.FPlaces.erase(&component); }
+  static std::size_t Size(const TRecordedSubtrees& subtrees) {
+    std::size_t size = 0;
+    for (const auto& [owner, runs] : subtrees.FRuns) {
+      for (const Run& run : runs) size += run.End() - run.Begin();
+    }
+    return size;
+  }
+};
 
 namespace {
 
+using Run = TRecordedSubtrees::Run;
+using RecordedChild = Run::RecordedChild;
+
 // Makes the components at depth 1 of a run's bytes into stand-ins owned by
-// owner, appended to its list: each gets the span of its properties, and
-// what it owns as a run of its own. Positions are offsets from the bytes'
-// start, at `offset` in the form.
+// owner, appended to its list: each gets the span of its properties, its
+// place, and what it owns as a run of its own. Positions are offsets from
+// the bytes' start, at `offset` in the form.
 class RecordedChildMaker : public form::FormHandler {
  public:
   // named: whether each is given the name its header records (where that is
   // an identifier no component of owner has); unnamed otherwise.
-  RecordedChildMaker(TComponent& owner, std::shared_ptr<const std::string> form, std::size_t offset, bool named)
-      : owner_(owner), form_(std::move(form)), offset_(offset), named_(named) {}
+  RecordedChildMaker(TComponent& owner, TRecordedSubtrees& subtrees, std::shared_ptr<const std::string> form,
+                     std::size_t offset, bool named)
+      : owner_(owner), subtrees_(subtrees), form_(std::move(form)), offset_(offset), named_(named) {}
 
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
     if (depth_++ != 0) return;
     child_ = new TUnknownComponent(&owner_, header);
+    made_.push_back(child_);
+    TRecordedSubtreesAccess::SetPlace(subtrees_, *child_, at(where));
     properties_begin_.reset();
     try {
       if (named_) child_->SetName(header.component_name);
@@ -156,17 +181,25 @@ class RecordedChildMaker : public form::FormHandler {
   }
   void end_component(form::SourcePosition where) override {
     if (--depth_ != 0) return;
-    if (at(where) > children_begin_) new TRecordedComponents(child_, form_, children_begin_, at(where));
+    if (at(where) > children_begin_) {
+      TRecordedSubtreesAccess::RunsOf(subtrees_, *child_)
+          .push_back(TRecordedSubtreesAccess::MakeRun(form_.get(), children_begin_, at(where)));
+    }
   }
+
+  // The stand-ins made, in file order.
+  const std::vector<TUnknownComponent*>& made() const { return made_; }
 
  private:
   std::size_t at(form::SourcePosition where) const { return offset_ + static_cast<std::size_t>(where.number); }
 
   TComponent& owner_;
+  TRecordedSubtrees& subtrees_;
   std::shared_ptr<const std::string> form_;
   std::size_t offset_;
   bool named_;
   TUnknownComponent* child_ = nullptr;
+  std::vector<TUnknownComponent*> made_;
   std::optional<std::size_t> properties_begin_;
   std::size_t children_begin_ = 0;
   int depth_ = 0;
@@ -176,7 +209,7 @@ class RecordedChildMaker : public form::FormHandler {
 // properties are skipped.
 class RecordedChildVisitor : public form::FormHandler {
  public:
-  using Visit = std::function<void(const TRecordedComponents::RecordedChild&)>;
+  using Visit = std::function<void(const RecordedChild&)>;
   RecordedChildVisitor(std::string_view bytes, const Visit& visit) : bytes_(bytes), visit_(visit) {}
 
   void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
@@ -206,112 +239,151 @@ class RecordedChildVisitor : public form::FormHandler {
   int depth_ = 0;
 };
 
-// Makes the components at depth 1 of bytes [begin, end) of run into
-// stand-ins of its owner, appended to the owner's list, and moves them to
-// index. Should the bytes not read (they were read once), nothing is half made.
-void make_recorded_children(const TRecordedComponents& run, std::size_t begin, std::size_t end, bool named, int index) {
-  TComponent& owner = *run.Owner();
-  const int before = owner.ComponentCount();
-  RecordedChildMaker maker(owner, run.SharedForm(), run.Begin() + begin, named);
-  try {
-    form::read_binary_components(run.Bytes().substr(begin, end - begin), maker);
-  } catch (...) {
-    while (owner.ComponentCount() > before) delete owner.Components(owner.ComponentCount() - 1);
-    throw;
-  }
-  owner.MoveComponents(before, index);
-}
-
-int index_in_owner(const TComponent& component) {
-  const TComponent& owner = *component.Owner();
-  for (int i = owner.ComponentCount() - 1; i >= 0; --i) {
-    if (owner.Components(i) == &component) return i;
-  }
-  return -1;
-}
-
-TRecordedComponents* as_run(TComponent* component) { return dynamic_cast<TRecordedComponents*>(component); }
-
-// Whether a child of run's owner before the one at offset begin of run's
-// bytes, in a run, records name as an identifier (and so holds it).
-bool name_held_before(const TRecordedComponents& run, std::size_t begin, std::string_view name) {
+// Whether a child of owner recorded in one of its runs before the one at
+// offset begin of runs[run]'s bytes records name as an identifier (and so
+// holds it).
+bool name_held_before(const std::vector<Run>& runs, std::size_t run, std::size_t begin, std::string_view name) {
   if (!IsValidIdent(name)) return false;
   bool held = false;
-  const auto holds = [&](const TRecordedComponents::RecordedChild& child, std::size_t end) {
-    held = held || (child.depth == 1 && child.begin < end && SameText(child.name, name));
-  };
-  const TComponent& owner = *run.Owner();
-  for (int i = 0; i < owner.ComponentCount() && !held; ++i) {
-    const auto* earlier = dynamic_cast<const TRecordedComponents*>(owner.Components(i));
-    if (earlier == nullptr) continue;
-    const bool last = earlier == &run;
-    earlier->ForEachRecorded([&](const auto& child) { holds(child, last ? begin : earlier->Bytes().size()); });
-    if (last) break;
+  for (std::size_t i = 0; i <= run && !held; ++i) {
+    const std::size_t end = i == run ? begin : runs[i].Bytes().size();
+    runs[i].ForEachRecorded([&](const RecordedChild& child) {
+      held = held || (child.depth == 1 && child.begin < end && SameText(child.name, name));
+    });
   }
   return held;
 }
 
+const std::vector<Run> no_runs;
+
 }  // namespace
 
-void TRecordedComponents::ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const {
+void Run::ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const {
   const std::string_view bytes = Bytes();
   RecordedChildVisitor visitor(bytes, visit);
   form::read_binary_components(bytes, visitor);
 }
 
-void ExpandRecordedComponents(TComponent& owner) {
-  // In the list's order, so that each run's children come after every
-  // earlier sibling as a component, which names them as the reader would.
-  for (int i = 0; i < owner.ComponentCount(); ++i) {
-    TRecordedComponents* run = as_run(owner.Components(i));
-    if (run == nullptr) continue;
-    const int made_before = owner.ComponentCount();
-    make_recorded_children(*run, 0, run->Bytes().size(), true, i + 1);
-    const int made = owner.ComponentCount() - made_before;
-    delete run;
-    i += made - 1;
+TRecordedSubtrees::~TRecordedSubtrees() = default;
+
+bool TRecordedSubtrees::Empty() const {
+  return std::all_of(FRuns.begin(), FRuns.end(), [](const auto& entry) { return entry.second.empty(); });
+}
+
+const std::vector<Run>& TRecordedSubtrees::Runs(const TComponent& owner) const {
+  const auto found = FRuns.find(&owner);
+  return found == FRuns.end() ? no_runs : found->second;
+}
+
+void TRecordedSubtrees::ForEachRun(const std::function<void(const TComponent&, const Run&)>& visit) const {
+  for (const auto& [owner, runs] : FRuns) {
+    for (const Run& run : runs) visit(*owner, run);
   }
 }
 
-TUnknownComponent& ExpandRecordedComponent(TRecordedComponents& run, std::size_t begin) {
+std::optional<std::size_t> TRecordedSubtrees::PlaceOf(const TComponent& component) const {
+  const auto found = FPlaces.find(&component);
+  if (found == FPlaces.end()) return std::nullopt;
+  return found->second;
+}
+
+void TRecordedSubtrees::ForEachChild(const TComponent& owner,
+                                     const std::function<void(TComponent*, const Run*)>& visit) const {
+  const std::vector<Run>& runs = Runs(owner);
+  std::size_t next = 0;  // the next run to visit
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    TComponent* child = owner.Components(i);
+    if (next < runs.size()) {
+      // The runs that begin before the child (all of them, before one added later).
+      const std::optional<std::size_t> place = PlaceOf(*child);
+      while (next < runs.size() && (!place || runs[next].Begin() < *place)) visit(nullptr, &runs[next++]);
+    }
+    visit(child, nullptr);
+  }
+  while (next < runs.size()) visit(nullptr, &runs[next++]);
+}
+
+void TRecordedSubtrees::PutInPlace(TComponent& owner, int first) {
+  const int count = owner.ComponentCount();
+  if (first >= count) return;
+  const std::size_t place = *PlaceOf(*owner.Components(first));
+  // Owner's children are in file order, those added later last: the made
+  // ones go before the first of those after them. (A component of a known
+  // class read where a run begins comes before it: in a text form's buffer
+  // it takes no bytes.)
+  int index = first;
+  while (index > 0) {
+    const std::optional<std::size_t> before = PlaceOf(*owner.Components(index - 1));
+    if (before && *before <= place) break;
+    --index;
+  }
+  if (index == first) return;
+  // Taken out from the end, which costs nothing each, and put back in order.
+  std::vector<TComponent*> moved;
+  moved.reserve(static_cast<std::size_t>(count - index));
+  for (int i = first; i < count; ++i) moved.push_back(owner.Components(i));
+  for (int i = index; i < first; ++i) moved.push_back(owner.Components(i));
+  for (int i = count - 1; i >= index; --i) owner.RemoveComponent(owner.Components(i));
+  for (TComponent* component : moved) owner.InsertComponent(component);
+}
+
+void TRecordedSubtrees::Expand(TComponent& owner) {
+  const auto found = FRuns.find(&owner);
+  if (found == FRuns.end()) return;
+  const std::vector<Run> runs = std::move(found->second);
+  FRuns.erase(found);
+  // In file order, so that each run's children come after every earlier
+  // sibling as a component, which names them as the reader would.
+  for (const Run& run : runs) {
+    const int first = owner.ComponentCount();
+    RecordedChildMaker maker(owner, *this, FForm, run.Begin(), true);
+    form::read_binary_components(run.Bytes(), maker);  // read once before: it reads
+    PutInPlace(owner, first);
+  }
+}
+
+TUnknownComponent& TRecordedSubtrees::Expand(TComponent& owner, std::size_t run, std::size_t begin) {
+  std::vector<Run>& runs = FRuns[&owner];
+  if (run >= runs.size()) throw EComponentError("No run " + std::to_string(run) + " among the components of the owner");
+  const Run split = runs[run];
   // The child ends where the next one at its depth begins, or with the bytes.
-  std::size_t end = run.Bytes().size();
+  const std::size_t size = split.Bytes().size();
+  std::size_t end = size;
   std::optional<std::string_view> name;
-  run.ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+  split.ForEachRecorded([&](const RecordedChild& child) {
     if (child.depth != 1) return;
     if (child.begin == begin) name = child.name;
-    if (child.begin > begin && end == run.Bytes().size()) end = child.begin;
+    if (child.begin > begin && end == size) end = child.begin;
   });
   if (!name) throw EComponentError("No component recorded at byte " + std::to_string(begin));
-  TComponent& owner = *run.Owner();
-  const int index = index_in_owner(run);
-  make_recorded_children(run, begin, end, !name_held_before(run, begin, *name), index + 1);
-  auto& made = static_cast<TUnknownComponent&>(*owner.Components(index + 1));
-  if (end < run.Bytes().size()) {
-    const int before = owner.ComponentCount();
-    new TRecordedComponents(&owner, run.SharedForm(), run.Begin() + end, run.End());
-    owner.MoveComponents(before, index + 2);
-  }
+  const int first = owner.ComponentCount();
+  RecordedChildMaker maker(owner, *this, FForm, split.Begin() + begin, !name_held_before(runs, run, begin, *name));
+  form::read_binary_components(split.Bytes().substr(begin, end - begin), maker);  // read once before: it reads
+  TUnknownComponent& made = *maker.made().front();
+  PutInPlace(owner, first);
+  if (end < size)
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(run) + 1,
+                Run(split.FForm, split.Begin() + end, split.End()));
   if (begin == 0) {
-    delete &run;
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(run));
   } else {
-    run.Truncate(begin);
+    runs[run].FEnd = split.Begin() + begin;
   }
+  if (runs.empty()) FRuns.erase(&owner);
   return made;
 }
 
-TComponent* FindOrExpandComponent(TComponent& owner, std::string_view name) {
+TComponent* TRecordedSubtrees::FindOrExpand(TComponent& owner, std::string_view name) {
   if (TComponent* found = owner.FindComponent(name)) return found;
   if (!IsValidIdent(name)) return nullptr;
   // The first child a run records under that name has it: no component does.
-  for (int i = 0; i < owner.ComponentCount(); ++i) {
-    TRecordedComponents* run = as_run(owner.Components(i));
-    if (run == nullptr) continue;
+  const std::vector<Run>& runs = Runs(owner);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     std::optional<std::size_t> begin;
-    run->ForEachRecorded([&](const TRecordedComponents::RecordedChild& child) {
+    runs[i].ForEachRecorded([&](const RecordedChild& child) {
       if (!begin && child.depth == 1 && SameText(child.name, name)) begin = child.begin;
     });
-    if (begin) return &ExpandRecordedComponent(*run, *begin);
+    if (begin) return &Expand(owner, i, *begin);
   }
   return nullptr;
 }
@@ -366,7 +438,7 @@ class ComponentReader : public form::FormHandler {
         binary_form_(binary_form),
         dropped_names_(binary_form),
         kept_form_(std::move(kept_form)),
-        subtrees_as_bytes_(options.keep_stand_in_subtrees_as_bytes && options.keep_stand_in_properties),
+        subtrees_as_bytes_(options.subtrees_as_bytes != nullptr && options.keep_stand_in_properties),
         makes_held_stand_ins_only_(!options.keep_childless_stand_ins && !subtrees_as_bytes_) {
     if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
       buffer_ = std::make_shared<std::string>();
@@ -391,6 +463,10 @@ class ComponentReader : public form::FormHandler {
   std::unique_ptr<TComponent> take_root() {
     if (root_ == nullptr) return nullptr;
     call_loaded(*root_);
+    if (subtrees_as_bytes_) {
+      TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
+      *options_.subtrees_as_bytes = std::move(kept_);
+    }
     if (visits_known_components() && dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) {
       options_.visit_known_component(*root_);
       root_.reset();
@@ -424,6 +500,7 @@ class ComponentReader : public form::FormHandler {
     }
     if (stack_.empty()) root_.reset(component);  // owned from here on, also if SetName fails
     set_name(*component, header.component_name, stack_.size());
+    if (!stack_.empty()) placed(subtrees_.back(), *component, start);
     push(component);
     subtrees_.back().start = start;
     subtrees_.back().outside_bytes = outside_bytes;
@@ -481,7 +558,9 @@ class ComponentReader : public form::FormHandler {
       // its siblings, and it is kept as bytes where it is kept at all (its
       // owner deferred too, it is in its owner's bytes).
       drop_deferred(dropped_name(done));
-      if (subtrees_as_bytes_ && stack_.back() != nullptr) keep_as_bytes(*stack_.back(), done.start, end);
+      if (subtrees_as_bytes_ && stack_.back() != nullptr) {
+        keep_as_bytes(subtrees_.back(), *stack_.back(), done.start, end);
+      }
     }
     if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
     // A known component that only stand-ins own, up to the root (a known
@@ -539,6 +618,8 @@ class ComponentReader : public form::FormHandler {
     bool stand_in = false;
     bool outside_bytes = false;
     bool deferred = false;           // a stand-in not made into a component (yet); its header in deferred_headers_
+    bool has_runs = false;           // whether some of its children are kept as bytes (its children placed)
+    bool run_last = false;           // whether the last of its children so far is kept as bytes
     std::string_view name_in_form;   // a deferred stand-in's (or a known one's) name where the binary form has it
     std::size_t name_in_buffer = 0;  // or where it is in the buffer, when its header is written there (0: not)
   };
@@ -580,9 +661,10 @@ class ComponentReader : public form::FormHandler {
       Subtree& frame = subtrees_[i];
       if (!frame.deferred) continue;
       TUnknownComponent* stand_in = make_stand_in(i, frame);
+      placed(subtrees_[i - 1], *stand_in, frame.start);
       if (const std::size_t children_end = i + 1 < stack_.size() ? subtrees_[i + 1].start : start;
           subtrees_as_bytes_ && children_end > frame.children_begin) {
-        new TRecordedComponents(stand_in, recorded_form(), frame.children_begin, children_end);
+        keep_as_bytes(frame, *stand_in, frame.children_begin, children_end);
       }
       frame.deferred = false;
       stack_[i] = stand_in;
@@ -648,6 +730,7 @@ class ComponentReader : public form::FormHandler {
   // Frees a stand-in that holds no component: its owner keeps its name.
   void drop(TComponent* stand_in) {
     if (!stand_in->Name().empty()) dropped_names_.add(stand_in->Name());
+    TRecordedSubtreesAccess::Forget(kept_, *stand_in);
     delete stand_in;  // leaves its owner's components as it goes
   }
 
@@ -660,6 +743,7 @@ class ComponentReader : public form::FormHandler {
     options_.visit_known_component(component);
     const std::string& name = component.Name();
     if (!name.empty()) dropped_names_.add(done.name_in_form == name ? done.name_in_form : std::string_view(name));
+    TRecordedSubtreesAccess::Forget(kept_, component);
     delete &component;  // leaves its owner's components as it goes
   }
 
@@ -689,16 +773,29 @@ class ComponentReader : public form::FormHandler {
 
   // A stand-in that ended holding no component of a known class, bytes
   // [begin, end) of the recorded form with all it owns, is kept as those
-  // bytes among owner's children: taken into the run it follows, if owner's
-  // last child is one.
-  void keep_as_bytes(TComponent& owner, std::size_t begin, std::size_t end) {
-    if (const int count = owner.ComponentCount(); count > 0) {
-      if (auto* run = dynamic_cast<TRecordedComponents*>(owner.Components(count - 1)); run && run->End() == begin) {
-        run->Extend(end);
-        return;
-      }
+  // bytes among owner's children (frame its frame): taken into the run it
+  // follows, if owner's last child is one.
+  void keep_as_bytes(Subtree& frame, TComponent& owner, std::size_t begin, std::size_t end) {
+    std::vector<TRecordedSubtrees::Run>& runs = TRecordedSubtreesAccess::RunsOf(kept_, owner);
+    if (frame.run_last && !runs.empty() && runs.back().End() == begin) {
+      TRecordedSubtreesAccess::Extend(runs.back(), end);
+      return;
     }
-    new TRecordedComponents(&owner, recorded_form(), begin, end);
+    if (!frame.has_runs) {
+      // The children before the first run come before it: placed at its start.
+      frame.has_runs = true;
+      for (int i = 0; i < owner.ComponentCount(); ++i)
+        TRecordedSubtreesAccess::SetPlace(kept_, *owner.Components(i), 0);
+    }
+    runs.push_back(TRecordedSubtreesAccess::MakeRun(recorded_form().get(), begin, end));
+    frame.run_last = true;
+  }
+
+  // A component made at start among the children of the component of frame:
+  // placed among its runs, where it has some.
+  void placed(Subtree& frame, const TComponent& component, std::size_t start) {
+    frame.run_last = false;
+    if (frame.has_runs) TRecordedSubtreesAccess::SetPlace(kept_, component, start);
   }
 
   // Where a stand-in's property events go: into the shared buffer, or
@@ -839,6 +936,7 @@ class ComponentReader : public form::FormHandler {
   form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
   std::shared_ptr<const std::string> kept_form_;
   bool subtrees_as_bytes_;
+  TRecordedSubtrees kept_;  // the subtrees kept as bytes, handed over once the read succeeds
   // Whether stand-ins that hold no component are dropped as they end: each
   // below the root is made into a component only when a component of a
   // known class comes inside it.
@@ -1024,20 +1122,22 @@ namespace {
 // being written, as they are.
 using RawAppend = std::function<void(std::string_view)>;
 
-// Writes a component and what it owns to out; append: for a binary form, how
-// a stand-in's bytes are added without being parsed (null for a text form,
-// which replays them as events).
-void write_tree(const TComponent& component, form::FormHandler& out, const RawAppend* append) {
-  const form::SourcePosition nowhere{};
-  if (const auto* run = dynamic_cast<const TRecordedComponents*>(&component)) {
-    // Components kept as bytes, exactly as read: no component of their own.
-    if (append != nullptr) {
-      (*append)(run->Bytes());
-    } else {
-      form::read_binary_components(run->Bytes(), out);
-    }
-    return;
+// Components kept as bytes, exactly as read: no component of their own.
+void write_run(const TRecordedSubtrees::Run& run, form::FormHandler& out, const RawAppend* append) {
+  if (append != nullptr) {
+    (*append)(run.Bytes());
+  } else {
+    form::read_binary_components(run.Bytes(), out);
   }
+}
+
+// Writes a component and what it owns to out, the runs of subtrees (if any)
+// in their places; append: for a binary form, how a stand-in's bytes are
+// added without being parsed (null for a text form, which replays them as
+// events).
+void write_tree(const TComponent& component, form::FormHandler& out, const RawAppend* append,
+                const TRecordedSubtrees* subtrees) {
+  const form::SourcePosition nowhere{};
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
     // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
@@ -1055,29 +1155,37 @@ void write_tree(const TComponent& component, form::FormHandler& out, const RawAp
     write_properties(component, out);
     out.end_properties(nowhere);
   }
-  for (int i = 0; i < component.ComponentCount(); ++i) write_tree(*component.Components(i), out, append);
+  if (subtrees != nullptr && !subtrees->Runs(component).empty()) {
+    subtrees->ForEachChild(component, [&](const TComponent* child, const TRecordedSubtrees::Run* run) {
+      if (run != nullptr) {
+        write_run(*run, out, append);
+      } else {
+        write_tree(*child, out, append, subtrees);
+      }
+    });
+  } else {
+    for (int i = 0; i < component.ComponentCount(); ++i) write_tree(*component.Components(i), out, append, subtrees);
+  }
   out.end_component(nowhere);
 }
 
 }  // namespace
 
-void WriteComponent(const TComponent& root, form::FormHandler& out) {
+void WriteComponent(const TComponent& root, form::FormHandler& out, const TRecordedSubtrees* subtrees) {
   auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out);
   const RawAppend append = [binary](std::string_view bytes) { binary->append_properties(bytes); };
-  write_tree(root, out, binary != nullptr ? &append : nullptr);
+  write_tree(root, out, binary != nullptr ? &append : nullptr, subtrees);
 }
 
 namespace {
 
-// About the bytes a binary form of the tree takes: what the stand-ins hold,
-// and a little for every component. Reserved up front, so that a large form
-// is not copied as its buffer grows.
+// About the bytes a binary form of the tree takes: what the stand-ins and
+// the runs hold, and a little for every component. Reserved up front, so
+// that a large form is not copied as its buffer grows.
 std::size_t estimated_binary_size(const TComponent& component) {
   std::size_t size = 64;
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
     size += stand_in->RecordedBytes().size();
-  } else if (const auto* run = dynamic_cast<const TRecordedComponents*>(&component)) {
-    size += run->Bytes().size();
   }
   for (int i = 0; i < component.ComponentCount(); ++i) size += estimated_binary_size(*component.Components(i));
   return size;
@@ -1085,32 +1193,33 @@ std::size_t estimated_binary_size(const TComponent& component) {
 
 }  // namespace
 
-std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending) {
+std::string WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
+                               const TRecordedSubtrees* subtrees) {
   std::string data;
   if (format == TFormFormat::Binary) {
-    data.reserve(estimated_binary_size(root));
+    data.reserve(estimated_binary_size(root) + (subtrees != nullptr ? TRecordedSubtreesAccess::Size(*subtrees) : 0));
     form::BinaryFormWriter writer(data);
-    WriteComponent(root, writer);
+    WriteComponent(root, writer, subtrees);
   } else {
     form::TextFormWriter writer(data, line_ending);
-    WriteComponent(root, writer);
+    WriteComponent(root, writer, subtrees);
   }
   return data;
 }
 
 void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
-                        const form::FormOutput& output) {
+                        const form::FormOutput& output, const TRecordedSubtrees* subtrees) {
   std::string buffer;
   if (format == TFormFormat::Binary) {
     form::BinaryFormWriter writer(buffer);
     form::PiecewiseOutput piecewise(writer, buffer, output);
     const RawAppend append = [&piecewise](std::string_view bytes) { piecewise.append(bytes); };
-    write_tree(root, piecewise, &append);
+    write_tree(root, piecewise, &append, subtrees);
     piecewise.finish();
   } else {
     form::TextFormWriter writer(buffer, line_ending);
     form::PiecewiseOutput piecewise(writer, buffer, output);
-    write_tree(root, piecewise, nullptr);
+    write_tree(root, piecewise, nullptr, subtrees);
     piecewise.finish();
   }
 }

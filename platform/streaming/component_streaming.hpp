@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes/classes.hpp"
@@ -64,7 +65,7 @@ class VCL_API TUnknownComponent : public TComponent {
   /// at a time: visit is called with each.
   void ForEachRecordedProperty(const std::function<void(const RecordedProperty&)>& visit) const;
   /// The same, for properties laid out as in a binary form (those of a
-  /// component a run holds, see TRecordedComponents::RecordedChild).
+  /// component a run holds, see TRecordedSubtrees::Run::RecordedChild).
   static void ForEachRecordedProperty(std::string_view properties,
                                       const std::function<void(const RecordedProperty&)>& visit);
   /// The integer recorded for a property of that name (case-insensitive),
@@ -82,71 +83,105 @@ class VCL_API TUnknownComponent : public TComponent {
   std::size_t FEnd = 0;
 };
 
-/// Components of classes this program does not know, each with all it owns,
-/// kept as the bytes a binary form holds for them, one after the other: a
-/// run of its owner's children, in the place of the owner's list where the
-/// file holds them. The reader keeps stand-ins so when no component of a
-/// known class is among them (see keep_stand_in_subtrees_as_bytes): they
-/// cost no component each until they are made into stand-ins
-/// (ExpandRecordedComponents, ExpandRecordedComponent,
-/// FindOrExpandComponent), and are written back as they are. A run is no
-/// component of the form: it has no name, and only its bytes are written.
-class VCL_API TRecordedComponents : public TComponent {
+/// Stand-ins that a read kept as bytes, outside the component tree: each
+/// stand-in below the root that holds no component of a known class at any
+/// depth, with all it owns, as the bytes a binary form holds for them (see
+/// TFormReadOptions::subtrees_as_bytes). Siblings kept so one after the
+/// other are one run, which has its place among its owner's children in file
+/// order. They cost no component each until they are made into stand-ins
+/// (Expand, FindOrExpand), and a writer given them (WriteComponent) writes
+/// each run in its place, as read. The tree holds only components: its
+/// owners' Components() lists never meet a run.
+///
+/// The runs and the places of the children beside them are known by the
+/// components' addresses: the tree's components stay alive (one taken out
+/// of its owner is kept, not freed) for as long as this is used with it.
+class VCL_API TRecordedSubtrees {
  public:
-  VCL_CLASS_REFERENCE();
+  /// One run: components of one owner kept as bytes, one after the other.
+  class VCL_API Run {
+   public:
+    /// Bytes [Begin(), End()) of Form(), laid out as in a binary form.
+    std::string_view Bytes() const { return std::string_view(*FForm).substr(FBegin, FEnd - FBegin); }
+    /// The whole buffer the bytes are in, shared by every run and stand-in
+    /// of one read: runs later in a tree are later in it.
+    std::string_view Form() const { return *FForm; }
+    std::size_t Begin() const { return FBegin; }
+    std::size_t End() const { return FEnd; }
 
-  /// Bytes [begin, end) of form, laid out as in a binary form.
-  TRecordedComponents(TComponent* owner, std::shared_ptr<const std::string> form, std::size_t begin, std::size_t end);
+    /// One component the bytes hold: its depth (1 for one of the owner's
+    /// children), its header as recorded, where its bytes begin in Bytes(),
+    /// and where in them its recorded name and its properties (laid out as
+    /// in a binary form) are.
+    struct RecordedChild {
+      int depth = 0;
+      const form::ComponentHeader& header;
+      std::size_t begin = 0;
+      std::string_view name;
+      std::string_view properties;
+    };
+    /// Calls visit with each component the bytes hold, at any depth, in file
+    /// order (each before its own children), without making it into a
+    /// component: the bytes of its properties are skipped.
+    void ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const;
 
-  std::string_view Bytes() const { return std::string_view(*FForm).substr(FBegin, FEnd - FBegin); }
-  /// The whole buffer the bytes are in, shared by every run and stand-in of
-  /// one read: runs later in a tree are later in it.
-  std::string_view Form() const { return *FForm; }
-  const std::shared_ptr<const std::string>& SharedForm() const { return FForm; }
-  std::size_t Begin() const { return FBegin; }
-  std::size_t End() const { return FEnd; }
-  /// The reader adds the next sibling, whose bytes follow: [End(), end).
-  void Extend(std::size_t end) { FEnd = end; }
-  /// Only the first size bytes stay (what follows made into components).
-  void Truncate(std::size_t size) { FEnd = FBegin + size; }
-
-  /// One component the bytes hold: its depth (1 for one of the owner's
-  /// children), its header as recorded, where its bytes begin in Bytes(),
-  /// and where in them its recorded name and its properties (laid out as in
-  /// a binary form) are.
-  struct RecordedChild {
-    int depth = 0;
-    const form::ComponentHeader& header;
-    std::size_t begin = 0;
-    std::string_view name;
-    std::string_view properties;
+   private:
+    friend class TRecordedSubtrees;
+    friend struct TRecordedSubtreesAccess;
+    Run(const std::string* form, std::size_t begin, std::size_t end) : FForm(form), FBegin(begin), FEnd(end) {}
+    const std::string* FForm;
+    std::size_t FBegin;
+    std::size_t FEnd;
   };
-  /// Calls visit with each component the bytes hold, at any depth, in file
-  /// order (each before its own children), without making it into a
-  /// component: the bytes of its properties are skipped.
-  void ForEachRecorded(const std::function<void(const RecordedChild&)>& visit) const;
+
+  TRecordedSubtrees() = default;
+  TRecordedSubtrees(TRecordedSubtrees&&) noexcept = default;
+  TRecordedSubtrees& operator=(TRecordedSubtrees&&) noexcept = default;
+  TRecordedSubtrees(const TRecordedSubtrees&) = delete;
+  TRecordedSubtrees& operator=(const TRecordedSubtrees&) = delete;
+  ~TRecordedSubtrees();
+
+  /// Whether any run is kept.
+  bool Empty() const;
+  /// owner's runs, in file order; none for an owner without.
+  const std::vector<Run>& Runs(const TComponent& owner) const;
+  /// Calls visit with each owner that has runs, and each of its runs.
+  void ForEachRun(const std::function<void(const TComponent& owner, const Run& run)>& visit) const;
+  /// Calls visit with each of owner's children and each of its runs, in
+  /// file order (a child added after the read, as a dropped one, after
+  /// every run): a child as (child, nullptr), a run as (nullptr, run).
+  /// visit changes neither owner's children nor its runs.
+  void ForEachChild(const TComponent& owner, const std::function<void(TComponent*, const Run*)>& visit) const;
+
+  /// Makes every component that owner's runs hold as its children into a
+  /// stand-in owned by owner, in its place among owner's children (file
+  /// order), each keeping what it owns as a run of its own; owner's runs go.
+  /// The tree changes, the form does not: it is written the same.
+  void Expand(TComponent& owner);
+  /// Makes the one child of owner whose bytes begin at offset begin of
+  /// Runs(owner)[run].Bytes() into a stand-in, in its place between what
+  /// stays bytes before and after it (the run keeps those before; a new run
+  /// after it those after). It is named as its file records it where that
+  /// is an identifier that no sibling before it has. Returns the stand-in.
+  TUnknownComponent& Expand(TComponent& owner, std::size_t run, std::size_t begin);
+  /// The component owner owns of that name (case-insensitive): one of its
+  /// components, or the one of its runs' children that has that name, made
+  /// into a stand-in for this. nullptr when none has.
+  TComponent* FindOrExpand(TComponent& owner, std::string_view name);
 
  private:
-  std::shared_ptr<const std::string> FForm;
-  std::size_t FBegin = 0;
-  std::size_t FEnd = 0;
-};
+  friend struct TRecordedSubtreesAccess;
+  /// Where component (the child of an owner with runs) is in the bytes: it
+  /// comes before the runs that begin after it. None for one added later.
+  std::optional<std::size_t> PlaceOf(const TComponent& component) const;
+  /// Moves owner's children from index first on, just made from one run, to
+  /// their place among owner's children (by PlaceOf).
+  void PutInPlace(TComponent& owner, int first);
 
-/// Makes every component that owner's runs hold as its children into a
-/// stand-in owned by owner, in the run's place, each keeping what it owns as
-/// a run of its own; the runs are freed. The tree changes, the form does not:
-/// it is written the same.
-VCL_API void ExpandRecordedComponents(TComponent& owner);
-/// Makes the one child of run's owner whose bytes begin at offset begin of
-/// run.Bytes() into a stand-in, in its place between what stays bytes before
-/// and after it (run keeps those before; a new run after it those after).
-/// It is named as its file records it where that is an identifier that no
-/// sibling before it has. Returns the stand-in.
-VCL_API TUnknownComponent& ExpandRecordedComponent(TRecordedComponents& run, std::size_t begin);
-/// The component owner owns of that name (case-insensitive): one of its
-/// components, or the one of its runs' children that has that name, made
-/// into a stand-in for this. nullptr when none has.
-VCL_API TComponent* FindOrExpandComponent(TComponent& owner, std::string_view name);
+  std::shared_ptr<const std::string> FForm;  // the buffer the runs' bytes are in
+  std::unordered_map<const TComponent*, std::vector<Run>> FRuns;
+  std::unordered_map<const TComponent*, std::size_t> FPlaces;
+};
 
 /// What the reader does with a class that is not registered.
 enum class TUnknownClassPolicy : std::uint8_t {
@@ -166,12 +201,12 @@ struct VCL_API TFormReadOptions {
   /// that a large tree of unknown classes is skipped without being
   /// kept; its name stays taken among its siblings, as in the whole tree.
   bool keep_childless_stand_ins = true;
-  /// Whether a stand-in below the root is kept as bytes, with all it owns,
-  /// when no component of a known class is among them at any depth (see
-  /// TRecordedComponents): a tree of stand-ins then costs a few bytes for
-  /// each run of siblings, not a component for each stand-in. Needs
-  /// keep_stand_in_properties.
-  bool keep_stand_in_subtrees_as_bytes = false;
+  /// When set, a stand-in below the root is kept as bytes, with all it
+  /// owns, when no component of a known class is among them at any depth:
+  /// outside the tree, in this (filled once the read succeeds), where a tree
+  /// of stand-ins costs a few bytes for each run of siblings, not a
+  /// component for each stand-in. Needs keep_stand_in_properties.
+  TRecordedSubtrees* subtrees_as_bytes = nullptr;
   /// For a reader that needs each component of a registered class only
   /// once, as it is read (the codes of the known components of any form,
   /// in memory bounded by the largest of them): when set, each component of
@@ -218,14 +253,17 @@ enum class TFormFormat : std::uint8_t { Binary, Text };
 /// Booleans as False and True, other enumerations as identifiers, strings as
 /// string or long string beyond 255 characters, floats as extended), then its
 /// defined properties that have data (Left and Top of every component), then
-/// its owned components in order. A stand-in is written as it was read.
-VCL_API void WriteComponent(const TComponent& root, form::FormHandler& out);
+/// its owned components in order. A stand-in is written as it was read, and
+/// so are the runs of subtrees, each in its place among its owner's children.
+VCL_API void WriteComponent(const TComponent& root, form::FormHandler& out,
+                            const TRecordedSubtrees* subtrees = nullptr);
 VCL_API std::string WriteComponentForm(const TComponent& root, TFormFormat format,
-                                       form::LineEnding line_ending = form::LineEnding::crlf);
+                                       form::LineEnding line_ending = form::LineEnding::crlf,
+                                       const TRecordedSubtrees* subtrees = nullptr);
 /// The same, handed to output in pieces as it is made (see form::FormOutput;
 /// a stand-in's bytes in a binary form as they are): never held whole.
 VCL_API void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
-                                const form::FormOutput& output);
+                                const form::FormOutput& output, const TRecordedSubtrees* subtrees = nullptr);
 
 /// The path of a component: the names from the root down, joined with ".".
 VCL_API std::string ComponentPath(const TComponent& component);

@@ -288,7 +288,6 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
 // TKestrane, its Key and Code (derived from all its values). Stand-ins kept
 // as bytes are not in the tree.
 void list_tree(const vcl::TComponent& component, bool known_only, std::string& tree) {
-  if (dynamic_cast<const vcl::TRecordedComponents*>(&component) != nullptr) return;
   const bool stand_in = dynamic_cast<const vcl::TUnknownComponent*>(&component) != nullptr;
   if (!stand_in) {
     tree += vcl::ComponentPath(component);
@@ -341,8 +340,9 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
   const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
                                   .keep_stand_in_properties = false,
                                   .keep_childless_stand_ins = false};
+  vcl::TRecordedSubtrees kept;
   const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_subtrees_as_bytes = true};  // as the designer reads
+                                  .subtrees_as_bytes = &kept};  // as the designer reads
   const struct {
     const char* form;
     const char* dropped;  // the tree when childless stand-ins are dropped
@@ -386,8 +386,8 @@ TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
   const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
                                   .keep_stand_in_properties = false,
                                   .keep_childless_stand_ins = false};
-  const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_subtrees_as_bytes = true};
+  vcl::TRecordedSubtrees kept;
+  const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept};
   const std::string name(256, 'n');
   const struct {
     std::string line;
@@ -422,8 +422,9 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
   const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
                                   .keep_stand_in_properties = false,
                                   .keep_childless_stand_ins = false};
+  vcl::TRecordedSubtrees kept;
   const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_subtrees_as_bytes = true};  // as the designer reads
+                                  .subtrees_as_bytes = &kept};  // as the designer reads
   // Twenty stand-ins dropped side by side, then one named as the last of
   // them (case aside) holding a known component, and a known one named as
   // the sixth.
@@ -503,6 +504,45 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
       ASSERT_EQ(tree_or_error(cut, as_bytes, true), expected) << c.form << size;
       ASSERT_EQ(visited_or_error(cut), expected) << c.form << size;
     }
+  }
+}
+
+// The stand-ins kept as bytes are no components of the tree: its lists hold
+// the known components and the stand-ins around them only, and the runs
+// beside them have their places, in which they are written and made into
+// stand-ins (a known component right where a run begins, as a text form's
+// buffer has it, before the run).
+TEST_F(FormLoading, StandInsKeptAsBytesStayOutOfTheTreeAndKeepTheirPlaces) {
+  const std::string text =
+      "object R: TRoot\n  object A: TPanel\n    object A1: TLabel\n    end\n  end\n  object K: TKestrane\n  end\n"
+      "  object B: TPanel\n  end\n  object C: TPanel\n    object L: TKestrane\n    end\n    object C1: TLabel\n"
+      "    end\n  end\n  object D: TPanel\n  end\nend\n";
+  for (const std::string& form : {text, vcl::form::form_text_to_binary(text)}) {
+    vcl::TRecordedSubtrees kept;
+    const auto root =
+        ReadComponentForm(std::make_shared<const std::string>(form),
+                          {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept});
+    const auto names = [](const vcl::TComponent& owner) {
+      std::string listed;
+      for (int i = 0; i < owner.ComponentCount(); ++i) listed += owner.Components(i)->Name() + " ";
+      return listed;
+    };
+    EXPECT_EQ(names(*root), "K C ");
+    EXPECT_EQ(names(*root->Components(1)), "L ");
+    EXPECT_EQ(kept.Runs(*root).size(), 3u);  // A; B; D
+    EXPECT_EQ(kept.Runs(*root->Components(1)).size(), 1u);
+    const std::string whole = vcl::WriteComponentForm(
+        *ReadComponentForm(form, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer}), vcl::TFormFormat::Binary);
+    EXPECT_TRUE(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary, vcl::form::LineEnding::crlf, &kept) == whole);
+    // One picked out by its name, then the rest: each in its place.
+    EXPECT_EQ(kept.FindOrExpand(*root, "B")->Name(), "B");
+    EXPECT_EQ(names(*root), "K B C ");
+    kept.Expand(*root);
+    EXPECT_EQ(names(*root), "A K B C D ");
+    EXPECT_EQ(names(*root->Components(0)), "");  // A1 still bytes
+    kept.Expand(*root->Components(3));
+    EXPECT_EQ(names(*root->Components(3)), "L C1 ");
+    EXPECT_TRUE(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary, vcl::form::LineEnding::crlf, &kept) == whole);
   }
 }
 
@@ -661,8 +701,8 @@ TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
 TEST_F(FormLoading, FormWrittenInPiecesIsTheWholeForm) {
   // Stand-ins with many items, many properties, and deep children kept as
   // bytes: in pieces, the same bytes as written whole.
-  const TFormReadOptions options{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                 .keep_stand_in_subtrees_as_bytes = true};
+  vcl::TRecordedSubtrees kept;
+  const TFormReadOptions options{.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept};
   const std::string forms[] = {stand_in_forms::collection_form(30'000), stand_in_forms::properties_form(10'000),
                                stand_in_forms::deep_tree_form(20, 100)};
   for (const std::string& form : forms) {
@@ -670,11 +710,17 @@ TEST_F(FormLoading, FormWrittenInPiecesIsTheWholeForm) {
     for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
       std::string joined;
       int pieces = 0;
-      vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, [&](std::string_view piece) {
-        joined += piece;
-        ++pieces;
-      });
-      const std::string whole = vcl::WriteComponentForm(*root, format);
+      vcl::WriteComponentForm(
+          *root, format, vcl::form::LineEnding::crlf,
+          [&](std::string_view piece) {
+            joined += piece;
+            ++pieces;
+          },
+          &kept);
+      const std::string whole = vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, &kept);
+      // The runs kept as bytes written in their places, as the whole tree is.
+      const auto every = ReadComponentForm(form, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+      EXPECT_TRUE(whole == vcl::WriteComponentForm(*every, format)) << whole.size();
       EXPECT_TRUE(joined == whole) << whole.size() << " bytes written whole, " << joined.size() << " in pieces";
       EXPECT_GT(pieces, 1) << whole.size();
     }
