@@ -21,9 +21,11 @@ namespace {
 
 std::string kestranes_form(int count, bool binary) {
   std::string out;
-  vcl::form::BinaryFormWriter binary_writer(out);
+  vcl::StringSink out_sink(out);
+  vcl::form::BinaryFormWriter binary_writer(out_sink);
   std::string text;
-  vcl::form::TextFormWriter text_writer(text, vcl::form::LineEnding::crlf);
+  vcl::StringSink text_sink(text);
+  vcl::form::TextFormWriter text_writer(text_sink, vcl::form::LineEnding::crlf);
   vcl::form::FormHandler& writer = binary ? static_cast<vcl::form::FormHandler&>(binary_writer) : text_writer;
   writer.begin_component({0, std::nullopt, "TCodesModule", "CodesModule"}, {});
   writer.end_properties({});

@@ -44,7 +44,8 @@ void property(vcl::form::FormHandler& out, std::string_view name, const Value& v
 // A form of `children` components, each with a dozen or so properties.
 std::string make_binary_form(int children) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TMainForm", "MainForm"}, {});
   property(out, "Caption", Value::make_string("Benchmark form"));
   property(out, "ClientWidth", Value::make_integer(1024));

@@ -277,8 +277,7 @@ void BM_DesignerText(benchmark::State& state) {
     if (dry_run) {
       auto session = kestrane::tools::DesignerSession::open(file);
       session.set(session.find("Codes"), "Key", "42");
-      kestrane::tools::write_file_atomically(
-          "/dev/null", [&](const kestrane::tools::ContentOutput& output) { session.write_text(output); });
+      kestrane::tools::write_file_atomically("/dev/null", [&](vcl::ByteSink& out) { session.write_text(out); });
     } else {
       kestrane::tools::write_file_atomically("/dev/null", kestrane::tools::form_file_text_writer(file));
     }
@@ -297,11 +296,11 @@ void BM_Convert(benchmark::State& state) {
   write_whole_file(input, form);
   report(state, form, [&] {
     const std::string data = kestrane::tools::read_file(input, vcl::form::max_form_size);
-    kestrane::tools::write_file_atomically(output, [&](const kestrane::tools::ContentOutput& pieces) {
+    kestrane::tools::write_file_atomically(output, [&](vcl::ByteSink& out) {
       if (vcl::form::is_binary_form(data)) {
-        vcl::form::write_form_as_text(data, pieces);
+        vcl::form::write_form_as_text(data, out);
       } else {
-        vcl::form::write_form_as_binary(data, pieces);
+        vcl::form::write_form_as_binary(data, out);
       }
     });
   });

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string error;
   std::string written;
-  vcl::form::BinaryFormWriter writer(written);
+  vcl::StringSink written_sink(written);
+  vcl::form::BinaryFormWriter writer(written_sink);
   try {
     vcl::form::read_binary_form(input, writer);
   } catch (const vcl::form::EReadError& e) {

@@ -146,7 +146,8 @@ class Canonicaliser : public vcl::form::BinaryFormWriter {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string expected;
-  Canonicaliser canonicaliser(expected);
+  vcl::StringSink expected_sink(expected);
+  Canonicaliser canonicaliser(expected_sink);
   try {
     vcl::form::read_binary_form(input, canonicaliser);
   } catch (const vcl::form::EReadError&) {

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string text;
-  vcl::form::TextFormWriter writer(text);
+  vcl::StringSink text_sink(text);
+  vcl::form::TextFormWriter writer(text_sink);
   vcl::form::read_text_form(input, writer);  // whatever the reader gives, the text form can express
   if (vcl::form::form_binary_to_text(binary) != text) __builtin_trap();
   if (vcl::form::form_text_to_binary(text) != binary) __builtin_trap();

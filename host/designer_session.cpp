@@ -164,7 +164,8 @@ constexpr std::size_t row_value_limit = 1024;
 // lines joined), into text; a value the text form cannot hold by its type.
 void scalar_value_text(const vcl::form::Value& value, std::string& text) {
   text.clear();
-  vcl::form::TextFormWriter writer(text, vcl::form::LineEnding::lf);
+  vcl::StringSink out(text);
+  vcl::form::TextFormWriter writer(out, vcl::form::LineEnding::lf);
   const vcl::form::SourcePosition nowhere{};
   writer.begin_component({0, std::nullopt, "T", "A"}, nowhere);
   writer.property("P", nowhere);
@@ -505,7 +506,7 @@ std::string free_name(const std::string& name, const std::function<bool(const st
 // holder named as rename says (what the form does not have yet).
 class PastedNames : public vcl::form::TextFormWriter {
  public:
-  PastedNames(std::string& out, vcl::form::LineEnding line_ending,
+  PastedNames(vcl::ByteSink& out, vcl::form::LineEnding line_ending,
               std::function<std::string(const std::string&)> rename)
       : TextFormWriter(out, line_ending), rename_(std::move(rename)) {}
 
@@ -847,7 +848,8 @@ vcl::TComponent* DesignerSession::redo() {
 
 std::string DesignerSession::component_text(const vcl::TComponent& component) const {
   std::string text;
-  vcl::form::TextFormWriter writer(text, line_ending_);
+  vcl::StringSink out(text);
+  vcl::form::TextFormWriter writer(out, line_ending_);
   try {
     vcl::WriteComponent(component, writer, &subtrees_);
   } catch (const vcl::Exception& e) {
@@ -872,8 +874,9 @@ std::vector<vcl::TComponent*> DesignerSession::paste(const std::string& text) {
   // Read again with every name the form has made free, in the text itself:
   // a stand-in is written under the name its text records.
   std::string renamed;
+  vcl::StringSink renamed_sink(renamed);
   std::vector<std::string> chosen;
-  PastedNames names(renamed, line_ending_, [&](const std::string& name) {
+  PastedNames names(renamed_sink, line_ending_, [&](const std::string& name) {
     const auto taken = [&](const std::string& candidate) {
       return name_in_use(candidate) || std::any_of(chosen.begin(), chosen.end(), [&](const std::string& other) {
                return vcl::SameText(other, candidate);
@@ -1143,11 +1146,11 @@ std::vector<TreeRow> DesignerSession::tree() const {
   return rows;
 }
 
-void DesignerSession::write_text(const ContentOutput& output) const {
+void DesignerSession::write_text(vcl::ByteSink& out) const {
   if (format_ == vcl::TFormFormat::Text) {
-    write_through_document(output);
+    write_through_document(out);
   } else {
-    vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, output, &subtrees_);
+    vcl::WriteComponentForm(*root_, vcl::TFormFormat::Text, line_ending_, out, &subtrees_);
   }
 }
 
@@ -1173,12 +1176,12 @@ void DesignerSession::read_saved_text() const {
   }
 }
 
-void DesignerSession::write_through_document(const ContentOutput& output) const {
+void DesignerSession::write_through_document(vcl::ByteSink& out) const {
   read_saved_text();
   if (document_ && document_->can_write(subtrees_)) {
-    document_->write(*root_, subtrees_, output);
+    document_->write(*root_, subtrees_, out);
   } else {
-    vcl::WriteComponentForm(*root_, format_, line_ending_, output, &subtrees_);
+    vcl::WriteComponentForm(*root_, format_, line_ending_, out, &subtrees_);
   }
 }
 
@@ -1190,7 +1193,9 @@ void DesignerSession::read_document(const std::string& path) {
 
 std::string DesignerSession::text() const {
   std::string text;
-  write_text([&text](std::string_view piece) { text += piece; });
+  vcl::StringSink out(text, vcl::sink_buffer_size);
+  write_text(out);
+  out.flush();
   return text;
 }
 
@@ -1201,9 +1206,9 @@ ContentWriter form_file_text_writer(const std::string& path) {
   } catch (const FileError& e) {
     throw DesignerError(file_error_text(path, e));
   }
-  return [path, data](const ContentOutput& output) {
+  return [path, data](vcl::ByteSink& out) {
     try {
-      vcl::form::write_form_as_text(*data, output);
+      vcl::form::write_form_as_text(*data, out);
     } catch (const vcl::Exception& e) {
       throw DesignerError(file_error_text(path, e));
     }
@@ -1300,11 +1305,11 @@ void DesignerSession::write_form(const std::string& path, vcl::TFormFormat forma
     // twice. Read back from the file before it replaces the form.
     write_file_atomically(
         path,
-        [&](const ContentOutput& output) {
+        [&](vcl::ByteSink& out) {
           if (format == format_) {
-            write_through_document(output);
+            write_through_document(out);
           } else {
-            vcl::WriteComponentForm(*root_, format, line_ending_, output, &subtrees_);
+            vcl::WriteComponentForm(*root_, format, line_ending_, out, &subtrees_);
           }
         },
         [&](const std::string& temporary) {

@@ -240,8 +240,9 @@ class DesignerSession {
   vcl::TComponent& tree_component(std::size_t row) const;
 
   // The form in the text form, as saving it in that form would write it,
-  // handed to output in pieces as it is made: the form is never held whole.
-  void write_text(const ContentOutput& output) const;
+  // into out as it is made: the form is never held whole. The caller
+  // flushes out.
+  void write_text(vcl::ByteSink& out) const;
   // The same text, all at once.
   std::string text() const;
 
@@ -280,7 +281,7 @@ class DesignerSession {
   // Writes the form in its own form (text or binary): through the document
   // where it has one that holds the tree, so that what was not edited keeps
   // the file's bytes.
-  void write_through_document(const ContentOutput& output) const;
+  void write_through_document(vcl::ByteSink& out) const;
   // The document of the form at path just written, read when next needed.
   void read_document(const std::string& path);
   std::unique_ptr<vcl::TPropertyEditor> editor(vcl::TComponent& component, const std::string& property) const;
@@ -345,8 +346,8 @@ class DesignerSession {
 
 // Reads a form file whole and returns what writes its content in the text
 // form, whichever form the file is in, through the converter (so classes the
-// host does not know are shown too), handed to its output in pieces as it is
-// made; it writes the same each time it runs. Raises DesignerError naming
+// host does not know are shown too), into its sink as it is made; it writes
+// the same each time it runs. Raises DesignerError naming
 // the file when the file cannot be read, and the writer raises it when the
 // form is damaged.
 ContentWriter form_file_text_writer(const std::string& path);

@@ -292,7 +292,8 @@ std::size_t start_at_depth(vcl::form::FormHandler& writer, const std::string& ou
 }
 
 // The writer of a form's text, or of its bytes.
-std::unique_ptr<vcl::form::FormHandler> make_writer(std::string& out, bool binary, vcl::form::LineEnding line_ending) {
+std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool binary,
+                                                    vcl::form::LineEnding line_ending) {
   if (binary) return std::make_unique<vcl::form::BinaryFormWriter>(out);
   return std::make_unique<vcl::form::TextFormWriter>(out, line_ending);
 }
@@ -303,7 +304,7 @@ std::unique_ptr<vcl::form::FormHandler> make_writer(std::string& out, bool binar
 class OwnProperties : public vcl::form::FormHandler {
  public:
   OwnProperties(int depth, bool binary, vcl::form::LineEnding line_ending)
-      : writer_holder_(make_writer(out_, binary, line_ending)), writer_(*writer_holder_) {
+      : writer_holder_(make_writer(sink_, binary, line_ending)), writer_(*writer_holder_) {
     start_at_depth(writer_, out_, depth);
   }
 
@@ -359,6 +360,7 @@ class OwnProperties : public vcl::form::FormHandler {
   }
 
   std::string out_;
+  vcl::StringSink sink_{out_};  // out_ holds what is written at once
   std::unique_ptr<vcl::form::FormHandler> writer_holder_;
   vcl::form::FormHandler& writer_;
   std::vector<Rendered> properties_;
@@ -874,40 +876,41 @@ bool FormDocument::can_write(const vcl::TRecordedSubtrees& subtrees) const {
 }
 
 void FormDocument::write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees,
-                         const ContentOutput& output) const {
+                         vcl::ByteSink& out) const {
   if (binary_ && !known_.contains(&root)) {
-    output("TPF0");
-    write_stand_in(root, subtrees, output);
+    out.write("TPF0");
+    write_stand_in(root, subtrees, out);
     return;
   }
-  write_component(root, binary_ ? known_.at(&root) : 0, subtrees, output);
+  write_component(root, binary_ ? known_.at(&root) : 0, subtrees, out);
 }
 
 void FormDocument::write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
-                                  const ContentOutput& output) const {
+                                  vcl::ByteSink& out) const {
   // As the tree keeps it, which is as the file holds it: its recorded header
   // and properties, its own end marker after its children.
   const auto& stand_in = static_cast<const vcl::TUnknownComponent&>(component);
   std::string header;
-  vcl::form::BinaryFormWriter writer(header);
+  vcl::StringSink header_sink(header);
+  vcl::form::BinaryFormWriter writer(header_sink);
   const std::size_t start = start_at_depth(writer, header, 1);
   writer.begin_component(stand_in.RecordedHeader(), {});
-  output(std::string_view(header).substr(start));
-  output(stand_in.RecordedBytes());
-  output(std::string_view("\0", 1));
-  write_children(component, no_node, subtrees, output);
-  output(std::string_view("\0", 1));
+  out.write(std::string_view(header).substr(start));
+  out.write(stand_in.RecordedBytes());
+  out.write(std::string_view("\0", 1));
+  write_children(component, no_node, subtrees, out);
+  out.write(std::string_view("\0", 1));
 }
 
 void FormDocument::write_component(const vcl::TComponent& component, std::size_t index,
-                                   const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const {
+                                   const vcl::TRecordedSubtrees& subtrees, vcl::ByteSink& out) const {
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   if (node.known) {
     std::string_view header = text.substr(node.begin, node.props - node.begin);
     const std::string& recorded_name = node.known->name;
     if (component.Name() == recorded_name) {
-      output(header);
+      out.write(header);
     } else if (binary_) {
       // Renamed: the header with the new name, which it ends with, in the old one's place.
       const auto read = read_binary_header(text, node.begin);
@@ -918,7 +921,7 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
       std::string renamed(text.substr(node.begin, read->name_at - node.begin));
       renamed += static_cast<char>(name.size());
       renamed += name;
-      output(renamed);
+      out.write(renamed);
     } else {
       // Renamed: the header line with the new name in the old one's place.
       std::size_t at = 0;
@@ -930,37 +933,38 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
         std::string renamed(header.substr(0, at));
         renamed += component.Name();
         renamed += header.substr(at + recorded_name.size());
-        output(renamed);
+        out.write(renamed);
       } else {
         std::string line;
-        vcl::form::TextFormWriter writer(line, line_ending_);
+        vcl::StringSink line_sink(line);
+        vcl::form::TextFormWriter writer(line_sink, line_ending_);
         const std::size_t start = start_at_depth(writer, line, node.depth);
         writer.begin_component({0, std::nullopt, std::string(component.ClassName()), component.Name()}, {});
-        output(std::string_view(line).substr(start));
+        out.write(std::string_view(line).substr(start));
       }
     }
-    write_properties(component, node, output);
-    output(text.substr(node.props_end, children_begin(node) - node.props_end));
+    write_properties(component, node, out);
+    out.write(text.substr(node.props_end, children_begin(node) - node.props_end));
   } else {
-    output(text.substr(node.begin, children_begin(node) - node.begin));
+    out.write(text.substr(node.begin, children_begin(node) - node.begin));
   }
-  write_children(component, index, subtrees, output);
-  output(text.substr(node.end_line, node.end - node.end_line));
+  write_children(component, index, subtrees, out);
+  out.write(text.substr(node.end_line, node.end - node.end_line));
 }
 
 void FormDocument::write_children(const vcl::TComponent& component, std::size_t index,
-                                  const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const {
+                                  const vcl::TRecordedSubtrees& subtrees, vcl::ByteSink& out) const {
   if (binary_) {
     // A known component by its node wherever it now is: its spans are whole.
     subtrees.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
       if (run != nullptr) {
-        output(run->Bytes());
+        out.write(run->Bytes());
       } else if (as_stand_in(*child) != nullptr) {
-        write_stand_in(*child, subtrees, output);
+        write_stand_in(*child, subtrees, out);
       } else if (const auto found = known_.find(child); found != known_.end()) {
-        write_component(*child, found->second, subtrees, output);
+        write_component(*child, found->second, subtrees, out);
       } else {
-        write_new(*child, 1, subtrees, output);
+        write_new(*child, 1, subtrees, out);
       }
     });
     return;
@@ -973,7 +977,7 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
       run->ForEachRecorded([&](const Run::RecordedChild& recorded) {
         if (recorded.depth != 1) return;
         const Node& kept = nodes_[stand_in_node(recorded.properties.data())];
-        output(text.substr(kept.begin, kept.end - kept.begin));
+        out.write(text.substr(kept.begin, kept.end - kept.begin));
       });
       return;
     }
@@ -985,15 +989,14 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
       child_index = found->second;
     }
     if (child_index != no_node && own_child(child_index)) {
-      write_component(child, child_index, subtrees, output);
+      write_component(child, child_index, subtrees, out);
     } else {
-      write_new(child, node.depth + 1, subtrees, output);
+      write_new(child, node.depth + 1, subtrees, out);
     }
   });
 }
 
-void FormDocument::write_properties(const vcl::TComponent& component, const Node& node,
-                                    const ContentOutput& output) const {
+void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const {
   const std::string_view text = *text_;
   const std::vector<Rendered> now = render_properties(component, node.depth, binary_, line_ending_);
   const Known& known = *node.known;
@@ -1023,7 +1026,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     }
   }
   const std::size_t first = recorded.empty() ? node.props_end : recorded.front().begin;
-  output(text.substr(node.props, first - node.props));
+  out.write(text.substr(node.props, first - node.props));
   // New lines indented as the component's first property is, or as the
   // writer does.
   const std::size_t written = 2 * static_cast<std::size_t>(node.depth + 1);
@@ -1031,18 +1034,18 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   const std::string_view usual = recorded.empty() ? std::string_view(standard) : indent_of(text.substr(first));
   const auto write_new_lines = [&](const std::string& lines, std::string_view indent) {
     if (binary_) {
-      output(lines);
+      out.write(lines);
       return;
     }
     std::string restyled = restyle(lines, written, indent, decimals_18_);
-    output(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
+    out.write(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
   };
   for (const std::size_t i : after[0]) write_new_lines(now[i].text, usual);
   for (std::size_t r = 0; r < recorded.size(); ++r) {
     const Property& property = recorded[r];
     const std::string_view lines = text.substr(property.begin, property.end - property.begin);
     if (!property.last) {
-      output(lines);
+      out.write(lines);
     } else {
       const std::size_t was = find_rendered(known.baseline, property.name);
       const std::size_t is = find_rendered(now, property.name);
@@ -1050,7 +1053,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
       if (changed || property.stale) {
         if (is != none) write_new_lines(now[is].text, indent_of(lines));  // one at its default again goes
       } else {
-        output(lines);
+        out.write(lines);
       }
     }
     for (const std::size_t i : after[r + 1]) write_new_lines(now[i].text, usual);
@@ -1058,21 +1061,23 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
 }
 
 void FormDocument::write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
-                             const ContentOutput& output) const {
+                             vcl::ByteSink& out) const {
   if (binary_) {
-    std::string out;
-    vcl::form::BinaryFormWriter writer(out);
-    const std::size_t start = start_at_depth(writer, out, depth);
+    std::string bytes;
+    vcl::StringSink bytes_sink(bytes);
+    vcl::form::BinaryFormWriter writer(bytes_sink);
+    const std::size_t start = start_at_depth(writer, bytes, depth);
     vcl::WriteComponent(component, writer, &subtrees);
-    output(std::string_view(out).substr(start));
+    out.write(std::string_view(bytes).substr(start));
     return;
   }
-  std::string out;
-  vcl::form::TextFormWriter writer(out, line_ending_);
-  const std::size_t start = start_at_depth(writer, out, depth);
+  std::string text;
+  vcl::StringSink text_sink(text);
+  vcl::form::TextFormWriter writer(text_sink, line_ending_);
+  const std::size_t start = start_at_depth(writer, text, depth);
   vcl::WriteComponent(component, writer, &subtrees);
-  std::string restyled = restyle_floats(out.substr(start), decimals_18_);
-  output(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
+  std::string restyled = restyle_floats(text.substr(start), decimals_18_);
+  out.write(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
 }
 
 }  // namespace kestrane::tools

@@ -66,9 +66,9 @@ class FormDocument {
   // runs' stand-ins are all the document's own).
   bool can_write(const vcl::TRecordedSubtrees& subtrees) const;
   // Writes root's tree and its subtrees kept as bytes in the form's own form
-  // to output, in pieces: the file's bytes where nothing changed. Needs
+  // to out, in pieces: the file's bytes where nothing changed. Needs
   // can_write.
-  void write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees, const ContentOutput& output) const;
+  void write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees, vcl::ByteSink& out) const;
 
   const std::string& text() const { return *text_; }
   bool binary() const { return binary_; }
@@ -125,15 +125,15 @@ class FormDocument {
   std::size_t children_begin(const Node& node) const { return node.props_end + (binary_ ? 1 : 0); }
 
   void write_component(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
-                       const ContentOutput& output) const;
+                       vcl::ByteSink& out) const;
   void write_children(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
-                      const ContentOutput& output) const;
-  void write_properties(const vcl::TComponent& component, const Node& node, const ContentOutput& output) const;
+                      vcl::ByteSink& out) const;
+  void write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const;
   void write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
-                 const ContentOutput& output) const;
+                 vcl::ByteSink& out) const;
   // A binary form's stand-in, from the bytes the tree keeps for it.
   void write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
-                      const ContentOutput& output) const;
+                      vcl::ByteSink& out) const;
 
   std::shared_ptr<const std::string> text_;
   vcl::form::LineEnding line_ending_;

@@ -3,7 +3,6 @@
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
-#include "platform/streaming/internal/piecewise_output.hpp"
 #include "platform/streaming/internal/taken_names.hpp"
 
 namespace vcl {
@@ -442,7 +441,8 @@ class ComponentReader : public form::FormHandler {
         makes_held_stand_ins_only_(!options.keep_childless_stand_ins && !subtrees_as_bytes_) {
     if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
       buffer_ = std::make_shared<std::string>();
-      writer_.emplace(*buffer_);
+      buffer_sink_.emplace(*buffer_);
+      writer_.emplace(*buffer_sink_);
       // The stand-ins' components are written into the buffer too, inside a
       // root of its own, so that their children can be kept as bytes.
       if (subtrees_as_bytes_) writer_->begin_component({0, std::nullopt, "T", ""}, {});
@@ -803,10 +803,7 @@ class ComponentReader : public form::FormHandler {
   // (but for a text form, into a writer that only checks them).
   form::FormHandler& recorder() {
     if (writer_) return *writer_;
-    if (checker_) {
-      checked_.clear();
-      return *checker_;
-    }
+    if (checker_) return *checker_;
     return ignored_;
   }
   std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
@@ -942,14 +939,15 @@ class ComponentReader : public form::FormHandler {
   // known class comes inside it.
   bool makes_held_stand_ins_only_;
   std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
-  std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_
+  std::optional<StringSink> buffer_sink_;         // appends to buffer_ at once
+  std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_sink_
   std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start
   bool first_property_ = false;
   std::string property_name_;
   const TPropInfo* property_ = nullptr;
   // Checks a text form's stand-ins' events, when they are not kept (what it
-  // writes, a name the writer refuses, into checked_, emptied at each event).
-  std::string checked_;
+  // writes, a name the writer refuses, goes nowhere).
+  DiscardingSink checked_;
   std::optional<BinaryLimitCheck> checker_;
 };
 
@@ -1118,34 +1116,16 @@ void write_properties(const TComponent& component, form::FormHandler& out) {
 
 namespace {
 
-// Adds bytes already laid out as in a binary form (a stand-in's) to the form
-// being written, as they are.
-using RawAppend = std::function<void(std::string_view)>;
-
-// Components kept as bytes, exactly as read: no component of their own.
-void write_run(const TRecordedSubtrees::Run& run, form::FormHandler& out, const RawAppend* append) {
-  if (append != nullptr) {
-    (*append)(run.Bytes());
-  } else {
-    form::read_binary_components(run.Bytes(), out);
-  }
-}
-
 // Writes a component and what it owns to out, the runs of subtrees (if any)
-// in their places; append: for a binary form, how a stand-in's bytes are
-// added without being parsed (null for a text form, which replays them as
-// events).
-void write_tree(const TComponent& component, form::FormHandler& out, const RawAppend* append,
-                const TRecordedSubtrees* subtrees) {
+// in their places. What stand-ins recorded, and the runs, go to out as bytes
+// laid out as in a binary form, which a binary writer takes as they are and
+// any other handler as their events.
+void write_tree(const TComponent& component, form::FormHandler& out, const TRecordedSubtrees* subtrees) {
   const form::SourcePosition nowhere{};
   if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
     // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
-    if (append != nullptr) {
-      (*append)(stand_in->RecordedBytes());
-    } else {
-      stand_in->ReplayProperties(out);
-    }
+    out.binary_properties(stand_in->RecordedBytes());
     out.end_properties(nowhere);
   } else {
     form::ComponentHeader header;
@@ -1158,13 +1138,14 @@ void write_tree(const TComponent& component, form::FormHandler& out, const RawAp
   if (subtrees != nullptr && !subtrees->Runs(component).empty()) {
     subtrees->ForEachChild(component, [&](const TComponent* child, const TRecordedSubtrees::Run* run) {
       if (run != nullptr) {
-        write_run(*run, out, append);
+        // Components kept as bytes, exactly as read: no component of their own.
+        out.binary_components(run->Bytes());
       } else {
-        write_tree(*child, out, append, subtrees);
+        write_tree(*child, out, subtrees);
       }
     });
   } else {
-    for (int i = 0; i < component.ComponentCount(); ++i) write_tree(*component.Components(i), out, append, subtrees);
+    for (int i = 0; i < component.ComponentCount(); ++i) write_tree(*component.Components(i), out, subtrees);
   }
   out.end_component(nowhere);
 }
@@ -1172,9 +1153,7 @@ void write_tree(const TComponent& component, form::FormHandler& out, const RawAp
 }  // namespace
 
 void WriteComponent(const TComponent& root, form::FormHandler& out, const TRecordedSubtrees* subtrees) {
-  auto* binary = dynamic_cast<form::BinaryFormWriter*>(&out);
-  const RawAppend append = [binary](std::string_view bytes) { binary->append_properties(bytes); };
-  write_tree(root, out, binary != nullptr ? &append : nullptr, subtrees);
+  write_tree(root, out, subtrees);
 }
 
 namespace {
@@ -1198,29 +1177,21 @@ std::string WriteComponentForm(const TComponent& root, TFormFormat format, form:
   std::string data;
   if (format == TFormFormat::Binary) {
     data.reserve(estimated_binary_size(root) + (subtrees != nullptr ? TRecordedSubtreesAccess::Size(*subtrees) : 0));
-    form::BinaryFormWriter writer(data);
-    WriteComponent(root, writer, subtrees);
-  } else {
-    form::TextFormWriter writer(data, line_ending);
-    WriteComponent(root, writer, subtrees);
   }
+  StringSink out(data, sink_buffer_size);
+  WriteComponentForm(root, format, line_ending, out, subtrees);
+  out.flush();
   return data;
 }
 
-void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
-                        const form::FormOutput& output, const TRecordedSubtrees* subtrees) {
-  std::string buffer;
+void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, ByteSink& out,
+                        const TRecordedSubtrees* subtrees) {
   if (format == TFormFormat::Binary) {
-    form::BinaryFormWriter writer(buffer);
-    form::PiecewiseOutput piecewise(writer, buffer, output);
-    const RawAppend append = [&piecewise](std::string_view bytes) { piecewise.append(bytes); };
-    write_tree(root, piecewise, &append, subtrees);
-    piecewise.finish();
+    form::BinaryFormWriter writer(out);
+    write_tree(root, writer, subtrees);
   } else {
-    form::TextFormWriter writer(buffer, line_ending);
-    form::PiecewiseOutput piecewise(writer, buffer, output);
-    write_tree(root, piecewise, nullptr, subtrees);
-    piecewise.finish();
+    form::TextFormWriter writer(out, line_ending);
+    write_tree(root, writer, subtrees);
   }
 }
 

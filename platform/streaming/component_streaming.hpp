@@ -260,10 +260,10 @@ VCL_API void WriteComponent(const TComponent& root, form::FormHandler& out,
 VCL_API std::string WriteComponentForm(const TComponent& root, TFormFormat format,
                                        form::LineEnding line_ending = form::LineEnding::crlf,
                                        const TRecordedSubtrees* subtrees = nullptr);
-/// The same, handed to output in pieces as it is made (see form::FormOutput;
-/// a stand-in's bytes in a binary form as they are): never held whole.
-VCL_API void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending,
-                                const form::FormOutput& output, const TRecordedSubtrees* subtrees = nullptr);
+/// The same, into out as it is made (a stand-in's bytes in a binary form as
+/// they are): never held whole. The caller flushes out.
+VCL_API void WriteComponentForm(const TComponent& root, TFormFormat format, form::LineEnding line_ending, ByteSink& out,
+                                const TRecordedSubtrees* subtrees = nullptr);
 
 /// The path of a component: the names from the root down, joined with ".".
 VCL_API std::string ComponentPath(const TComponent& component);

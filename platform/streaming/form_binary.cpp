@@ -375,23 +375,23 @@ class BinaryReader {
 };
 
 // `size` bytes of `value`, least significant first, in one append.
-void append_little_endian(std::string& out, std::uint64_t value, std::size_t size) {
+void append_little_endian(ByteSink& out, std::uint64_t value, std::size_t size) {
   char bytes[8];
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  out.append(bytes, size);
+  out.write(std::string_view(bytes, size));
 }
 
 // A type byte and Size bytes of `value` after it, in one append of a size
 // known when compiling.
 template <std::size_t Size>
-void append_typed(std::string& out, ValueType type, std::uint64_t value) {
+void append_typed(ByteSink& out, ValueType type, std::uint64_t value) {
   char bytes[1 + Size];
   bytes[0] = static_cast<char>(type);
   for (std::size_t i = 0; i < Size; ++i) bytes[1 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  out.append(bytes, sizeof bytes);
+  out.write(std::string_view(bytes, sizeof bytes));
 }
 
-void append_type(std::string& out, ValueType type) { out.push_back(static_cast<char>(type)); }
+void append_type(ByteSink& out, ValueType type) { out.write(static_cast<char>(type)); }
 
 // The writer's errors on the way of every value, out of line and cold, so
 // that the checks before each write stay a compare and a branch.
@@ -422,8 +422,8 @@ void read_binary_components(std::string_view bytes, FormHandler& handler) {
 
 void BinaryFormWriter::write_short_string(std::string_view text, std::string_view what) {
   if (text.size() > 255) short_string_too_long(what, text.size());
-  out_.push_back(static_cast<char>(text.size()));
-  out_.append(text);
+  out_.write(static_cast<char>(text.size()));
+  out_.write(text);
 }
 
 void BinaryFormWriter::write_length(std::size_t length) {
@@ -434,13 +434,13 @@ void BinaryFormWriter::write_length(std::size_t length) {
 }
 
 void BinaryFormWriter::begin_component(const ComponentHeader& header, SourcePosition) {
-  if (component_depth_ == 0) out_.append(signature);
+  if (component_depth_ == 0) out_.write(signature);
   ++component_depth_;
   const auto flags =
       static_cast<std::uint8_t>((header.flags & (ffInherited | ffInline)) | (header.child_position ? ffChildPos : 0));
   if (header.class_name.empty()) throw EWriteError("Empty class name");
   if (flags != 0) {
-    out_.push_back(static_cast<char>(0xF0 | flags));
+    out_.write(static_cast<char>(0xF0 | flags));
     if (header.child_position) {
       if (!header.child_position->is_integer()) throw EWriteError("Child position is not an integer");
       write_value(*header.child_position);
@@ -476,44 +476,35 @@ void BinaryFormWriter::write_bytes_value(const Value& value) {
     return;
   }
   write_length(value.bytes.size());
-  if (drain_output_ != nullptr && value.bytes.size() >= drain_size_) {
-    if (!out_.empty()) (*drain_output_)(out_);
-    out_.clear();
-    (*drain_output_)(value.bytes);
-    return;
-  }
-  out_.append(value.bytes);
-}
-
-void BinaryFormWriter::drain() {
-  if (drain_output_ != nullptr && out_.size() >= drain_size_) {
-    (*drain_output_)(out_);
-    out_.clear();
-  }
+  out_.write(value.bytes);
 }
 
 // A wide string: its count of UTF-16 units, then the units.
 void BinaryFormWriter::write_wide_string(const Value& value) {
   append_type(out_, value.type);
   write_length(value.wide.size());
-  constexpr std::size_t part = 4096;  // units between looks at the piece's size
+  // Laid out a part at a time, each part written at once.
+  constexpr std::size_t part = 4096;
+  char bytes[2 * part];
   for (std::size_t start = 0; start < value.wide.size(); start += part) {
     const std::size_t end = std::min(value.wide.size(), start + part);
-    for (std::size_t i = start; i < end; ++i) append_little_endian(out_, value.wide[i], 2);
-    drain();
+    char* byte = bytes;
+    for (std::size_t i = start; i < end; ++i) {
+      *byte++ = static_cast<char>(value.wide[i] & 0xFF);
+      *byte++ = static_cast<char>(value.wide[i] >> 8);
+    }
+    out_.write(std::string_view(bytes, static_cast<std::size_t>(byte - bytes)));
   }
 }
 
 // A set: its element names, ended by an empty name.
 void BinaryFormWriter::write_set(const Value& value) {
   append_type(out_, value.type);
-  std::size_t written = 0;
   for (const std::string_view element : value.elements) {
     if (element.empty()) throw EWriteError("Empty set element name");
     write_short_string(element, "Set element");
-    if (++written % 4096 == 0) drain();  // a set of very many handed on as it is written
   }
-  out_.push_back('\0');
+  out_.write('\0');
 }
 
 void BinaryFormWriter::write_value(const Value& value) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/rtl/vcl_api.hpp"
+#include "platform/streaming/byte_sink.hpp"
 #include "platform/streaming/form_values.hpp"
 
 namespace vcl::form {
@@ -36,15 +37,16 @@ VCL_API void read_binary_properties(std::string_view bytes, FormHandler& handler
 // `bytes`, nesting counted from the first component's level.
 VCL_API void read_binary_components(std::string_view bytes, FormHandler& handler);
 
-// Writes the events it receives as a binary form, appended to `out`: exactly
-// the bytes the events describe (values keep their types). "TPF0" goes before
+// Writes the events it receives as a binary form into `out`: exactly the
+// bytes the events describe (values keep their types). "TPF0" goes before
 // the root component. When an event cannot be expressed (a name of more than
 // 255 bytes, a class name of 240 bytes or more without a prefix, which would
 // read back as a prefix byte, a value that does not fit its type) it throws
-// EWriteError; `out` then holds a partial form.
+// EWriteError; `out` then has taken a partial form. Whoever made `out`
+// flushes it.
 class VCL_API BinaryFormWriter : public FormHandler {
  public:
-  explicit BinaryFormWriter(std::string& out) : out_(out) {}
+  explicit BinaryFormWriter(ByteSink& out) : out_(out) {}
 
   void begin_component(const ComponentHeader& header, SourcePosition where) override;
   void property(std::string_view name, SourcePosition where) override;
@@ -58,22 +60,11 @@ class VCL_API BinaryFormWriter : public FormHandler {
   void end_properties(SourcePosition where) override;
   void end_component(SourcePosition where) override;
 
-  // Appends a run of properties already laid out as in a binary form (what
-  // read_binary_properties reads), byte for byte: what their events would
-  // write, without parsing them again. The same for a run of whole
-  // components (what read_binary_components reads).
-  void append_properties(std::string_view properties) { out_.append(properties); }
-
-  // From now on hands a long string or binary value's bytes to `output`
-  // as a piece of their own, straight from the value, after what `out`
-  // holds before them (and empties `out`), and a long wide string's or a
-  // large set's in pieces of about `piece_size`: for a caller that hands `out` on in
-  // pieces between events (PiecewiseOutput), so that such a value is not
-  // copied whole. Null: never.
-  void drain_long_values(const FormOutput* output, std::size_t piece_size) {
-    drain_output_ = output;
-    drain_size_ = piece_size;
-  }
+  // Properties, or whole components, already laid out as in a binary form:
+  // written byte for byte, as their events would write them, without
+  // reading them again.
+  void binary_properties(std::string_view bytes) override { out_.write(bytes); }
+  void binary_components(std::string_view bytes) override { out_.write(bytes); }
 
  private:
   void write_short_string(std::string_view text, std::string_view what);
@@ -85,12 +76,8 @@ class VCL_API BinaryFormWriter : public FormHandler {
   void write_set(const Value& value);
   void write_length(std::size_t length);
 
-  void drain();
-
-  std::string& out_;
+  ByteSink& out_;
   int component_depth_ = 0;
-  const FormOutput* drain_output_ = nullptr;
-  std::size_t drain_size_ = 0;
 };
 
 }  // namespace vcl::form

@@ -1,7 +1,6 @@
 #include "platform/streaming/form_convert.hpp"
 
 #include "platform/streaming/form_binary.hpp"
-#include "platform/streaming/internal/piecewise_output.hpp"
 
 namespace vcl::form {
 
@@ -17,41 +16,30 @@ void read_form(std::string_view data, FormHandler& handler) {
 
 std::string form_binary_to_text(std::string_view binary, LineEnding line_ending) {
   std::string text;
-  TextFormWriter writer(text, line_ending);
+  StringSink out(text, sink_buffer_size);
+  TextFormWriter writer(out, line_ending);
   read_binary_form(binary, writer);
+  out.flush();
   return text;
 }
 
 std::string form_text_to_binary(std::string_view text) {
   std::string binary;
-  BinaryFormWriter writer(binary);
+  StringSink out(binary, sink_buffer_size);
+  BinaryFormWriter writer(out);
   read_text_form(text, writer);
+  out.flush();
   return binary;
 }
 
-namespace {
-
-// Writer: TextFormWriter or BinaryFormWriter, which PiecewiseOutput has
-// hand on long values as they are written.
-template <typename Writer>
-void write_form_through(std::string_view data, Writer& writer, std::string& buffer, const FormOutput& output) {
-  PiecewiseOutput piecewise(writer, buffer, output);
-  read_form(data, piecewise);
-  piecewise.finish();
+void write_form_as_text(std::string_view data, ByteSink& out, LineEnding line_ending) {
+  TextFormWriter writer(out, line_ending);
+  read_form(data, writer);
 }
 
-}  // namespace
-
-void write_form_as_text(std::string_view data, const FormOutput& output, LineEnding line_ending) {
-  std::string buffer;
-  TextFormWriter writer(buffer, line_ending);
-  write_form_through(data, writer, buffer, output);
-}
-
-void write_form_as_binary(std::string_view data, const FormOutput& output) {
-  std::string buffer;
-  BinaryFormWriter writer(buffer);
-  write_form_through(data, writer, buffer, output);
+void write_form_as_binary(std::string_view data, ByteSink& out) {
+  BinaryFormWriter writer(out);
+  read_form(data, writer);
 }
 
 }  // namespace vcl::form

@@ -2,11 +2,11 @@
 // other form's writer, nothing else in between.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/rtl/vcl_api.hpp"
+#include "platform/streaming/byte_sink.hpp"
 #include "platform/streaming/form_text.hpp"
 
 namespace vcl::form {
@@ -30,15 +30,14 @@ VCL_API std::string form_binary_to_text(std::string_view binary, LineEnding line
 VCL_API std::string form_text_to_binary(std::string_view text);
 
 // Converts a form in either form (is_binary_form) to the text form, or to
-// the binary form, handing the result to `output` (see FormOutput) as it is
-// made, in pieces of about 64 KiB (a long string or binary value's bytes in
-// a binary form as one piece of their own, straight from the value): the
-// same bytes as form_binary_to_text or form_text_to_binary give, never held
-// whole in memory, nor a long value's text. Throws as they do, at the point where the input goes wrong;
-// `output` may have taken pieces before it then, so that a caller that must
-// not leave a partial form behind writes them somewhere it can take back.
-VCL_API void write_form_as_text(std::string_view data, const FormOutput& output,
-                                LineEnding line_ending = LineEnding::crlf);
-VCL_API void write_form_as_binary(std::string_view data, const FormOutput& output);
+// the binary form, into `out` as it is made: the same bytes as
+// form_binary_to_text or form_text_to_binary give, never held whole in
+// memory (a sink holds at most its buffer, a long value goes straight
+// through it). Throws as they do, at the point where the input goes wrong;
+// `out` may have taken bytes before it then, so that a caller that must not
+// leave a partial form behind writes them somewhere it can take back. The
+// caller flushes `out`.
+VCL_API void write_form_as_text(std::string_view data, ByteSink& out, LineEnding line_ending = LineEnding::crlf);
+VCL_API void write_form_as_binary(std::string_view data, ByteSink& out);
 
 }  // namespace vcl::form

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "platform/rtl/vcl_api.hpp"
+#include "platform/streaming/byte_sink.hpp"
 #include "platform/streaming/form_values.hpp"
 
 namespace vcl::form {
@@ -71,8 +72,8 @@ VCL_API void read_text_form(std::string_view text, FormHandler& handler);
 
 enum class LineEnding : std::uint8_t { crlf, lf };
 
-// Writes the events it receives as a text form, appended to `out`, laid out
-// as the platform's tools write it:
+// Writes the events it receives as a text form into `out`, laid out as the
+// platform's tools write it:
 //   - two spaces of indentation per level; a property's nested lines (list
 //     values, collection items, binary data, string pieces) one level deeper;
 //   - in a string of bytes (string, long string) every byte from 32 up as it
@@ -98,11 +99,11 @@ enum class LineEnding : std::uint8_t { crlf, lf };
 // express raises EWriteError: names that are no identifiers (or are a
 // keyword where a keyword would be read), an ident value True, False or nil,
 // set elements that are neither identifiers nor digits, both ffInherited and
-// ffInline, a UTF-8 string that is not valid UTF-8. `out` then holds a
-// partial form.
+// ffInline, a UTF-8 string that is not valid UTF-8. `out` has then taken a
+// partial form. Whoever made `out` flushes it.
 class VCL_API TextFormWriter : public FormHandler {
  public:
-  explicit TextFormWriter(std::string& out, LineEnding line_ending = LineEnding::crlf);
+  explicit TextFormWriter(ByteSink& out, LineEnding line_ending = LineEnding::crlf);
 
   void begin_component(const ComponentHeader& header, SourcePosition where) override;
   void property(std::string_view name, SourcePosition where) override;
@@ -115,17 +116,6 @@ class VCL_API TextFormWriter : public FormHandler {
   void end_collection(SourcePosition where) override;
   void end_properties(SourcePosition where) override;
   void end_component(SourcePosition where) override;
-
-  // From now on hands what `out` holds to `output` (and empties it) at the
-  // end of a line of a long string or binary value, or between the elements
-  // of a large set, whenever it holds
-  // `piece_size` bytes or more, so that such a value's text is never held
-  // whole: for a caller that hands `out` on in pieces between events
-  // (PiecewiseOutput). Null: never.
-  void drain_long_values(const FormOutput* output, std::size_t piece_size) {
-    drain_output_ = output;
-    drain_size_ = piece_size;
-  }
 
  private:
   enum class FrameKind : std::uint8_t { component, list, collection, item };
@@ -153,20 +143,17 @@ class VCL_API TextFormWriter : public FormHandler {
   template <typename Unit>
   void write_string_part(const Unit* units, std::size_t count, StringLayout& layout);
   void end_string(StringLayout& layout);
-  void drain();
   void write_binary(std::string_view data, int level);
   void write_set(const SetElements& elements);
   void write_utf8_string(std::string_view bytes, int level);
   void write_scalar(const Value& value, int level);
   const Frame& top(std::string_view event) const;
 
-  std::string& out_;
+  ByteSink& out_;
   std::string_view newline_;
   std::vector<Frame> frames_;
   int property_level_ = 0;
   bool property_pending_ = false;
-  const FormOutput* drain_output_ = nullptr;
-  std::size_t drain_size_ = 0;
 };
 
 }  // namespace vcl::form

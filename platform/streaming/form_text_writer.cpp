@@ -54,7 +54,7 @@ std::string identifier_text(const std::string& identifier) {
 // ---------------------------------------------------------------------------
 // The writer.
 
-TextFormWriter::TextFormWriter(std::string& out, LineEnding line_ending)
+TextFormWriter::TextFormWriter(ByteSink& out, LineEnding line_ending)
     : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
 
 void TextFormWriter::write_indent(int level) {
@@ -63,13 +63,15 @@ void TextFormWriter::write_indent(int level) {
   static constexpr std::string_view spaces = "                                                                ";
   const std::size_t width = 2 * static_cast<std::size_t>(level);
   if (width <= spaces.size()) {
-    out_.append(spaces.data(), width);
+    out_.write(spaces.substr(0, width));
   } else {
-    out_.append(width, ' ');
+    for (std::size_t written = 0; written < width; written += spaces.size()) {
+      out_.write(spaces.substr(0, std::min(spaces.size(), width - written)));
+    }
   }
 }
 
-void TextFormWriter::write_newline() { out_.append(newline_); }
+void TextFormWriter::write_newline() { out_.write(newline_); }
 
 // `before`, the indentation of `level`, `text` and `after`: in one append
 // where they make a short line, as most do (for pieces this short the calls
@@ -80,17 +82,17 @@ inline void TextFormWriter::write_indented(std::string_view before, int level, s
   char line[160];
   const std::size_t size = before.size() + width + text.size() + after.size();
   if (size > sizeof line) {
-    out_.append(before);
+    out_.write(before);
     write_indent(level);
-    out_.append(text);
-    out_.append(after);
+    out_.write(text);
+    out_.write(after);
     return;
   }
   char* end = std::copy(before.begin(), before.end(), line);
   end = std::fill_n(end, width, ' ');
   end = std::copy(text.begin(), text.end(), end);
   std::copy(after.begin(), after.end(), end);
-  out_.append(line, size);
+  out_.write(std::string_view(line, size));
 }
 
 namespace {
@@ -125,16 +127,16 @@ void TextFormWriter::begin_component(const ComponentHeader& header, SourcePositi
     throw EWriteError("Child position is not an integer");
   }
   write_indent(level);
-  out_ += inherited ? "inherited " : is_inline ? "inline " : "object ";
+  out_.write(inherited ? "inherited " : is_inline ? "inline " : "object ");
   if (!header.component_name.empty()) {
-    out_ += header.component_name;
-    out_ += ": ";
+    out_.write(header.component_name);
+    out_.write(": ");
   }
-  out_ += header.class_name;
+  out_.write(header.class_name);
   if (header.child_position) {
-    out_ += " [";
-    out_ += std::to_string(header.child_position->integer);
-    out_ += ']';
+    out_.write(" [");
+    out_.write(std::to_string(header.child_position->integer));
+    out_.write(']');
   }
   write_newline();
   frames_.push_back({FrameKind::component, level});
@@ -183,7 +185,7 @@ void TextFormWriter::scalar(const Value& value, SourcePosition) {
       if (newline_.size() == 2) *end++ = '\r';
       *end++ = '\n';
     }
-    out_.append(std::begin(digits), end);
+    out_.write(std::string_view(std::begin(digits), end));
     return;
   }
   write_scalar(value, level);
@@ -192,20 +194,20 @@ void TextFormWriter::scalar(const Value& value, SourcePosition) {
 
 void TextFormWriter::begin_list(SourcePosition) {
   const int level = start_value();
-  out_ += '(';
+  out_.write('(');
   frames_.push_back({FrameKind::list, level + 1});
 }
 
 void TextFormWriter::end_list(SourcePosition) {
   if (top("end of list").kind != FrameKind::list) throw EWriteError("Unexpected end of list");
-  out_ += ')';
+  out_.write(')');
   frames_.pop_back();
   finish_value();
 }
 
 void TextFormWriter::begin_collection(SourcePosition) {
   const int level = start_value();
-  out_ += '<';
+  out_.write('<');
   frames_.push_back({FrameKind::collection, level + 1});
 }
 
@@ -215,8 +217,8 @@ void TextFormWriter::begin_item(const std::optional<Value>& order, SourcePositio
   if (order && !order->is_integer()) throw EWriteError("Item order is not an integer");
   if (order) {
     write_indented(newline_, frame.level, "item", " [");
-    out_ += std::to_string(order->integer);
-    out_ += ']';
+    out_.write(std::to_string(order->integer));
+    out_.write(']');
     write_newline();
   } else {
     write_indented(newline_, frame.level, "item", newline_);
@@ -233,7 +235,7 @@ void TextFormWriter::end_item(SourcePosition) {
 
 void TextFormWriter::end_collection(SourcePosition) {
   if (top("end of collection").kind != FrameKind::collection) throw EWriteError("Unexpected end of collection");
-  out_ += '>';
+  out_.write('>');
   frames_.pop_back();
   finish_value();
 }
@@ -251,13 +253,6 @@ void TextFormWriter::end_component(SourcePosition) {
   frames_.pop_back();
 }
 
-void TextFormWriter::drain() {
-  if (drain_output_ != nullptr && out_.size() >= drain_size_) {
-    (*drain_output_)(out_);
-    out_.clear();
-  }
-}
-
 // Quoted runs of the characters written as they are and #n codes for the
 // others; more than 64 characters start on the next line, one level deeper,
 // and a line ends with " +" after every 64 characters. As the platform's IDE
@@ -267,7 +262,7 @@ void TextFormWriter::drain() {
 template <typename Unit>
 void TextFormWriter::write_string(const Unit* units, std::size_t count, int level) {
   if (count == 0) {
-    out_ += "''";
+    out_.write("''");
     return;
   }
   StringLayout layout{0, 0, false, level};
@@ -297,34 +292,37 @@ void TextFormWriter::write_string_part(const Unit* units, std::size_t count, Str
   while (i < count) {
     const std::size_t at = layout.written + i;
     if (at - layout.line_start >= string_line_length) {
-      if (layout.quoted) out_ += '\'';
+      if (layout.quoted) out_.write('\'');
       layout.quoted = false;
-      out_ += " +";
+      out_.write(" +");
       write_newline();
-      drain();
       write_indent(layout.level + 1);
       layout.line_start = at;
     }
     const std::uint32_t code = code_of(i);
     if (plain(code)) {
-      if (!layout.quoted) out_ += '\'';
+      if (!layout.quoted) out_.write('\'');
       layout.quoted = true;
       // The run of plain characters up to the line's end or the part's end.
       const std::size_t limit = std::min(count, i + (string_line_length - (at - layout.line_start)));
       std::size_t end = i + 1;
       while (end < limit && plain(code_of(end))) ++end;
       if constexpr (sizeof(Unit) == 1) {
-        out_.append(units + i, end - i);
+        out_.write(std::string_view(units + i, end - i));
       } else {
-        for (; i < end; ++i) out_ += static_cast<char>(code_of(i));
+        // At most a line's characters: narrowed into one write.
+        char narrow[string_line_length];
+        char* next = narrow;
+        for (; i < end; ++i) *next++ = static_cast<char>(code_of(i));
+        out_.write(std::string_view(narrow, next));
       }
       i = end;
     } else {
-      if (layout.quoted) out_ += '\'';
+      if (layout.quoted) out_.write('\'');
       layout.quoted = false;
       char digits[8] = {'#'};
       const auto written = std::to_chars(digits + 1, std::end(digits), code);
-      out_.append(digits, written.ptr);
+      out_.write(std::string_view(digits, written.ptr));
       ++i;
     }
   }
@@ -332,7 +330,7 @@ void TextFormWriter::write_string_part(const Unit* units, std::size_t count, Str
 }
 
 void TextFormWriter::end_string(StringLayout& layout) {
-  if (layout.quoted) out_ += '\'';
+  if (layout.quoted) out_.write('\'');
   layout.quoted = false;
 }
 
@@ -340,19 +338,18 @@ void TextFormWriter::end_string(StringLayout& layout) {
 // line, longer data on lines of their own, 64 digits each, one level deeper.
 void TextFormWriter::write_binary(std::string_view data, int level) {
   static constexpr char hex_digits[] = "0123456789ABCDEF";
-  out_ += '{';
+  out_.write('{');
   if (data.size() < binary_line_bytes) {
     for (const char c : data) {
       const auto byte = static_cast<unsigned char>(c);
-      out_ += hex_digits[byte >> 4];
-      out_ += hex_digits[byte & 0xF];
+      out_.write(hex_digits[byte >> 4]);
+      out_.write(hex_digits[byte & 0xF]);
     }
-    out_ += '}';
+    out_.write('}');
     return;
   }
   for (std::size_t start = 0; start < data.size(); start += binary_line_bytes) {
     write_newline();
-    drain();
     write_indent(level + 1);
     const std::size_t end = std::min(data.size(), start + binary_line_bytes);
     char line[2 * binary_line_bytes];
@@ -362,27 +359,27 @@ void TextFormWriter::write_binary(std::string_view data, int level) {
       *digit++ = hex_digits[byte >> 4];
       *digit++ = hex_digits[byte & 0xF];
     }
-    out_.append(line, digit);
+    out_.write(std::string_view(line, digit));
   }
-  out_ += '}';
+  out_.write('}');
 }
 
 // The element names in brackets, separated by ", ": all of them checked
-// before any is written; a set of very many handed on as it is written.
+// before any is written.
 void TextFormWriter::write_set(const SetElements& elements) {
   for (const std::string_view element : elements) {
     if (!is_dotted_identifier(element) && !is_digit_run(element)) {
       throw EWriteError("Set element " + quoted_for_message(element) + " cannot be written as text");
     }
   }
-  out_ += '[';
-  std::size_t written = 0;
+  out_.write('[');
+  bool first = true;
   for (const std::string_view element : elements) {
-    if (written != 0) out_ += ", ";
-    out_ += element;
-    if (++written % 4096 == 0) drain();
+    if (!first) out_.write(", ");
+    first = false;
+    out_.write(element);
   }
-  out_ += ']';
+  out_.write(']');
 }
 
 namespace {
@@ -491,20 +488,20 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
     case ValueType::vaInt64: {
       char digits[24];
       const auto written = std::to_chars(std::begin(digits), std::end(digits), value.integer);
-      out_.append(std::begin(digits), written.ptr);
+      out_.write(std::string_view(std::begin(digits), written.ptr));
       return;
     }
     case ValueType::vaExtended:
-      out_ += extended_text(value.extended);
+      out_.write(extended_text(value.extended));
       return;
     case ValueType::vaSingle:
-      out_ += ieee_text(value.single_bits, 23, 8, detail::single_format, 's');
+      out_.write(ieee_text(value.single_bits, 23, 8, detail::single_format, 's'));
       return;
     case ValueType::vaDate:
-      out_ += ieee_text(value.date_bits, 52, 11, detail::double_format, 'd');
+      out_.write(ieee_text(value.date_bits, 52, 11, detail::double_format, 'd'));
       return;
     case ValueType::vaCurrency:
-      out_ += currency_text(value.integer);
+      out_.write(currency_text(value.integer));
       return;
     case ValueType::vaString:
     case ValueType::vaLString:
@@ -517,16 +514,16 @@ void TextFormWriter::write_scalar(const Value& value, int level) {
       write_utf8_string(value.bytes, level);
       return;
     case ValueType::vaIdent:
-      out_ += identifier_text(value.bytes);
+      out_.write(identifier_text(value.bytes));
       return;
     case ValueType::vaFalse:
-      out_ += "False";
+      out_.write("False");
       return;
     case ValueType::vaTrue:
-      out_ += "True";
+      out_.write("True");
       return;
     case ValueType::vaNil:
-      out_ += "nil";
+      out_.write("nil");
       return;
     case ValueType::vaBinary:
       write_binary(value.bytes, level);

@@ -1,5 +1,7 @@
 #include "platform/streaming/form_values.hpp"
 
+#include "platform/streaming/form_binary.hpp"
+
 #include "platform/streaming/internal/float_decimal.hpp"
 
 #include <algorithm>
@@ -260,6 +262,8 @@ void FormHandler::end_component(SourcePosition) {}
 bool FormHandler::skips_properties(SourcePosition) { return false; }
 bool FormHandler::skips_contents(SourcePosition) { return false; }
 void FormHandler::counted(std::size_t, SourcePosition) {}
+void FormHandler::binary_properties(std::string_view bytes) { read_binary_properties(bytes, *this); }
+void FormHandler::binary_components(std::string_view bytes) { read_binary_components(bytes, *this); }
 
 namespace detail {
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -231,10 +230,6 @@ struct VCL_API Value {
   double date() const;
 };
 
-// Takes a form that a writer makes piece by piece, in order; the pieces
-// joined are the whole form. A piece is valid only during the call.
-using FormOutput = std::function<void(std::string_view piece)>;
-
 // Where an event or an error is in the input: a byte offset from the start of
 // a binary form, or a line number (from 1) of a text form.
 struct VCL_API SourcePosition {
@@ -302,6 +297,15 @@ class VCL_API FormHandler {
   // report only how many there were (counted) before end_list or end_collection.
   virtual bool skips_contents(SourcePosition where);
   virtual void counted(std::size_t count, SourcePosition where);
+
+  // A run of properties already laid out as in a binary form (what
+  // read_binary_properties reads: a stand-in's, as recorded), given by a
+  // writer of components in the place of their events. By default they are
+  // read and reported as those events; the binary writer takes the bytes as
+  // they are.
+  virtual void binary_properties(std::string_view bytes);
+  // The same for a run of whole components (what read_binary_components reads).
+  virtual void binary_components(std::string_view bytes);
 };
 
 // A form-file error with the position where it happened, when it has one.

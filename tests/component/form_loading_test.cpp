@@ -15,6 +15,7 @@
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
+#include "tests/recording_sink.hpp"
 
 namespace {
 
@@ -265,7 +266,8 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
   // Names taken twice, and one that is no identifier (binary forms hold any
   // bytes there): kept in the header, unnamed in the tree.
   std::string binary;
-  vcl::form::BinaryFormWriter writer(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter writer(binary_sink);
   const vcl::form::SourcePosition nowhere{};
   writer.begin_component({0, std::nullopt, "TRoot", "R"}, nowhere);
   writer.end_properties(nowhere);
@@ -550,7 +552,8 @@ TEST_F(FormLoading, StandInsKeptAsBytesStayOutOfTheTreeAndKeepTheirPlaces) {
 std::string stand_in_with_every_value() {
   using vcl::form::Value;
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   const vcl::form::SourcePosition nowhere{};
   out.begin_component({0, std::nullopt, "TGridForm", "Grid"}, nowhere);
   const Value scalars[] = {Value::make_integer(-5),
@@ -708,21 +711,15 @@ TEST_F(FormLoading, FormWrittenInPiecesIsTheWholeForm) {
   for (const std::string& form : forms) {
     const auto root = ReadComponentForm(std::make_shared<const std::string>(form), options);
     for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
-      std::string joined;
-      int pieces = 0;
-      vcl::WriteComponentForm(
-          *root, format, vcl::form::LineEnding::crlf,
-          [&](std::string_view piece) {
-            joined += piece;
-            ++pieces;
-          },
-          &kept);
+      test_support::RecordingSink out(4096);  // the form crosses many ends of the buffer
+      vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, out, &kept);
+      out.flush();
       const std::string whole = vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, &kept);
       // The runs kept as bytes written in their places, as the whole tree is.
       const auto every = ReadComponentForm(form, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
       EXPECT_TRUE(whole == vcl::WriteComponentForm(*every, format)) << whole.size();
-      EXPECT_TRUE(joined == whole) << whole.size() << " bytes written whole, " << joined.size() << " in pieces";
-      EXPECT_GT(pieces, 1) << whole.size();
+      EXPECT_TRUE(out.joined == whole) << whole.size() << " bytes written whole, " << out.joined.size() << " in pieces";
+      EXPECT_GT(out.pieces, 1u) << whole.size();
     }
   }
 }

@@ -444,7 +444,8 @@ TEST_F(Session, NestedStandInsAreFoundListedAndWrittenBackWhetherLookedAtOrNot) 
 std::string oddly_named_stand_ins() {
   using vcl::form::Value;
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   const auto leaf = [&](const std::string& name, const std::vector<std::pair<std::string, Value>>& properties = {}) {
     out.begin_component({0, std::nullopt, "TLabel", name}, {});
     for (const auto& [property, value] : properties) {
@@ -625,7 +626,8 @@ TEST_F(Session, StandInsKeptAsBytesBesideComponentsAreFoundOneByOneAndWrittenBac
 // A binary form: a data module holding a chain of components of these classes, one in the other.
 std::string binary_chain(const std::vector<std::string>& classes) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, std::nullopt, "TDataModule", "Chain"}, {});
   out.end_properties({});
   for (std::size_t i = 0; i < classes.size(); ++i) {
@@ -641,7 +643,8 @@ std::string binary_chain(const std::vector<std::string>& classes) {
 TEST_F(Session, InspectorCountsTheValuesOfAStandInsListsAndTheItemsOfItsCollections) {
   using vcl::form::Value;
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, std::nullopt, "TMemoForm", "MemoForm"}, {});
   out.property("Lines", {});
   out.begin_list({});
@@ -735,7 +738,8 @@ TEST_F(Session, InspectorShowsTheStartOfALongStringOrSetAndItsLength) {
   for (const bool as_text : {false, true}) {
     const auto shown = [&](const char* name) { return !as_text || std::string_view(name) != "NotUtf8"; };
     std::string binary;
-    vcl::form::BinaryFormWriter out(binary);
+    vcl::StringSink binary_sink(binary);
+    vcl::form::BinaryFormWriter out(binary_sink);
     out.begin_component({0, std::nullopt, "TMemoForm", "MemoForm"}, {});
     for (const auto& c : cases) {
       if (!shown(c.name)) continue;

@@ -244,7 +244,8 @@ TEST_F(FormDocumentSaves, DropSetDeleteGivesEveryFixtureBack) {
       // Told apart as text, whichever form the file is in.
       const auto as_text = [](const std::string& form) {
         std::string text;
-        vcl::form::write_form_as_text(form, [&](std::string_view piece) { text += piece; });
+        vcl::StringSink out(text);
+        vcl::form::write_form_as_text(form, out);
         return text;
       };
       EXPECT_EQ(line_diff(as_text(original), as_text(saved)), datamodule_diff);
@@ -334,7 +335,8 @@ TEST_F(FormDocumentSaves, BinaryBytesOfOtherWritersStayWhereNotEdited) {
   // TKestrane of these properties.
   const auto form = [](const Properties& properties, bool label = true, const char* component = "Codes") {
     std::string out;
-    vcl::form::BinaryFormWriter writer(out);
+    vcl::StringSink out_sink(out);
+    vcl::form::BinaryFormWriter writer(out_sink);
     writer.begin_component({0, std::nullopt, "TForm1", "Form1"}, {});
     writer.end_properties({});
     if (label) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "tests/memory/stand_in_forms.hpp"
+#include "tests/recording_sink.hpp"
 #include "tests/scratch_dir.hpp"
 #include "tools/common/file_io.hpp"
 #include "tools/kestrane/form_report.hpp"
@@ -147,20 +149,15 @@ TEST_F(FormMemory, ConvertingToAFileAllocatesLessThanTwiceTheInput) {
   for (const std::string& form : forms) {
     std::uintmax_t written = 0;
     const std::size_t peak = peak_during([&] {
-      kestrane::tools::write_file_atomically(file, [&](const kestrane::tools::ContentOutput& output) {
+      kestrane::tools::write_file_atomically(file, [&](vcl::ByteSink& out) {
         if (vcl::form::is_binary_form(form)) {
-          vcl::form::write_form_as_text(form, [&](std::string_view piece) {
-            written += piece.size();
-            output(piece);
-          });
+          vcl::form::write_form_as_text(form, out);
         } else {
-          vcl::form::write_form_as_binary(form, [&](std::string_view piece) {
-            written += piece.size();
-            output(piece);
-          });
+          vcl::form::write_form_as_binary(form, out);
         }
       });
     });
+    written = std::filesystem::file_size(file);
     std::cout << form.size() << " bytes to " << written << ": " << peak << '\n';
     EXPECT_LT(peak, 2 * form.size()) << form.size();
     EXPECT_GT(written, form.size() / 3) << form.size();  // a wide string's text is some 2.6 times its binary
@@ -240,13 +237,20 @@ TEST_F(FormMemory, DesignerShowAndDryRunAllocateLessThanTwiceTheInput) {
     std::ofstream(file, std::ios::binary) << form;
     std::size_t shown_bytes = 0;
     std::size_t dry_run_bytes = 0;
+    using Counted = test_support::RecordingSink;
     const std::size_t shown = peak_during([&] {
-      kestrane::tools::form_file_text_writer(file)([&](std::string_view piece) { shown_bytes += piece.size(); });
+      Counted out(vcl::sink_buffer_size, Counted::Keeping::count_only);
+      kestrane::tools::form_file_text_writer(file)(out);
+      out.flush();
+      shown_bytes = out.size;
     });
     const std::size_t dry_run = peak_during([&] {
       auto session = kestrane::tools::DesignerSession::open(file);
       session.set(session.find("Codes"), "Key", "42");
-      session.write_text([&](std::string_view piece) { dry_run_bytes += piece.size(); });
+      Counted out(vcl::sink_buffer_size, Counted::Keeping::count_only);
+      session.write_text(out);
+      out.flush();
+      dry_run_bytes = out.size;
     });
     std::cout << form.size() << " bytes: show " << shown_bytes << " in " << shown << ", dry run " << dry_run_bytes
               << " in " << dry_run << '\n';

@@ -25,7 +25,8 @@ inline void end_with_codes(vcl::form::BinaryFormWriter& out) {
 
 inline std::string collection_form(int items) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TGridForm", "GridForm"}, {});
   out.property("Items", {});
   out.begin_collection({});
@@ -56,7 +57,8 @@ inline std::string properties_form(int properties) {
 
 inline std::string deep_tree_form(int chains, int depth) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TTreeForm", "TreeForm"}, {});
   out.end_properties({});
   for (int chain = 0; chain < chains; ++chain) {
@@ -81,7 +83,8 @@ inline std::string deep_tree_form(int chains, int depth) {
 // one TKestrane.
 inline std::string wide_tree_form(int stand_ins) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TWideForm", "WideForm"}, {});
   out.end_properties({});
   for (int i = 0; i < stand_ins; ++i) {
@@ -98,7 +101,8 @@ inline std::string wide_tree_form(int stand_ins) {
 // A stand-in (the root) holding one long value, then one TKestrane.
 inline std::string long_value_form(const Value& value) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TMemoForm", "MemoForm"}, {});
   out.property("Lines.Text", {});
   out.scalar(value, {});
@@ -111,7 +115,8 @@ inline std::string long_value_form(const Value& value) {
 // after it.
 inline std::string long_value_child_form(const Value& value) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TMemoForm", "MemoForm"}, {});
   out.end_properties({});
   out.begin_component({0, {}, "TMemo", "Memo"}, {});
@@ -127,7 +132,8 @@ inline std::string long_value_child_form(const Value& value) {
 // Date and CodeLength, then the one named Codes.
 inline std::string kestrane_wide_form(int count) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TCodesModule", "CodesModule"}, {});
   out.end_properties({});
   for (int i = 0; i < count; ++i) {
@@ -151,7 +157,8 @@ inline std::string kestrane_wide_form(int count) {
 // Code of `code_length` characters (which it ignores).
 inline std::string crowded_kestrane_form(int count, std::size_t code_length) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TCodesModule", "CodesModule"}, {});
   out.end_properties({});
   out.begin_component({0, {}, "TKestrane", "Codes"}, {});

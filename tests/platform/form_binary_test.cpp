@@ -43,7 +43,8 @@ std::vector<std::string> events_of(std::string_view binary) {
 
 std::string rewritten(std::string_view binary) {
   std::string out;
-  BinaryFormWriter writer(out);
+  vcl::StringSink out_sink(out);
+  BinaryFormWriter writer(out_sink);
   vcl::form::read_binary_form(binary, writer);
   return out;
 }
@@ -363,7 +364,8 @@ TEST(BinaryFormWriter, RefusesWhatTheBinaryFormCannotHold) {
   };
   for (const auto& c : cases) {
     std::string out;
-    BinaryFormWriter writer(out);
+    vcl::StringSink out_sink(out);
+    BinaryFormWriter writer(out_sink);
     try {
       c.events(writer);
       ADD_FAILURE() << c.what << ": no error";
@@ -375,7 +377,8 @@ TEST(BinaryFormWriter, RefusesWhatTheBinaryFormCannotHold) {
 
 TEST(BinaryFormWriter, WritesALongClassNameBehindAPrefix) {
   std::string out;
-  BinaryFormWriter writer(out);
+  vcl::StringSink out_sink(out);
+  BinaryFormWriter writer(out_sink);
   writer.begin_component({vcl::form::ffInherited, {}, std::string(250, 'T'), "Form1"}, {});
   writer.end_properties({});
   writer.end_component({});

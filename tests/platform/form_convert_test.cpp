@@ -5,11 +5,13 @@
 #include "tests/shared_samples.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "form_test_support.hpp"
 #include "platform/streaming/form_binary.hpp"
 #include "tests/memory/stand_in_forms.hpp"
+#include "tests/recording_sink.hpp"
 
 namespace {
 
@@ -18,31 +20,20 @@ using form_test::root_with_properties;
 using form_test::short_string;
 using vcl::form::LineEnding;
 
-// What a piecewise converter wrote: the pieces joined, how many, and
-// the largest.
-struct Pieces {
-  std::string joined;
-  std::size_t count = 0;
-  std::size_t largest = 0;
+using Pieces = test_support::RecordingSink;
 
-  vcl::form::FormOutput output() {
-    return [this](std::string_view piece) {
-      joined.append(piece);
-      ++count;
-      largest = std::max(largest, piece.size());
-    };
-  }
-};
-
-Pieces as_text(std::string_view data, LineEnding line_ending = LineEnding::crlf) {
-  Pieces pieces;
-  vcl::form::write_form_as_text(data, pieces.output(), line_ending);
+// What a converter wrote into a sink, once flushed.
+std::unique_ptr<Pieces> as_text(std::string_view data, LineEnding line_ending = LineEnding::crlf) {
+  auto pieces = std::make_unique<Pieces>();
+  vcl::form::write_form_as_text(data, *pieces, line_ending);
+  pieces->flush();
   return pieces;
 }
 
-Pieces as_binary(std::string_view data) {
-  Pieces pieces;
-  vcl::form::write_form_as_binary(data, pieces.output());
+std::unique_ptr<Pieces> as_binary(std::string_view data) {
+  auto pieces = std::make_unique<Pieces>();
+  vcl::form::write_form_as_binary(data, *pieces);
+  pieces->flush();
   return pieces;
 }
 
@@ -108,10 +99,10 @@ TEST(FormConversion, PiecewiseConversionGivesTheSameBytesAsTheWholeOne) {
     const std::string text = form_test::read_file(text_path);
     // Each input to either form, a form to its own form included.
     for (const std::string* input : {&binary, &text}) {
-      EXPECT_EQ(as_text(*input).joined, text) << binary_path;
-      EXPECT_EQ(as_text(*input, LineEnding::lf).joined, vcl::form::form_binary_to_text(binary, LineEnding::lf))
+      EXPECT_EQ(as_text(*input)->joined, text) << binary_path;
+      EXPECT_EQ(as_text(*input, LineEnding::lf)->joined, vcl::form::form_binary_to_text(binary, LineEnding::lf))
           << binary_path;
-      EXPECT_EQ(as_binary(*input).joined, binary) << binary_path;
+      EXPECT_EQ(as_binary(*input)->joined, binary) << binary_path;
     }
   }
 }
@@ -120,20 +111,20 @@ TEST(FormConversion, PiecewiseConversionOfADeepTreeComesInBoundedPieces) {
   // Indented 200 levels deep, its text is about 28 times the binary.
   const std::string tree = stand_in_forms::deep_tree_form(20, 200);
   const std::string whole = vcl::form::form_binary_to_text(tree);
-  constexpr std::size_t kilobyte = 1024;
-  const Pieces text = as_text(tree);
-  EXPECT_EQ(text.joined, whole);
-  EXPECT_GT(text.count, whole.size() / (128 * kilobyte));
-  EXPECT_LT(text.largest, 65 * kilobyte);
-  const Pieces binary = as_binary(whole);
-  EXPECT_EQ(binary.joined, tree);
-  EXPECT_LT(binary.largest, 65 * kilobyte);
+  const auto text = as_text(tree);
+  EXPECT_EQ(text->joined, whole);
+  EXPECT_GE(text->pieces, whole.size() / vcl::sink_buffer_size);
+  EXPECT_LE(text->largest, vcl::sink_buffer_size);
+  const auto binary = as_binary(whole);
+  EXPECT_EQ(binary->joined, tree);
+  EXPECT_LE(binary->largest, vcl::sink_buffer_size);
 }
 
 // A form whose root holds one value.
 std::string root_with_value(const vcl::form::Value& value) {
   std::string binary;
-  vcl::form::BinaryFormWriter out(binary);
+  vcl::StringSink binary_sink(binary);
+  vcl::form::BinaryFormWriter out(binary_sink);
   out.begin_component({0, {}, "TForm1", "Form1"}, {});
   out.property("Data", {});
   out.scalar(value, {});
@@ -143,11 +134,10 @@ std::string root_with_value(const vcl::form::Value& value) {
 }
 
 TEST(FormConversion, PiecewiseConversionOfLongValuesComesInBoundedPieces) {
-  // About 1 MB each: their text comes in pieces of about 64 KiB, not as one
-  // piece of the whole value; a string or binary value's bytes in a binary
+  // About 1 MB each: their text comes in pieces of the sink's buffer, not as
+  // one piece of the whole value; a string or binary value's bytes in a binary
   // form come straight from the value, as one piece.
   constexpr std::size_t size = 1 << 20;
-  constexpr std::size_t kilobyte = 1024;
   std::string mixed(size, 'a');  // quoted runs and #n codes in turn
   for (std::size_t i = 0; i < size; i += 7) mixed[i] = '\x01';
   std::string binary_data(size, '\0');
@@ -169,22 +159,22 @@ TEST(FormConversion, PiecewiseConversionOfLongValuesComesInBoundedPieces) {
   } cases[] = {
       {"long string", vcl::form::Value::make_string(mixed), size},
       {"binary data", vcl::form::Value::make_binary(binary_data), size},
-      {"wide string", vcl::form::Value::make_wide_string(wide), 65 * kilobyte},
-      {"UTF-8 string", vcl::form::Value::make_utf8_string(utf8), 65 * kilobyte},
+      {"wide string", vcl::form::Value::make_wide_string(wide), vcl::sink_buffer_size},
+      {"UTF-8 string", vcl::form::Value::make_utf8_string(utf8), vcl::sink_buffer_size},
   };
   for (const auto& c : cases) {
     const std::string form = root_with_value(c.value);
     const std::string whole = vcl::form::form_binary_to_text(form);
-    const Pieces text = as_text(form);
-    EXPECT_EQ(text.joined, whole) << c.what;
-    EXPECT_LT(text.largest, 65 * kilobyte) << c.what;
-    EXPECT_GT(text.count, whole.size() / (128 * kilobyte)) << c.what;
-    const Pieces binary = as_binary(whole);
+    const auto text = as_text(form);
+    EXPECT_EQ(text->joined, whole) << c.what;
+    EXPECT_LE(text->largest, vcl::sink_buffer_size) << c.what;
+    EXPECT_GE(text->pieces, whole.size() / vcl::sink_buffer_size) << c.what;
+    const auto binary = as_binary(whole);
     if (c.value.type != vcl::form::ValueType::vaUTF8String) {  // which reads back as a wide string
-      EXPECT_EQ(binary.joined, form) << c.what;
+      EXPECT_EQ(binary->joined, form) << c.what;
     }
-    EXPECT_LE(binary.largest, c.largest_binary_piece) << c.what;
-    EXPECT_EQ(as_binary(form).joined, form) << c.what;
+    EXPECT_LE(binary->largest, c.largest_binary_piece) << c.what;
+    EXPECT_EQ(as_binary(form)->joined, form) << c.what;
   }
   EXPECT_EQ(vcl::form::form_binary_to_text(root_with_value(vcl::form::Value::make_utf8_string(utf8))),
             vcl::form::form_binary_to_text(root_with_value(vcl::form::Value::make_wide_string(utf16))));
@@ -203,12 +193,12 @@ TEST(FormConversion, PiecewiseConversionFailsAsTheWholeOneDoes) {
   ASSERT_FALSE(whole_error.empty());
   Pieces pieces;
   try {
-    vcl::form::write_form_as_text(tree, pieces.output());
+    vcl::form::write_form_as_text(tree, pieces);
     FAIL() << "no error";
   } catch (const vcl::form::EReadError& error) {
     EXPECT_EQ(error.what(), whole_error);
   }
-  EXPECT_GT(pieces.count, 1u);
+  EXPECT_GT(pieces.pieces, 1u);
 }
 
 }  // namespace

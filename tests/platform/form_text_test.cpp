@@ -27,7 +27,8 @@ using vcl::form::Value;
 // The text writer's output for a text, with LF line ends.
 std::string rewritten_text(std::string_view text) {
   std::string out;
-  vcl::form::TextFormWriter writer(out, LineEnding::lf);
+  vcl::StringSink out_sink(out);
+  vcl::form::TextFormWriter writer(out_sink, LineEnding::lf);
   vcl::form::read_text_form(text, writer);
   return out;
 }
@@ -60,7 +61,8 @@ void write_single_value(vcl::form::FormHandler& handler, const Value& value) {
 
 std::string binary_of_value(const Value& value) {
   std::string out;
-  vcl::form::BinaryFormWriter writer(out);
+  vcl::StringSink out_sink(out);
+  vcl::form::BinaryFormWriter writer(out_sink);
   write_single_value(writer, value);
   return out;
 }
@@ -68,7 +70,8 @@ std::string binary_of_value(const Value& value) {
 // The notation the text writer gives a value.
 std::string notation_of(const Value& value) {
   std::string out;
-  vcl::form::TextFormWriter writer(out, LineEnding::lf);
+  vcl::StringSink out_sink(out);
+  vcl::form::TextFormWriter writer(out_sink, LineEnding::lf);
   write_single_value(writer, value);
   const std::string head = "object F: TF\n  P = ";
   const std::string tail = "\nend\n";

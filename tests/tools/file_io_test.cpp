@@ -90,9 +90,9 @@ TEST_F(Saving, FailedRenameLeavesTheOldFileByteForByte) {
 
 // Content made in pieces: those of `pieces`, and then a failure when `fails`.
 kestrane::tools::ContentWriter pieces_of(const std::vector<std::string>& pieces, bool fails, int* runs = nullptr) {
-  return [=](const kestrane::tools::ContentOutput& output) {
+  return [=](vcl::ByteSink& out) {
     if (runs != nullptr) ++*runs;
-    for (const std::string& piece : pieces) output(piece);
+    for (const std::string& piece : pieces) out.write(piece);
     if (fails) throw std::runtime_error("made badly");
   };
 }

@@ -102,7 +102,7 @@ TEST_F(InTurn, CheckOfTheTemporaryFileThatFailsLeavesTheFileAsItWas) {
   std::ofstream(path, std::ios::binary) << "old";
   std::string seen;
   EXPECT_THROW(kestrane::tools::write_file_atomically(
-                   path, [](const kestrane::tools::ContentOutput& output) { output("new"); },
+                   path, [](vcl::ByteSink& out) { out.write("new"); },
                    [&](const std::string& temporary) {
                      seen = kestrane::tools::MappedFile(temporary).bytes();
                      throw FileError("refused");

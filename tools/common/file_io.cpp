@@ -155,17 +155,61 @@ bool close_file(int fd) {
 #endif
 }
 
-// An output that writes each piece to fd, raising FileError when it cannot.
-ContentOutput output_to(int fd) {
-  return [fd](std::string_view piece) {
-    if (!write_all(fd, piece)) throw FileError("cannot be written: " + system_error_text(errno));
-  };
-}
+[[noreturn]] void cannot_be_written() { throw FileError("cannot be written: " + system_error_text(errno)); }
 
-// Runs write_content with its output discarded: content that cannot be made
-// fails here, before anything is written where it cannot be taken back.
+// A sink over a file descriptor, raising FileError when a write fails.
+// Where the system allows, a sink that sends on to the disk passes each few
+// megabytes written on to it at once, so that the disk works while the rest
+// of the content is made and the final flush has little left to wait for.
+class FileDescriptorSink final : public vcl::ByteSink {
+ public:
+  enum class Sending : std::uint8_t { as_the_system_does, every_few_megabytes };
+  explicit FileDescriptorSink(int fd, Sending sending = Sending::as_the_system_does)
+      : ByteSink(vcl::sink_buffer_size), fd_(fd), sending_(sending) {}
+
+ private:
+  void hand_on(std::string_view bytes) override {
+    if (!write_all(fd_, bytes)) cannot_be_written();
+    written_ += bytes.size();
+#ifdef __linux__
+    constexpr std::uint64_t send_every = std::uint64_t{8} << 20;
+    if (sending_ == Sending::every_few_megabytes && written_ - sent_ >= send_every) {
+      // Only a start: a failure shows in the flush at the end.
+      ::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_), SYNC_FILE_RANGE_WRITE);
+      sent_ = written_;
+    }
+#endif
+  }
+
+  int fd_;
+  Sending sending_;
+  std::uint64_t written_ = 0;  // bytes written to the file
+  std::uint64_t sent_ = 0;     // of those, bytes sent on to the disk
+};
+
+// Standard output as the program's other output reaches it (std::cout),
+// raising FileError when a write fails; a failure also leaves std::cout
+// failed, which the program's end reports (finish_standard_output).
+class StandardOutputSink final : public vcl::ByteSink {
+ public:
+  StandardOutputSink() : ByteSink(vcl::sink_buffer_size) {}
+
+ private:
+  void hand_on(std::string_view bytes) override {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!std::cout) cannot_be_written();
+  }
+  void flush_destination() override {
+    std::cout.flush();
+    if (!std::cout) cannot_be_written();
+  }
+};
+
+// Runs write_content into a sink that discards it: content that cannot be
+// made fails here, before anything is written where it cannot be taken back.
 void try_content(const ContentWriter& write_content) {
-  write_content([](std::string_view) {});
+  vcl::DiscardingSink discarded;
+  write_content(discarded);
 }
 
 // Standard output byte for byte, after what is buffered for it already (on
@@ -176,13 +220,9 @@ void write_content_to_standard_output(const ContentWriter& write_content) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  const auto fail = [] { throw FileError("cannot be written: " + system_error_text(errno)); };
-  write_content([&](std::string_view piece) {
-    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!std::cout) fail();
-  });
-  std::cout.flush();
-  if (!std::cout) fail();
+  StandardOutputSink out;
+  write_content(out);
+  out.flush();
 }
 
 void write_directly(const std::filesystem::path& target, const ContentWriter& write_content) {
@@ -197,7 +237,9 @@ void write_directly(const std::filesystem::path& target, const ContentWriter& wr
 #endif
   if (fd < 0) throw FileError("cannot be opened for writing: " + system_error_text(errno));
   try {
-    write_content(output_to(fd));
+    FileDescriptorSink out(fd);
+    write_content(out);
+    out.flush();
   } catch (...) {
     close_file(fd);
     throw;
@@ -266,11 +308,12 @@ class TemporaryFile {
     if (!renamed_) std::remove(name_.c_str());
   }
 
-  // Writes each piece to the file. Where the system allows, each few
-  // megabytes written are sent on to the disk at once, so that the disk
-  // works while the rest of the content is made and the final flush has
-  // little left to wait for.
-  ContentOutput output();
+  // Has write_content write the file's content and flushes it into the file.
+  void write(const ContentWriter& write_content) const {
+    FileDescriptorSink out(fd_, FileDescriptorSink::Sending::every_few_megabytes);
+    write_content(out);
+    out.flush();
+  }
 
   // The owner and permission bits of the file it replaces (when there is
   // one), else those of a new file.
@@ -292,24 +335,7 @@ class TemporaryFile {
   std::string name_;
   int fd_ = -1;
   bool renamed_ = false;
-  std::uint64_t written_ = 0;  // bytes written to the file
-  std::uint64_t sent_ = 0;     // of those, bytes sent on to the disk
 };
-
-ContentOutput TemporaryFile::output() {
-  return [this, write = output_to(fd_)](std::string_view piece) {
-    write(piece);
-    written_ += piece.size();
-#ifdef __linux__
-    constexpr std::uint64_t send_every = std::uint64_t{8} << 20;
-    if (written_ - sent_ >= send_every) {
-      // Only a start: a failure shows in the flush at the end.
-      ::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_), SYNC_FILE_RANGE_WRITE);
-      sent_ = written_;
-    }
-#endif
-  };
-}
 
 void TemporaryFile::take_attributes_of(const std::filesystem::path& target, bool exists) const {
 #ifdef _WIN32
@@ -353,7 +379,7 @@ void TemporaryFile::replace(const std::filesystem::path& target) {
 void save_through_temporary(const std::filesystem::path& target, bool exists, const ContentWriter& write_content,
                             const TemporaryFileCheck& check) {
   TemporaryFile temporary(target);
-  write_content(temporary.output());
+  temporary.write(write_content);
   temporary.take_attributes_of(target, exists);
   temporary.flush_and_close();
   if (check) check(temporary.name());
@@ -421,7 +447,7 @@ void write_file_atomically(const std::string& path, const ContentWriter& write_c
 }
 
 void write_file_atomically(const std::string& path, const std::string& data) {
-  write_file_atomically(path, [&data](const ContentOutput& output) { output(data); });
+  write_file_atomically(path, [&data](vcl::ByteSink& out) { out.write(data); });
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/streaming/byte_sink.hpp"
 #include "platform/streaming/form_text.hpp"
 
 namespace kestrane::tools {
@@ -38,20 +39,20 @@ std::string read_file(const std::string& path, std::size_t max_size);
 // Raises FileError saying why, without the path (the caller names the file).
 void write_file_atomically(const std::string& path, const std::string& data);
 
-// Takes a file's content piece by piece, in order.
-using ContentOutput = std::function<void(std::string_view piece)>;
-// Makes a file's content, handing it to the output it is given as it goes.
-using ContentWriter = std::function<void(const ContentOutput& output)>;
+// Makes a file's content, writing it into the sink it is given as it goes
+// (the save flushes the sink once it returns).
+using ContentWriter = std::function<void(vcl::ByteSink& out)>;
 
-// The same save for content made piece by piece, which is then never held
-// whole in memory: write_content hands it to its output, which writes each
-// piece on (to the temporary file, standard output or the file written
-// directly). When write_content throws, the save is abandoned as after a
-// failed write (the temporary file removed, the file as it was) and its
-// exception passes on. What is written directly (standard output, a device,
-// a FIFO) cannot be taken back: there write_content runs twice, first with
-// its output discarded, so that it fails before anything is written; it must
-// write the same content both times.
+// The same save for content made as it is written, which is then never held
+// whole in memory: write_content writes it into a sink over the temporary
+// file, standard output or the file written directly, which raises FileError
+// ("cannot be written: " and the system's reason) when a write fails. When
+// write_content throws, the save is abandoned as after a failed write (the
+// temporary file removed, the file as it was) and its exception passes on.
+// What is written directly (standard output, a device, a FIFO) cannot be
+// taken back: there write_content runs twice, first into a sink that
+// discards it, so that it fails before anything is written; it must write
+// the same content both times.
 void write_file_atomically(const std::string& path, const ContentWriter& write_content);
 
 // Looks at a save's temporary file once the content is flushed to it and

@@ -262,7 +262,7 @@ void print_form(const kestrane::tools::ContentWriter& write_form) {
 // Saves the session, or with --dry-run prints what saving would write.
 void save_or_show(DesignerSession& session, const Options& options) {
   if (options.dry_run) {
-    print_form([&](const kestrane::tools::ContentOutput& output) { session.write_text(output); });
+    print_form([&](vcl::ByteSink& out) { session.write_text(out); });
   } else {
     session.save();
   }

@@ -520,14 +520,14 @@ void add_convert_command(CLI::App& app, ConvertOptions& options) {
       "          kestrane convert --to text Unit1.bin | less");
 }
 
-// Writes data (either form) converted to the form `to` names, piece by piece
-// into output.
+// Writes data (either form) converted to the form `to` names into out as it
+// is made.
 void write_converted(const std::string& data, const std::string& to, vcl::form::LineEnding line_ending,
-                     const kestrane::tools::ContentOutput& output) {
+                     vcl::ByteSink& out) {
   if (to == "text") {
-    vcl::form::write_form_as_text(data, output, line_ending);
+    vcl::form::write_form_as_text(data, out, line_ending);
   } else {
-    vcl::form::write_form_as_binary(data, output);
+    vcl::form::write_form_as_binary(data, out);
   }
 }
 
@@ -561,8 +561,8 @@ int run_convert(const ConvertOptions& options) {
   // The converted form goes to OUT as it is made; the save leaves OUT as it
   // was when the input turns out to be unreadable part way.
   try {
-    kestrane::tools::write_file_atomically(
-        output, [&](const kestrane::tools::ContentOutput& pieces) { write_converted(data, to, line_ending, pieces); });
+    kestrane::tools::write_file_atomically(output,
+                                           [&](vcl::ByteSink& out) { write_converted(data, to, line_ending, out); });
   } catch (const kestrane::tools::FileError& e) {
     if (to_standard_output) return exit_failed;  // said at the end, with the reason
     throw FileJobError(options.output + ": " + e.what());
