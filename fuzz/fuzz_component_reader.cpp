@@ -1,17 +1,16 @@
 // Component reader: any input, read as each program reads a form, with
 // TKestrane and TDataModule registered (so that known components come among
 // the stand-ins):
-//   whole     {EveryAsContainer}: every stand-in a component;
-//   designer  the same from a shared form, keeping as bytes, outside the
-//             tree, the stand-ins that hold no known component
-//             (subtrees_as_bytes, a TRecordedSubtrees);
-//   report    without the stand-ins' properties, and those with no known
-//             component under them dropped as read, their names staying
-//             taken (keep_stand_in_properties, keep_childless_stand_ins);
-//   streamed  the same, each known component visited as read and freed
-//             (visit_known_component), as kestrane form reads.
+//   whole     ReadComponentForm(EveryAsContainer): every stand-in a component;
+//   designer  ReadDesignerForm from a shared form: the stand-ins that hold
+//             no known component kept as bytes, outside the tree (a
+//             TRecordedSubtrees);
+//   streamed  ScanKnownComponents: the stand-ins keep nothing, those with no
+//             known component under them never made, their names staying
+//             taken, each known component visited as read and freed, as
+//             kestrane form reads.
 // It traps unless
-//   - all four refuse the input with the same EReadError, or all read it.
+//   - all three refuse the input with the same EReadError, or all read it.
 //     Nothing else may escape: the reader raises every error of a setter or
 //     of a name as an EReadError, and any other exception ends the run;
 //   - the designer's tree is written (binary and text) as the whole tree is,
@@ -25,8 +24,8 @@
 //     runs: the middle child of each run (Expand of one child), or each
 //     recorded name, last first (FindOrExpand, which must find a
 //     component of that name), before the rest are made;
-//   - the report's known components have the whole tree's paths, and so do
-//     those visited, in the same order, none left in the tree;
+//   - the known components visited have the whole tree's paths, in the
+//     same order;
 //   - the whole tree written as a binary form reads back to a tree written
 //     the same (where a binary form holds its names).
 // A text input that converts to a binary form is checked in that form too.
@@ -178,34 +177,23 @@ void expand(TRecordedSubtrees& subtrees, TComponent& owner, Picking picking) {
 
 void check(const std::string& input) {
   using vcl::TUnknownClassPolicy;
-  const Read whole = read_with([&](TRecordedSubtrees&) {
-    return vcl::ReadComponentForm(input, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
-  });
+  const Read whole = read_with(
+      [&](TRecordedSubtrees&) { return vcl::ReadComponentForm(input, TUnknownClassPolicy::EveryAsContainer); });
   const auto read_as_designer = [&] {
     return read_with([&](TRecordedSubtrees& kept) {
-      vcl::TFormReadOptions as_designer{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
-      as_designer.subtrees_as_bytes = &kept;
-      return vcl::ReadComponentForm(std::make_shared<const std::string>(input), as_designer);
+      vcl::TDesignerForm form = vcl::ReadDesignerForm(std::make_shared<const std::string>(input));
+      kept = std::move(form.Subtrees);
+      return std::move(form.Root);
     });
   };
   const Read designer = read_as_designer();
-  const Read report = read_with([&](TRecordedSubtrees&) {
-    return vcl::ReadComponentForm(input, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                          .keep_stand_in_properties = false,
-                                          .keep_childless_stand_ins = false});
-  });
   std::string streamed;  // the known components visited, or the read's error
   try {
-    vcl::TFormReadOptions as_kestrane_form{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                           .keep_stand_in_properties = false,
-                                           .keep_childless_stand_ins = false};
-    as_kestrane_form.visit_known_component = [&](TComponent& visited) { streamed += components(visited, true, true); };
-    const std::unique_ptr<TComponent> left = vcl::ReadComponentForm(input, as_kestrane_form);
-    if (left != nullptr && !components(*left, true, true).empty()) __builtin_trap();
+    vcl::ScanKnownComponents(input, [&](TComponent& visited) { streamed += components(visited, true, true); });
   } catch (const vcl::form::EReadError& e) {
     streamed = e.what();
   }
-  if (designer.error != whole.error || report.error != whole.error) __builtin_trap();
+  if (designer.error != whole.error) __builtin_trap();
   if (!whole.error.empty()) {
     if (streamed != whole.error) __builtin_trap();
     return;
@@ -214,7 +202,6 @@ void check(const std::string& input) {
   const std::string whole_written = written(*whole.root);
   const std::string whole_components = components(*whole.root, false, true);
   const std::string whole_known = components(*whole.root, true, true);
-  if (components(*report.root, true, true) != whole_known) __builtin_trap();
   if (streamed != whole_known) __builtin_trap();
   if (written(*designer.root, designer.subtrees.get()) != whole_written) __builtin_trap();
   if (components(*designer.root, true, false) != whole_known) __builtin_trap();
@@ -222,9 +209,8 @@ void check(const std::string& input) {
 
   // The whole tree written as a binary form reads back to a tree written the same.
   if (const std::optional<std::string> binary = binary_of(*whole.root)) {
-    const Read again = read_with([&](TRecordedSubtrees&) {
-      return vcl::ReadComponentForm(*binary, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
-    });
+    const Read again = read_with(
+        [&](TRecordedSubtrees&) { return vcl::ReadComponentForm(*binary, TUnknownClassPolicy::EveryAsContainer); });
     if (!again.error.empty() || written(*again.root) != whole_written) __builtin_trap();
   }
 

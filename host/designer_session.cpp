@@ -581,15 +581,11 @@ DesignerSession DesignerSession::open(const std::string& path, FormLocking locki
     // The stand-ins of a binary form keep their properties in the form's own bytes.
     // Stand-ins below the root's children, of classes none of them known,
     // stay bytes until they are looked at.
-    vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
-    vcl::TRecordedSubtrees subtrees;
-    options.subtrees_as_bytes = &subtrees;
-    // The form's layout is read with it, for the document.
+    // The form's layout is read with it, for the document: the read tells it what it needs.
     FormDocument::Reading layout(data, line_ending);
-    options.tee_to = &layout.events();
-    auto root = vcl::ReadComponentForm(data, options);
-    DesignerSession session(path, std::move(root), format, line_ending, false);
-    session.subtrees_ = std::move(subtrees);
+    vcl::TDesignerForm read_form = vcl::ReadDesignerForm(data, &layout.events());
+    DesignerSession session(path, std::move(read_form.Root), format, line_ending, false);
+    session.subtrees_ = std::move(read_form.Subtrees);
     session.document_ = layout.finish(*session.root_, session.subtrees_);
     session.on_disk_ = read;
     session.lock_ = std::move(lock);
@@ -865,7 +861,7 @@ std::vector<vcl::TComponent*> DesignerSession::paste(const std::string& text) {
   std::string form = "object Pasted: TPastedComponents ";
   form += text;
   form += "\nend\n";
-  const vcl::TFormReadOptions options{vcl::TUnknownClassPolicy::EveryAsContainer};
+  const auto options = vcl::TUnknownClassPolicy::EveryAsContainer;
   try {
     vcl::ReadComponentForm(form, options);
   } catch (const vcl::Exception& e) {

@@ -44,9 +44,10 @@ class FormDocument {
   static std::unique_ptr<FormDocument> open(std::shared_ptr<const std::string> text, const vcl::TComponent& root,
                                             const vcl::TRecordedSubtrees& subtrees, vcl::form::LineEnding line_ending);
 
-  // The same, read as the form is read into its tree: events() told of the
-  // read's events (TFormReadOptions::tee_to), then finish with the tree
-  // and the subtrees read, so that the text is read once for both.
+  // The same, read as the form is read into its tree: events() told by the
+  // designer's read of what a layout needs (vcl::ReadDesignerForm), then
+  // finish with the tree and the subtrees read, so that the form is read
+  // once for both.
   class Reading {
    public:
     Reading(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending);

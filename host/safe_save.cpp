@@ -22,12 +22,8 @@ void check_form_reads_back(const std::string& path, std::string_view bytes) {
   // As kestrane form reads: each known component loaded by its setters (a
   // value one refuses fails here) and freed, the stand-ins' values passed
   // over, as they were read from the file the session opened.
-  const vcl::TFormReadOptions options{.unknown_classes = vcl::TUnknownClassPolicy::EveryAsContainer,
-                                      .keep_stand_in_properties = false,
-                                      .keep_childless_stand_ins = false,
-                                      .visit_known_component = [](vcl::TComponent&) {}};
   try {
-    vcl::ReadComponentForm(bytes, options);
+    vcl::ScanKnownComponents(bytes, [](vcl::TComponent&) {});
   } catch (const vcl::Exception& e) {
     throw DesignerError(path + ": the form would not read back (" + e.what() + "); nothing saved");
   }

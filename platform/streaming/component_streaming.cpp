@@ -425,21 +425,38 @@ class BinaryLimitCheck : public form::BinaryFormWriter {
   static bool fits(std::string_view name) { return !name.empty() && name.size() <= 255; }
 };
 
-// Builds the component tree from a form file's events.
+// Who reads a form's events into components, and what each keeps.
+struct ReaderUse {
+  TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse;
+  // The designer's read: the stand-ins that hold no known component go here, as bytes.
+  TRecordedSubtrees* subtrees = nullptr;
+  // The known-components scan: each known component that only stand-ins
+  // own is handed here once read, then freed; stand-ins keep nothing, and
+  // those that hold no known component are never made.
+  const std::function<void(TComponent&)>* visit = nullptr;
+  // Told, as the read goes, of each component's beginning, the end of its
+  // properties and its end, and of the properties of the known components
+  // and their values (the designer's text layout, the scan's notes).
+  form::FormHandler* observer = nullptr;
+};
+
+// Builds the component tree from a form file's events: the whole tree, the
+// designer's (stand-ins kept as bytes), or the known components one by one
+// (see ReaderUse).
 class ComponentReader : public form::FormHandler {
  public:
   // kept_form: the binary form being read, when the stand-ins may refer to
   // it; otherwise they get their bytes written into a buffer of their own.
   // binary_form: the form being read, when it is a binary form.
-  ComponentReader(const TFormReadOptions& options, std::shared_ptr<const std::string> kept_form,
-                  std::string_view binary_form)
-      : options_(options),
+  ComponentReader(const ReaderUse& use, std::shared_ptr<const std::string> kept_form, std::string_view binary_form)
+      : use_(use),
+        keeps_properties_(use.visit == nullptr),
         binary_form_(binary_form),
         dropped_names_(binary_form),
-        kept_form_(std::move(kept_form)),
-        subtrees_as_bytes_(options.subtrees_as_bytes != nullptr && options.keep_stand_in_properties),
-        makes_held_stand_ins_only_(!options.keep_childless_stand_ins && !subtrees_as_bytes_) {
-    if (kept_form_ == nullptr && options_.keep_stand_in_properties) {
+        kept_form_(keeps_properties_ ? std::move(kept_form) : nullptr),
+        subtrees_as_bytes_(use.subtrees != nullptr && keeps_properties_),
+        makes_held_stand_ins_only_(!keeps_properties_) {
+    if (kept_form_ == nullptr && keeps_properties_) {
       buffer_ = std::make_shared<std::string>();
       buffer_sink_.emplace(*buffer_);
       writer_.emplace(*buffer_sink_);
@@ -453,7 +470,7 @@ class ComponentReader : public form::FormHandler {
     // name of more than 255 bytes), which the buffer refuses: where they are
     // not kept, its properties are checked all the same, so that such a form
     // is refused as where they are kept.
-    if (binary_form_.empty() && !options_.keep_stand_in_properties) checker_.emplace(checked_);
+    if (binary_form_.empty() && !keeps_properties_) checker_.emplace(checked_);
   }
 
   void reserve(std::size_t bytes) {
@@ -465,23 +482,24 @@ class ComponentReader : public form::FormHandler {
     call_loaded(*root_);
     if (subtrees_as_bytes_) {
       TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
-      *options_.subtrees_as_bytes = std::move(kept_);
+      *use_.subtrees = std::move(kept_);
     }
     if (visits_known_components() && dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) {
-      options_.visit_known_component(*root_);
+      (*use_.visit)(*root_);
       root_.reset();
     }
     return std::move(root_);
   }
 
   void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
+    if (use_.observer != nullptr) use_.observer->begin_component(header, where);
     const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
     TComponent* component = nullptr;
     bool outside_bytes = false;
     if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
       component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred_stand_ins(start));
-    } else if (options_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
-               (stack_.empty() && options_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
+    } else if (use_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
+               (stack_.empty() && use_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
       const bool in_bytes = !records_structure() || binary_can_hold(header);
       if (records_structure() && in_bytes) writer_->begin_component(header, {});
       span_begin_ = recorded_size();
@@ -527,7 +545,8 @@ class ComponentReader : public form::FormHandler {
 
   // The stand-in's properties end here: it gets its span of the bytes.
   void end_properties(form::SourcePosition where) override {
-    if (!in_stand_in_ || !options_.keep_stand_in_properties) return;
+    if (use_.observer != nullptr) use_.observer->end_properties(where);
+    if (!in_stand_in_ || !keeps_properties_) return;
     Subtree& frame = subtrees_.back();
     if (kept_form_ != nullptr) {
       const auto end = static_cast<std::size_t>(where.number);
@@ -542,6 +561,7 @@ class ComponentReader : public form::FormHandler {
   }
 
   void end_component(form::SourcePosition where) override {
+    if (use_.observer != nullptr) use_.observer->end_component(where);
     Subtree done = std::move(subtrees_.back());
     if (in_stand_in_ && records_structure() && !done.outside_bytes) writer_->end_component({});
     // Where its bytes end, after its end marker.
@@ -562,7 +582,7 @@ class ComponentReader : public form::FormHandler {
         keep_as_bytes(subtrees_.back(), *stack_.back(), done.start, end);
       }
     }
-    if (childless_stand_in && !stack_.empty() && !options_.keep_childless_stand_ins) drop(ended);
+    if (childless_stand_in && !stack_.empty() && !keeps_properties_) drop(ended);
     // A known component that only stand-ins own, up to the root (a known
     // owner takes it along, in file order).
     if (known && visits_known_components() && !stack_.empty() && known_open_ == 0) visit_and_free(*ended, done);
@@ -581,6 +601,7 @@ class ComponentReader : public form::FormHandler {
       recorder().property(name, {});
       return;
     }
+    if (use_.observer != nullptr) use_.observer->property(name, where);
     TComponent& component = *stack_.back();
     property_name_ = std::string(name);
     property_ = GetPropInfo(component.ClassType(), name);
@@ -588,11 +609,12 @@ class ComponentReader : public form::FormHandler {
     if (property_ == nullptr) throw EReadError("Property " + property_name_ + " does not exist");
   }
 
-  void scalar(const Value& value, form::SourcePosition) override {
+  void scalar(const Value& value, form::SourcePosition where) override {
     if (in_stand_in_) {
       recorder().scalar(value, {});
       return;
     }
+    if (use_.observer != nullptr) use_.observer->scalar(value, where);
     assign(value);
   }
 
@@ -700,7 +722,7 @@ class ComponentReader : public form::FormHandler {
     const form::ComponentHeader& header = deferred_headers_[depth];
     auto* stand_in = new TUnknownComponent(stack_[depth - 1], header);
     set_name(*stand_in, header.component_name, depth);
-    if (options_.keep_stand_in_properties) {
+    if (keeps_properties_) {
       stand_in->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
     }
     return stand_in;
@@ -734,13 +756,13 @@ class ComponentReader : public form::FormHandler {
     delete stand_in;  // leaves its owner's components as it goes
   }
 
-  bool visits_known_components() const { return static_cast<bool>(options_.visit_known_component); }
+  bool visits_known_components() const { return use_.visit != nullptr; }
 
   // A known component ended, done its frame, whose owner is a stand-in:
   // loaded, visited and freed, its name left taken among its siblings.
   void visit_and_free(TComponent& component, const Subtree& done) {
     call_loaded(component);
-    options_.visit_known_component(component);
+    (*use_.visit)(component);
     const std::string& name = component.Name();
     if (!name.empty()) dropped_names_.add(done.name_in_form == name ? done.name_in_form : std::string_view(name));
     TRecordedSubtreesAccess::Forget(kept_, component);
@@ -917,7 +939,10 @@ class ComponentReader : public form::FormHandler {
     for (int i = 0; i < component.ComponentCount(); ++i) call_loaded(*component.Components(i));
   }
 
-  const TFormReadOptions& options_;
+  const ReaderUse& use_;
+  // Whether stand-ins keep their properties: all but the scan, which needs
+  // only the known components (and drops each stand-in that ends holding none).
+  bool keeps_properties_;
   std::unique_ptr<TComponent> root_;
   std::vector<TComponent*> stack_;  // a deferred stand-in's entry is null
   std::string_view binary_form_;    // the form being read, when binary
@@ -955,90 +980,20 @@ class ComponentReader : public form::FormHandler {
 
 namespace {
 
-// A tee: each event goes to observer, then to reader, which alone answers
-// the questions (whether to skip properties or contents).
-class TeeHandler : public form::FormHandler {
- public:
-  TeeHandler(form::FormHandler& observer, form::FormHandler& reader) : observer_(observer), reader_(reader) {}
-
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
-    observer_.begin_component(header, where);
-    reader_.begin_component(header, where);
-  }
-  void property(std::string_view name, form::SourcePosition where) override {
-    observer_.property(name, where);
-    reader_.property(name, where);
-  }
-  void scalar(const Value& value, form::SourcePosition where) override {
-    observer_.scalar(value, where);
-    reader_.scalar(value, where);
-  }
-  void begin_list(form::SourcePosition where) override {
-    observer_.begin_list(where);
-    reader_.begin_list(where);
-  }
-  void end_list(form::SourcePosition where) override {
-    observer_.end_list(where);
-    reader_.end_list(where);
-  }
-  void begin_collection(form::SourcePosition where) override {
-    observer_.begin_collection(where);
-    reader_.begin_collection(where);
-  }
-  void begin_item(const std::optional<Value>& order, form::SourcePosition where) override {
-    observer_.begin_item(order, where);
-    reader_.begin_item(order, where);
-  }
-  void end_item(form::SourcePosition where) override {
-    observer_.end_item(where);
-    reader_.end_item(where);
-  }
-  void end_collection(form::SourcePosition where) override {
-    observer_.end_collection(where);
-    reader_.end_collection(where);
-  }
-  void end_properties(form::SourcePosition where) override {
-    observer_.end_properties(where);
-    reader_.end_properties(where);
-  }
-  void end_component(form::SourcePosition where) override {
-    observer_.end_component(where);
-    reader_.end_component(where);
-  }
-  bool skips_properties(form::SourcePosition first) override { return reader_.skips_properties(first); }
-  bool skips_contents(form::SourcePosition where) override { return reader_.skips_contents(where); }
-  void counted(std::size_t count, form::SourcePosition where) override {
-    observer_.counted(count, where);
-    reader_.counted(count, where);
-  }
-
- private:
-  form::FormHandler& observer_;
-  form::FormHandler& reader_;
-};
-
-// Reads data through reader, teed to options.tee_to where that is set.
-template <typename Read>
-void read_with_tee(const TFormReadOptions& options, ComponentReader& reader, Read&& read) {
-  if (options.tee_to == nullptr) {
-    read(static_cast<form::FormHandler&>(reader));
-    return;
-  }
-  TeeHandler tee(*options.tee_to, reader);
-  read(static_cast<form::FormHandler&>(tee));
-}
-
-}  // namespace
-
-std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options) {
-  ComponentReader reader(options, nullptr, form::is_binary_form(data) ? data : std::string_view{});
+// Reads data in either form with reader (its stand-ins referring to kept
+// where that is the binary form being read).
+std::unique_ptr<TComponent> read_components(std::string_view data, std::shared_ptr<const std::string> kept,
+                                            const ReaderUse& use) {
+  const bool binary = form::is_binary_form(data);
+  if (!binary) kept.reset();
+  ComponentReader reader(use, kept, binary ? data : std::string_view{});
   // The stand-ins keep at most about the form's size (a binary form's bytes,
   // or what a text form's lines take as binary): room for them all at once,
   // so that the buffer is not copied as it grows (room not written to takes
   // no memory of the machine's).
-  reader.reserve(data.size());
+  if (kept == nullptr) reader.reserve(data.size());
   try {
-    read_with_tee(options, reader, [&](form::FormHandler& handler) { form::read_form(data, handler); });
+    form::read_form(data, reader);
   } catch (const form::EWriteError& error) {
     // What a stand-in's bytes cannot hold: a form this reader cannot read.
     if (error.where()) throw form::EReadError(*error.where(), error.detail());
@@ -1047,13 +1002,32 @@ std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TForm
   return reader.take_root();
 }
 
+}  // namespace
+
+std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, TUnknownClassPolicy unknown_classes) {
+  return read_components(data, nullptr, {.unknown_classes = unknown_classes});
+}
+
 std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
-                                              const TFormReadOptions& options) {
-  if (!form::is_binary_form(*data)) return ReadComponentForm(std::string_view(*data), options);
+                                              TUnknownClassPolicy unknown_classes) {
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
-  ComponentReader reader(options, options.keep_stand_in_properties ? kept : nullptr, *kept);
-  read_with_tee(options, reader, [&](form::FormHandler& handler) { form::read_binary_form(*kept, handler); });
-  return reader.take_root();
+  return read_components(*kept, kept, {.unknown_classes = unknown_classes});
+}
+
+TDesignerForm ReadDesignerForm(std::shared_ptr<const std::string> data, form::FormHandler* layout) {
+  const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
+  TDesignerForm read;
+  read.Root = read_components(
+      *kept, kept,
+      {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees = &read.Subtrees, .observer = layout});
+  return read;
+}
+
+void ScanKnownComponents(std::string_view data, const std::function<void(TComponent&)>& visit,
+                         form::FormHandler* values) {
+  // What is left (a root of another class, with no known component under it) goes.
+  (void)read_components(
+      data, nullptr, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .visit = &visit, .observer = values});
 }
 
 // --- Writer ---------------------------------------------------------------------

@@ -86,7 +86,7 @@ class VCL_API TUnknownComponent : public TComponent {
 /// Stand-ins that a read kept as bytes, outside the component tree: each
 /// stand-in below the root that holds no component of a known class at any
 /// depth, with all it owns, as the bytes a binary form holds for them (see
-/// TFormReadOptions::subtrees_as_bytes). Siblings kept so one after the
+/// ReadDesignerForm). Siblings kept so one after the
 /// other are one run, which has its place among its owner's children in file
 /// order. They cost no component each until they are made into stand-ins
 /// (Expand, FindOrExpand), and a writer given them (WriteComponent) writes
@@ -190,60 +190,58 @@ enum class TUnknownClassPolicy : std::uint8_t {
   EveryAsContainer,  ///< every unknown component becomes a TUnknownComponent
 };
 
-struct VCL_API TFormReadOptions {
-  TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse;
-  /// Whether stand-ins keep their properties; a reader that needs only the
-  /// tree (the codes of the known components) skips them.
-  bool keep_stand_in_properties = true;
-  /// Whether a stand-in that ends with no component under it stays in the
-  /// tree. A reader that needs only the components of registered classes
-  /// (and their paths) lets the reader drop it there, the root excepted, so
-  /// that a large tree of unknown classes is skipped without being
-  /// kept; its name stays taken among its siblings, as in the whole tree.
-  bool keep_childless_stand_ins = true;
-  /// When set, a stand-in below the root is kept as bytes, with all it
-  /// owns, when no component of a known class is among them at any depth:
-  /// outside the tree, in this (filled once the read succeeds), where a tree
-  /// of stand-ins costs a few bytes for each run of siblings, not a
-  /// component for each stand-in. Needs keep_stand_in_properties.
-  TRecordedSubtrees* subtrees_as_bytes = nullptr;
-  /// For a reader that needs each component of a registered class only
-  /// once, as it is read (the codes of the known components of any form,
-  /// in memory bounded by the largest of them): when set, each component of
-  /// a registered class that only stand-ins own (directly and further up;
-  /// one a known component owns goes with it, so that all come in file
-  /// order) is, once it and all it owns are read, given Loaded (it and what
-  /// it owns) and visited by this, then freed. Its owners are alive meanwhile
-  /// (its ComponentPath holds). Its name stays taken among its siblings, as a
-  /// dropped stand-in's does, so that names and errors are as in the whole
-  /// tree. A root of a registered class is visited at the end, and the read
-  /// returns null.
-  std::function<void(TComponent&)> visit_known_component = nullptr;
-  /// When set, the reader's events are teed to this handler: it receives
-  /// every event of the form just before the reader does (of what the reader
-  /// skips, only the events the reader receives: the reader alone answers
-  /// skips_properties and skips_contents).
-  form::FormHandler* tee_to = nullptr;
-};
-
 /// Reads a form file in either form (recognized by its content) into a new
 /// component tree: only registered classes are instantiated (see the policy),
 /// each through its virtual constructor; each recorded property (published,
 /// or defined by the class's DefineProperties) is assigned through its write
-/// access in file order; a nested component is owned by
-/// the component it is nested in. Loaded is called on every component once the
-/// whole tree is read.
+/// access in file order; a nested component is owned by the component it is
+/// nested in. Loaded is called on every component once the whole tree is
+/// read. A stand-in (TUnknownComponent) keeps every property it records.
 ///
 /// Raises form::EReadError saying where (byte or line): "Class TFoo not
 /// found", "Property Foo does not exist", "Error reading Root.Child.Prop:
 /// <the setter's message>", or for what a stand-in's bytes cannot hold, as a
 /// text form may record it, "Property name of 256 bytes is too long for a
-/// binary form (at most 255)". A failed read frees everything it made.
-VCL_API std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, const TFormReadOptions& options = {});
+/// binary form (at most 255)". A failed read frees everything it made. The
+/// reads below raise the same errors for the same form.
+VCL_API std::unique_ptr<TComponent> ReadComponentForm(
+    std::string_view data, TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse);
 /// The same, for a form the tree may keep: the stand-ins of a binary form
 /// refer to its bytes instead of copying them.
-VCL_API std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
-                                                      const TFormReadOptions& options = {});
+VCL_API std::unique_ptr<TComponent> ReadComponentForm(
+    std::shared_ptr<const std::string> data, TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse);
+
+/// A form as the designer reads it: the tree, and beside it the subtrees
+/// kept as bytes.
+struct VCL_API TDesignerForm {
+  std::unique_ptr<TComponent> Root;
+  TRecordedSubtrees Subtrees;
+};
+/// Reads a form as the designer does: every class not registered becomes a
+/// stand-in, but a stand-in below the root that holds no component of a
+/// known class at any depth is kept as bytes, with all it owns, in Subtrees
+/// (a tree of stand-ins then costs a few bytes for each run of siblings, not
+/// a component for each stand-in; the stand-ins of a binary form refer to
+/// its bytes). When layout is given, the read tells it, as it goes, of each
+/// component's beginning (begin_component), the end of its properties
+/// (end_properties) and its end (end_component), and of each property of a
+/// component of a known class (property, then scalar): what a reader of the
+/// file's layout needs, from the one read.
+VCL_API TDesignerForm ReadDesignerForm(std::shared_ptr<const std::string> data, form::FormHandler* layout = nullptr);
+
+/// Reads the components of registered classes of a form, in memory bounded
+/// by the largest of them: every class not registered is a stand-in that
+/// keeps nothing, made only where a known component comes inside it. Each
+/// component of a registered class that only stand-ins own (directly and
+/// further up; one a known component owns goes with it, so that all come in
+/// file order) is, once it and all it owns are read, given Loaded (it and
+/// what it owns) and visited, then freed; its owners are alive meanwhile
+/// (its ComponentPath holds). The names of what is not kept stay taken among
+/// their siblings, so that names and errors are as in the whole tree. A
+/// root of a registered class is visited at the end. values, when given, is
+/// told as layout is by ReadDesignerForm.
+VCL_API void ScanKnownComponents(std::string_view data, const std::function<void(TComponent&)>& visit,
+                                 form::FormHandler* values = nullptr);
 
 enum class TFormFormat : std::uint8_t { Binary, Text };
 

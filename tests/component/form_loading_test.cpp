@@ -21,7 +21,6 @@ namespace {
 
 using kestrane::TKestrane;
 using vcl::ReadComponentForm;
-using vcl::TFormReadOptions;
 using vcl::TUnknownClassPolicy;
 
 std::string read_whole(const std::string& path) {
@@ -47,9 +46,10 @@ class FormLoading : public ::testing::Test {
   static void TearDownTestSuite() { vcl::UnRegisterClass(&vcl::TDataModule::ClassInfo); }
 
   // The message of the read error that loading text raises.
-  static std::string read_error(const std::string& text, const TFormReadOptions& options = {}) {
+  static std::string read_error(const std::string& text,
+                                TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse) {
     try {
-      ReadComponentForm(text, options);
+      ReadComponentForm(text, unknown_classes);
     } catch (const vcl::form::EReadError& e) {
       return e.what();
     }
@@ -86,7 +86,7 @@ TEST_F(FormLoading, ApplicationRootIsRefusedOrKeptAsAContainer) {
   for (const char* name : {"datamodule.bin", "datamodule.txt"}) {
     EXPECT_NE(read_error(fixture(name)).find("Class TCodesModule not found"), std::string::npos) << name;
 
-    auto root = ReadComponentForm(fixture(name), {.unknown_classes = TUnknownClassPolicy::RootAsContainer});
+    auto root = ReadComponentForm(fixture(name), TUnknownClassPolicy::RootAsContainer);
     auto* module = dynamic_cast<vcl::TUnknownComponent*>(root.get());
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->RecordedClassName(), "TCodesModule");
@@ -105,7 +105,7 @@ TEST_F(FormLoading, ApplicationRootIsRefusedOrKeptAsAContainer) {
 
 TEST_F(FormLoading, LoadedAndCreatedInCodeAgree) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
-  auto root = ReadComponentForm(fixture("datamodule.txt"), {.unknown_classes = TUnknownClassPolicy::RootAsContainer});
+  auto root = ReadComponentForm(fixture("datamodule.txt"), TUnknownClassPolicy::RootAsContainer);
   auto* loaded = static_cast<TKestrane*>(root->FindComponent("Kestrane2"));
   TKestrane made(nullptr);
   made.SetKey(987654321);
@@ -116,10 +116,10 @@ TEST_F(FormLoading, LoadedAndCreatedInCodeAgree) {
 
 TEST_F(FormLoading, WrittenTreeReadsBackTheSame) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
-  auto root = ReadComponentForm(fixture("datamodule.bin"), {.unknown_classes = TUnknownClassPolicy::RootAsContainer});
+  auto root = ReadComponentForm(fixture("datamodule.bin"), TUnknownClassPolicy::RootAsContainer);
   for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
     const std::string written = vcl::WriteComponentForm(*root, format);
-    auto again = ReadComponentForm(written, {.unknown_classes = TUnknownClassPolicy::RootAsContainer});
+    auto again = ReadComponentForm(written, TUnknownClassPolicy::RootAsContainer);
     EXPECT_EQ(vcl::WriteComponentForm(*again, vcl::TFormFormat::Binary),
               vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary));
     EXPECT_EQ(static_cast<vcl::TUnknownComponent*>(again.get())->RecordedClassName(), "TCodesModule");
@@ -131,7 +131,7 @@ TEST_F(FormLoading, UnknownPropertiesOfUnknownClassesSurvive) {
   const std::string text =
       "object Form1: TForm\n  Caption = 'Codes'\n  Font.Style = [fsBold]\n  Items = <\n    item\n      Width = 4\n"
       "    end>\n  Tag = 9\n  object Kestrane1: TKestrane\n    Key = 5\n  end\nend\n";
-  auto root = ReadComponentForm(text, {.unknown_classes = TUnknownClassPolicy::RootAsContainer});
+  auto root = ReadComponentForm(text, TUnknownClassPolicy::RootAsContainer);
   EXPECT_EQ(static_cast<vcl::TUnknownComponent&>(*root).RecordedInteger("Tag"), 9);
   const std::string binary = vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary);
   const std::string back = vcl::form::form_binary_to_text(binary, vcl::form::LineEnding::lf);
@@ -142,35 +142,31 @@ TEST_F(FormLoading, UnknownPropertiesOfUnknownClassesSurvive) {
 
 TEST_F(FormLoading, ErrorsNameWhatAndWhere) {
   KESTRANE_REQUIRE_SHARED_SAMPLES();
-  const TFormReadOptions every{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
+  const TUnknownClassPolicy every = TUnknownClassPolicy::EveryAsContainer;
+  const TUnknownClassPolicy refuse = TUnknownClassPolicy::Refuse;
   const struct {
     const char* text;
-    TFormReadOptions options;
+    TUnknownClassPolicy unknown_classes;
     const char* message;
   } cases[] = {
-      {"object A: TFoo\nend\n", {}, "line 1: Class TFoo not found"},
-      {"object A: TKestrane\n  Key = 1\n  Foo = 2\nend\n", {}, "line 3: Property Foo does not exist"},
-      {"object A: TKestrane\n  Date = -700000.0\nend\n",
-       {},
+      {"object A: TFoo\nend\n", refuse, "line 1: Class TFoo not found"},
+      {"object A: TKestrane\n  Key = 1\n  Foo = 2\nend\n", refuse, "line 3: Property Foo does not exist"},
+      {"object A: TKestrane\n  Date = -700000.0\nend\n", refuse,
        "line 2: Error reading A.Date: '-' is not a valid integer value"},
-      {"object A: TKestrane\n  Key = 'x'\nend\n",
-       {},
+      {"object A: TKestrane\n  Key = 'x'\nend\n", refuse,
        "line 2: Error reading A.Key: Invalid property value: vaString for a property of type Integer"},
-      {"object A: TKestrane\n  Key = 4294967296\nend\n",
-       {},
+      {"object A: TKestrane\n  Key = 4294967296\nend\n", refuse,
        "line 2: Error reading A.Key: Invalid property value: vaInt64 for a property of type Integer"},
-      {"object A: TKestrane\n  Code = (\n    'x')\nend\n",
-       {},
+      {"object A: TKestrane\n  Code = (\n    'x')\nend\n", refuse,
        "line 2: Error reading A.Code: Invalid property value: a list for a property of type string"},
-      {"object R: TRoot\n  object B: TButton\n  end\nend\n",
-       {.unknown_classes = TUnknownClassPolicy::RootAsContainer},
+      {"object R: TRoot\n  object B: TButton\n  end\nend\n", TUnknownClassPolicy::RootAsContainer,
        "line 2: Class TButton not found"},
       {"object R: TRoot\n  object A: TKestrane\n  end\n  object a: TKestrane\n  end\nend\n", every,
        "line 4: A component named a already exists"},
       {"object R: TRoot\n  object P: TPanel\n    object A: TKestrane\n      Date = -1e6\n    end\n  end\nend\n", every,
        "line 4: Error reading R.P.A.Date: '-' is not a valid integer value"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_error(c.text, c.options), c.message) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text, c.unknown_classes), c.message) << c.text;
 
   // Binary errors give the byte offset of the failing event.
   std::string binary = fixture("kestrane-default.bin");
@@ -249,17 +245,16 @@ TEST_F(FormLoading, DesignPositionsAreDefinedPropertiesOfEveryComponent) {
 TEST_F(FormLoading, NamesInsideCollectionItemsBelongToTheItems) {
   // An item named like a component, and one whose name is no identifier.
   const std::string text = test_form("named_items.dfm");
-  auto root = ReadComponentForm(text, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+  auto root = ReadComponentForm(text, TUnknownClassPolicy::EveryAsContainer);
   ASSERT_EQ(root->ComponentCount(), 3);
   EXPECT_EQ(root->Components(0)->Name(), "Appointments");
   EXPECT_EQ(root->Components(1)->Name(), "ApptID");
   EXPECT_EQ(static_cast<TKestrane*>(root->FindComponent("Codes"))->Key(), 7);
   EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Text, vcl::form::LineEnding::lf), text);
   const std::string binary = vcl::form::form_text_to_binary(text);
-  EXPECT_EQ(
-      vcl::WriteComponentForm(*ReadComponentForm(binary, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer}),
-                              vcl::TFormFormat::Binary),
-      binary);
+  EXPECT_EQ(vcl::WriteComponentForm(*ReadComponentForm(binary, TUnknownClassPolicy::EveryAsContainer),
+                                    vcl::TFormFormat::Binary),
+            binary);
 }
 
 TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
@@ -277,7 +272,7 @@ TEST_F(FormLoading, StandInsReadWhateverTheConverterReads) {
     writer.end_component(nowhere);
   }
   writer.end_component(nowhere);
-  auto root = ReadComponentForm(binary, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+  auto root = ReadComponentForm(binary, TUnknownClassPolicy::EveryAsContainer);
   ASSERT_EQ(root->ComponentCount(), 3);
   EXPECT_EQ(root->Components(0)->Name(), "B");
   EXPECT_EQ(root->Components(1)->Name(), "");
@@ -302,11 +297,17 @@ void list_tree(const vcl::TComponent& component, bool known_only, std::string& t
   for (int i = 0; i < component.ComponentCount(); ++i) list_tree(*component.Components(i), known_only, tree);
 }
 
+// How a form is read: whole (every stand-in a component), or as the designer
+// reads it (those that hold no known component kept as bytes, beside the tree).
+enum class Reading : std::uint8_t { whole, designer };
+
 // The tree read (see list_tree), or the read's error.
-std::string tree_or_error(const std::string& form, const TFormReadOptions& options, bool known_only = false) {
+std::string tree_or_error(const std::string& form, Reading reading, bool known_only = false) {
   std::unique_ptr<vcl::TComponent> root;
   try {
-    root = ReadComponentForm(std::make_shared<const std::string>(form), options);
+    const auto data = std::make_shared<const std::string>(form);
+    root = reading == Reading::whole ? ReadComponentForm(data, TUnknownClassPolicy::EveryAsContainer)
+                                     : vcl::ReadDesignerForm(data).Root;
   } catch (const vcl::form::EReadError& e) {
     return e.what();
   }
@@ -315,21 +316,13 @@ std::string tree_or_error(const std::string& form, const TFormReadOptions& optio
   return tree;
 }
 
-// The known components visited as read (see visit_known_component),
-// listed as tree_or_error lists those of the whole tree; or the read's
-// error. Each is listed as it is visited, with its path, its owners alive;
-// none is left in the tree.
+// The known components visited as read (see ScanKnownComponents), listed
+// as tree_or_error lists those of the whole tree; or the read's error. Each
+// is listed as it is visited, with its path, its owners alive.
 std::string visited_or_error(const std::string& form) {
-  TFormReadOptions options{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                           .keep_stand_in_properties = false,
-                           .keep_childless_stand_ins = false};
   std::string visited;
-  options.visit_known_component = [&](vcl::TComponent& component) { list_tree(component, true, visited); };
   try {
-    const auto root = ReadComponentForm(std::make_shared<const std::string>(form), options);
-    std::string left;
-    if (root != nullptr) list_tree(*root, true, left);
-    if (!left.empty()) return "left in the tree: " + left;
+    vcl::ScanKnownComponents(form, [&](vcl::TComponent& component) { list_tree(component, true, visited); });
   } catch (const vcl::form::EReadError& e) {
     return e.what();
   }
@@ -337,17 +330,11 @@ std::string visited_or_error(const std::string& form) {
 }
 
 TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyWere) {
-  const TFormReadOptions whole{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                               .keep_stand_in_properties = false};
-  const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_properties = false,
-                                  .keep_childless_stand_ins = false};
-  vcl::TRecordedSubtrees kept;
-  const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .subtrees_as_bytes = &kept};  // as the designer reads
+  const Reading whole = Reading::whole;
+  const Reading as_bytes = Reading::designer;
   const struct {
     const char* form;
-    const char* dropped;  // the tree when childless stand-ins are dropped
+    const char* dropped;  // the tree when the stand-ins that hold no known component are kept as bytes
   } cases[] = {
       // A known component deep among stand-ins, beside some that hold none.
       {"object R: TRoot\n  object A: TPanel\n    object B: TPanel\n      object B1: TPanel\n      end\n    end\n"
@@ -371,9 +358,8 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
        "M M.P? M.P.K M.L "},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
+    EXPECT_EQ(tree_or_error(c.form, as_bytes), c.dropped) << c.form;
     // The known components, their paths and the errors as in the whole tree.
-    EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
     EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
     EXPECT_EQ(visited_or_error(c.form), tree_or_error(c.form, whole, true)) << c.form;
   }
@@ -384,12 +370,8 @@ TEST_F(FormLoading, ChildlessStandInsDroppedAsReadLeaveTheKnownComponentsAsTheyW
 // refused with the same read error whichever way the form is read, also
 // where the stand-in's properties are not kept.
 TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
-  const TFormReadOptions whole{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
-  const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_properties = false,
-                                  .keep_childless_stand_ins = false};
-  vcl::TRecordedSubtrees kept;
-  const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept};
+  const Reading whole = Reading::whole;
+  const Reading as_bytes = Reading::designer;
   const std::string name(256, 'n');
   const struct {
     std::string line;
@@ -409,7 +391,6 @@ TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
       expected.append(value.what).append(" of 256 bytes is too long for a binary form (at most 255)");
       EXPECT_EQ(tree_or_error(form, whole), expected) << form;
       EXPECT_EQ(tree_or_error(form, as_bytes), expected) << form;
-      EXPECT_EQ(tree_or_error(form, dropping), expected) << form;
       EXPECT_EQ(visited_or_error(form), expected) << form;
     }
   }
@@ -419,14 +400,8 @@ TEST_F(FormLoading, StandInValuesNoBinaryFormHoldsAreRefusedInEveryReading) {
 // names of those that never were still count among their siblings, at every
 // depth, as do the names the known components have by then.
 TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
-  const TFormReadOptions whole{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                               .keep_stand_in_properties = false};
-  const TFormReadOptions dropping{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .keep_stand_in_properties = false,
-                                  .keep_childless_stand_ins = false};
-  vcl::TRecordedSubtrees kept;
-  const TFormReadOptions as_bytes{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                  .subtrees_as_bytes = &kept};  // as the designer reads
+  const Reading whole = Reading::whole;
+  const Reading as_bytes = Reading::designer;
   // Twenty stand-ins dropped side by side, then one named as the last of
   // them (case aside) holding a known component, and a known one named as
   // the sixth.
@@ -440,7 +415,7 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
   const std::string many_taken = many + "  object S5: TKestrane\n  end\nend\n";
   const struct {
     std::string form;
-    const char* dropped;  // the tree when childless stand-ins are dropped, or the error
+    const char* dropped;  // the tree when the stand-ins that hold no known component are kept as bytes, or the error
   } cases[] = {
       // Known components four and three deep; the stand-ins dropped at each
       // depth leave their names taken there, so that those made later for
@@ -492,8 +467,7 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
       {many_taken, "line 42: A component named S5 already exists"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tree_or_error(c.form, dropping), c.dropped) << c.form;
-    EXPECT_EQ(tree_or_error(c.form, dropping, true), tree_or_error(c.form, whole, true)) << c.form;
+    EXPECT_EQ(tree_or_error(c.form, as_bytes), c.dropped) << c.form;
     EXPECT_EQ(tree_or_error(c.form, as_bytes, true), tree_or_error(c.form, whole, true)) << c.form;
     EXPECT_EQ(visited_or_error(c.form), tree_or_error(c.form, whole, true)) << c.form;
     // The binary form of the same components, and its every cut: the same
@@ -502,7 +476,6 @@ TEST_F(FormLoading, StandInsMadeOnlyAroundKnownComponentsNameAsTheWholeTree) {
     for (std::size_t size = 4; size <= binary.size(); ++size) {
       const std::string cut = binary.substr(0, size);
       const std::string expected = tree_or_error(cut, whole, true);
-      ASSERT_EQ(tree_or_error(cut, dropping, true), expected) << c.form << size;
       ASSERT_EQ(tree_or_error(cut, as_bytes, true), expected) << c.form << size;
       ASSERT_EQ(visited_or_error(cut), expected) << c.form << size;
     }
@@ -520,10 +493,9 @@ TEST_F(FormLoading, StandInsKeptAsBytesStayOutOfTheTreeAndKeepTheirPlaces) {
       "  object B: TPanel\n  end\n  object C: TPanel\n    object L: TKestrane\n    end\n    object C1: TLabel\n"
       "    end\n  end\n  object D: TPanel\n  end\nend\n";
   for (const std::string& form : {text, vcl::form::form_text_to_binary(text)}) {
-    vcl::TRecordedSubtrees kept;
-    const auto root =
-        ReadComponentForm(std::make_shared<const std::string>(form),
-                          {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept});
+    vcl::TDesignerForm read = vcl::ReadDesignerForm(std::make_shared<const std::string>(form));
+    const auto& root = read.Root;
+    vcl::TRecordedSubtrees& kept = read.Subtrees;
     const auto names = [](const vcl::TComponent& owner) {
       std::string listed;
       for (int i = 0; i < owner.ComponentCount(); ++i) listed += owner.Components(i)->Name() + " ";
@@ -533,8 +505,8 @@ TEST_F(FormLoading, StandInsKeptAsBytesStayOutOfTheTreeAndKeepTheirPlaces) {
     EXPECT_EQ(names(*root->Components(1)), "L ");
     EXPECT_EQ(kept.Runs(*root).size(), 3u);  // A; B; D
     EXPECT_EQ(kept.Runs(*root->Components(1)).size(), 1u);
-    const std::string whole = vcl::WriteComponentForm(
-        *ReadComponentForm(form, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer}), vcl::TFormFormat::Binary);
+    const std::string whole = vcl::WriteComponentForm(*ReadComponentForm(form, TUnknownClassPolicy::EveryAsContainer),
+                                                      vcl::TFormFormat::Binary);
     EXPECT_TRUE(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary, vcl::form::LineEnding::crlf, &kept) == whole);
     // One picked out by its name, then the rest: each in its place.
     EXPECT_EQ(kept.FindOrExpand(*root, "B")->Name(), "B");
@@ -602,10 +574,7 @@ std::string stand_in_with_every_value() {
 
 TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
   const std::string form = stand_in_with_every_value();
-  const TFormReadOptions tree_only{.unknown_classes = TUnknownClassPolicy::EveryAsContainer,
-                                   .keep_stand_in_properties = false,
-                                   .keep_childless_stand_ins = false};
-  const TFormReadOptions kept{.unknown_classes = TUnknownClassPolicy::EveryAsContainer};
+  const TUnknownClassPolicy kept = TUnknownClassPolicy::EveryAsContainer;
   // Read from the form itself, the stand-in keeps the span it skipped:
   // its properties as they were, counted as the events count them, and
   // written back as when read an event for each value.
@@ -662,7 +631,7 @@ TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
       expected = e.what();
     }
     ++refused;
-    EXPECT_EQ(read_error(bytes, tree_only), expected);
+    EXPECT_EQ(visited_or_error(bytes), expected);  // where the stand-ins keep nothing
     std::string kept_error = "(no error)";
     try {
       ReadComponentForm(std::make_shared<const std::string>(bytes), kept);
@@ -676,7 +645,7 @@ TEST_F(FormLoading, StandInPropertiesPassedOverAreCheckedAsWhenRead) {
 
 TEST_F(FormLoading, StandInsKeepEveryPropertyInItsPlace) {
   const std::string text = test_form("stand_ins.dfm");
-  auto root = ReadComponentForm(text, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+  auto root = ReadComponentForm(text, TUnknownClassPolicy::EveryAsContainer);
   const auto& label = dynamic_cast<vcl::TUnknownComponent&>(*root->FindComponent("TitleLabel"));
   std::vector<std::string> names;
   label.ForEachRecordedProperty(
@@ -694,7 +663,7 @@ TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
     std::string stem = "real/form";
     stem += std::to_string(i);
     const std::string name = stem + ".dfm";
-    auto root = ReadComponentForm(fixture(name), {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+    auto root = ReadComponentForm(fixture(name), TUnknownClassPolicy::EveryAsContainer);
     ASSERT_NE(root, nullptr);
     // Writing the containers back gives the reference binary.
     EXPECT_EQ(vcl::WriteComponentForm(*root, vcl::TFormFormat::Binary), fixture(stem + ".bin")) << name;
@@ -704,19 +673,20 @@ TEST_F(FormLoading, RealFormsOfOtherClassesLoadAsContainers) {
 TEST_F(FormLoading, FormWrittenInPiecesIsTheWholeForm) {
   // Stand-ins with many items, many properties, and deep children kept as
   // bytes: in pieces, the same bytes as written whole.
-  vcl::TRecordedSubtrees kept;
-  const TFormReadOptions options{.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees_as_bytes = &kept};
+
   const std::string forms[] = {stand_in_forms::collection_form(30'000), stand_in_forms::properties_form(10'000),
                                stand_in_forms::deep_tree_form(20, 100)};
   for (const std::string& form : forms) {
-    const auto root = ReadComponentForm(std::make_shared<const std::string>(form), options);
+    vcl::TDesignerForm read = vcl::ReadDesignerForm(std::make_shared<const std::string>(form));
+    const auto& root = read.Root;
+    const vcl::TRecordedSubtrees& kept = read.Subtrees;
     for (const auto format : {vcl::TFormFormat::Binary, vcl::TFormFormat::Text}) {
       test_support::RecordingSink out(4096);  // the form crosses many ends of the buffer
       vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, out, &kept);
       out.flush();
       const std::string whole = vcl::WriteComponentForm(*root, format, vcl::form::LineEnding::crlf, &kept);
       // The runs kept as bytes written in their places, as the whole tree is.
-      const auto every = ReadComponentForm(form, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer});
+      const auto every = ReadComponentForm(form, TUnknownClassPolicy::EveryAsContainer);
       EXPECT_TRUE(whole == vcl::WriteComponentForm(*every, format)) << whole.size();
       EXPECT_TRUE(out.joined == whole) << whole.size() << " bytes written whole, " << out.joined.size() << " in pieces";
       EXPECT_GT(out.pieces, 1u) << whole.size();

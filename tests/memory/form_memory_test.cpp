@@ -116,16 +116,17 @@ TEST_F(FormMemory, ReadingStandInsAllocatesLessThanTwiceTheInput) {
   const std::string forms[] = {collection_form(300'000), properties_form(30'000)};
   for (const std::string& form : forms) {
     const auto as_designer = std::make_shared<const std::string>(form);
-    const vcl::TFormReadOptions keep{.unknown_classes = vcl::TUnknownClassPolicy::EveryAsContainer};
-    const vcl::TFormReadOptions tree_only{.unknown_classes = vcl::TUnknownClassPolicy::EveryAsContainer,
-                                          .keep_stand_in_properties = false};
+    const auto keep = vcl::TUnknownClassPolicy::EveryAsContainer;
     std::unique_ptr<vcl::TComponent> root;
     const std::size_t kept_form = peak_during([&] { root = vcl::ReadComponentForm(as_designer, keep); });
     root.reset();
     const std::size_t copied = peak_during([&] { root = vcl::ReadComponentForm(form, keep); });
     ASSERT_EQ(root->ComponentCount(), 1);
     root.reset();
-    const std::size_t tree = peak_during([&] { root = vcl::ReadComponentForm(form, tree_only); });
+    // Where the stand-ins keep nothing (the known components' scan).
+    int known = 0;
+    const std::size_t tree = peak_during([&] { vcl::ScanKnownComponents(form, [&](vcl::TComponent&) { ++known; }); });
+    EXPECT_EQ(known, 1);
     std::cout << form.size() << " bytes: kept " << kept_form << ", copied " << copied << ", tree " << tree << '\n';
     EXPECT_LT(kept_form, 2 * form.size()) << form.size();
     EXPECT_LT(copied, 2 * form.size()) << form.size();

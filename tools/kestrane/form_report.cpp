@@ -133,8 +133,9 @@ class RecordedValues {
   std::int64_t last_integer_ = 0;
 };
 
-// Told of the form's events as the component reader is: records the Key,
-// CodeLength and Code that each TKestrane's file records, with where.
+// Told by the scan of the known components (vcl::ScanKnownComponents) of
+// their beginnings and recorded values: records the Key, CodeLength and Code
+// that each TKestrane's file records, with where.
 class ValueRecorder : public vcl::form::FormHandler {
  public:
   // binary_form: the form being read, when it is a binary form (a string's
@@ -213,11 +214,8 @@ void for_each_component(const std::string& data, const std::function<void(const 
   ValueRecorder recorder(recorded, vcl::form::is_binary_form(data) ? std::string_view(data) : std::string_view{});
   // Only the known components and their paths are needed: stand-ins keep
   // nothing, and those with no component under them are dropped as read.
-  vcl::TFormReadOptions options{.unknown_classes = vcl::TUnknownClassPolicy::EveryAsContainer,
-                                .keep_stand_in_properties = false,
-                                .keep_childless_stand_ins = false};
-  if (ignored) options.tee_to = &recorder;
-  options.visit_known_component = [&](vcl::TComponent& visited) {
+  // The recorder is told of the known components' recorded values.
+  const auto visit_known = [&](vcl::TComponent& visited) {
     // Its TKestranes in file order, each before those it owns, as the
     // records of their beginnings come: the n-th read is the n-th loaded.
     RecordedValues::Cursor cursor;
@@ -242,8 +240,7 @@ void for_each_component(const std::string& data, const std::function<void(const 
     visit(visited);
     recorded.clear();
   };
-  // What is left (a root of another class, with no known component under it) goes.
-  (void)vcl::ReadComponentForm(data, options);
+  vcl::ScanKnownComponents(data, visit_known, ignored ? &recorder : nullptr);
 }
 
 void write_note(const IgnoredValue& ignored, const std::function<void(std::string_view)>& write) {
@@ -264,11 +261,7 @@ std::string note_text(const IgnoredValue& ignored) {
 
 void check_form(const std::string& data) {
   vcl::RegisterClass(&TKestrane::ClassInfo);
-  vcl::TFormReadOptions options{.unknown_classes = vcl::TUnknownClassPolicy::EveryAsContainer,
-                                .keep_stand_in_properties = false,
-                                .keep_childless_stand_ins = false};
-  options.visit_known_component = [](vcl::TComponent&) {};
-  (void)vcl::ReadComponentForm(data, options);
+  vcl::ScanKnownComponents(data, [](vcl::TComponent&) {});
 }
 
 std::vector<FoundComponent> find_components(const std::string& data) {
