@@ -288,7 +288,8 @@ TEST_F(FormDocumentSaves, BinaryFormsSavedUneditedKeepTheirBytes) {
   std::vector<std::pair<std::string, std::string>> cases;  // name, bytes
   for (const auto& folder : {forms, forms + "/real"}) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.path().extension() == ".bin") cases.emplace_back(entry.path().filename().string(), slurp(entry.path()));
+      if (entry.path().extension() == ".bin")
+        cases.emplace_back(entry.path().filename().string(), slurp(entry.path().string()));
     }
   }
   for (const ScriptCase& c : script_cases) {
