@@ -52,12 +52,9 @@ const std::string& scratch_file() {
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// What a save would write now: the text through the session, as the
-// designer shows it; a binary form's bytes as its writer makes them.
-std::string form_now(const DesignerSession& session) {
-  if (session.format() == vcl::TFormFormat::Text) return session.text();
-  return vcl::WriteComponentForm(session.root(), vcl::TFormFormat::Binary);
-}
+// What a save would write now, in the form's own form (a binary form's
+// stand-ins kept as bytes included).
+std::string form_now(const DesignerSession& session) { return session.form_bytes(); }
 
 // One edit of the script; a refused one changes nothing.
 void edit(DesignerSession& session, Choices& choose, int step) {

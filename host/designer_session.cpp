@@ -1195,6 +1195,14 @@ std::string DesignerSession::text() const {
   return text;
 }
 
+std::string DesignerSession::form_bytes() const {
+  std::string bytes;
+  vcl::StringSink out(bytes, vcl::sink_buffer_size);
+  write_through_document(out);
+  out.flush();
+  return bytes;
+}
+
 ContentWriter form_file_text_writer(const std::string& path) {
   std::shared_ptr<const std::string> data;
   try {

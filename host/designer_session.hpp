@@ -245,6 +245,8 @@ class DesignerSession {
   void write_text(vcl::ByteSink& out) const;
   // The same text, all at once.
   std::string text() const;
+  // The form in the form it was read in, as saving it would write it now.
+  std::string form_bytes() const;
 
   // Writes the file in its form when the form was changed since it was read
   // or last saved (or it is new), safely (see write_file_atomically), as it
