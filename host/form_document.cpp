@@ -24,9 +24,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
-bool is_component_keyword(std::string_view word) {
-  return vcl::SameText(word, "object") || vcl::SameText(word, "inherited") || vcl::SameText(word, "inline");
-}
 
 // Where a binary form's component header that starts at begin (the root's:
 // at 0, with the signature) records its class name and its component name,
@@ -73,13 +70,16 @@ std::optional<BinaryHeader> read_binary_header(std::string_view form, std::size_
 
 }  // namespace
 
-// Reads the layout of a form from the reader's events: each component's
-// lines, and a known component's properties' lines. In a binary form, whose
-// positions are byte offsets, the same spans in bytes, of the known
-// components only: a stand-in, or a run of them kept as bytes, is written
-// from the bytes the tree keeps for it, which are the file's. Gives up
-// (laid_out false) where two of a text form's share a line, which a save
-// could not tell apart.
+// Reads the layout of a form from the reader's events, whose positions give
+// the byte offset where each starts: each component's span, and a known
+// component's properties' spans. Of a text form each span starts with the
+// blanks and line breaks before its first token, back to the end of what
+// precedes it, and ends with its last token: a span left out takes the line
+// break and indentation before it along and leaves those after it, which
+// are the next span's; whatever shares a line with what, or runs over
+// lines. Of a binary form the same spans in bytes, of the known components
+// only: a stand-in, or a run of them kept as bytes, is written from the
+// bytes the tree keeps for it, which are the file's.
 class FormLayoutReader : public vcl::form::FormHandler {
  public:
   FormLayoutReader(std::string_view text, std::vector<Node>& nodes, bool binary)
@@ -91,118 +91,95 @@ class FormLayoutReader : public vcl::form::FormHandler {
     if (binary_) {
       if (vcl::GetClass(header.class_name) == nullptr) {
         open_.push_back({FormDocument::no_node, FormDocument::no_node});
-      } else {
-        add_node(header, static_cast<std::size_t>(where.number));
+        return;
       }
+      Node node;
+      node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : where.offset);
+      // The header read again for where it ends (the root's from the signature on).
+      const auto read = read_binary_header(text_, node.begin);
+      if (!read) laid_out = false;
+      node.props = static_cast<std::uint32_t>(read ? read->end : where.offset);
+      add_node(header, std::move(node), false);
       return;
     }
-    const std::size_t at = start_line(where, same_line_ok_);
-    if (!first_word_is(at, [](std::string_view word) { return is_component_keyword(word); })) laid_out = false;
-    close_pending(at);
     Node node;
-    node.depth = static_cast<int>(open_.size());
-    node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : at);
-    const std::size_t newline = text_.find('\n', at);
-    node.props = static_cast<std::uint32_t>(newline == std::string_view::npos ? text_.size() : newline + 1);
-    // The header on its line, its class name last but for a child position.
-    const std::string_view line = text_.substr(at, node.props - at);
-    const std::size_t class_at = line.rfind(header.class_name);
-    const std::size_t colon = line.find(':');
-    if (class_at == std::string_view::npos ||
-        (!header.component_name.empty() && (colon == std::string_view::npos || colon > class_at))) {
-      laid_out = false;
-    }
-    add_node(header, std::move(node));
+    node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : lead(where.offset));
+    add_node(header, std::move(node), true);
+    header_open_ = true;
   }
 
   void property(std::string_view name, SourcePosition where) override {
-    // A collection item's belongs to its property's lines; a stand-in's are
-    // written as a whole, from its header's line to its first child's or its
-    // end's (whose lines are looked at).
-    if (values_ > 0 || open_.back().index == FormDocument::no_node || !nodes_[open_.back().index].known) return;
-    std::size_t at = 0;
-    if (binary_) {
-      at = static_cast<std::size_t>(where.number);
-    } else {
-      at = start_line(where, false);
-      if (!line_starts_with(at, name)) laid_out = false;
-    }
-    std::vector<Property>& properties = nodes_[open_.back().index].known->properties;
+    // A collection item's belongs to its property's span; a stand-in's are
+    // written as a whole, from its header to its first child or its end.
+    if (values_ > 0) return;
+    const std::uint32_t index = open_.back().index;
+    if (index == FormDocument::no_node) return;
+    const std::size_t at = binary_ ? where.offset : lead(where.offset);
+    close_header(at);
+    if (!nodes_[index].known) return;
+    std::vector<Property>& properties = nodes_[index].known->properties;
     if (!properties.empty()) properties.back().end = at;
-    properties.push_back({std::string(name), at, at});
+    properties.push_back({std::string(name), at, at, where.offset});
   }
 
   void begin_collection(SourcePosition) override { ++values_; }
   void end_collection(SourcePosition) override { --values_; }
 
   void end_properties(SourcePosition where) override {
-    if (open_.back().index == FormDocument::no_node) return;
-    std::size_t at = 0;
-    if (binary_) {
-      // At the marker that ends them.
-      at = static_cast<std::size_t>(where.number);
-    } else {
-      // On the line of what follows: the first child or the end.
-      at = start_line(where, false);
-      if (!first_word_is(
-              at, [](std::string_view word) { return is_component_keyword(word) || vcl::SameText(word, "end"); })) {
-        laid_out = false;
-      }
-    }
-    Node& node = nodes_[open_.back().index];
+    // At the marker that ends them (a text form's first child or end, whose
+    // blanks before are theirs).
+    const std::uint32_t index = open_.back().index;
+    if (index == FormDocument::no_node) return;
+    const std::size_t at = binary_ ? where.offset : lead(where.offset);
+    close_header(at);
+    Node& node = nodes_[index];
     node.props_end = static_cast<std::uint32_t>(at);
     if (node.known && !node.known->properties.empty()) node.known->properties.back().end = at;
-    same_line_ok_ = true;
   }
 
   void end_component(SourcePosition where) override {
-    if (binary_) {
-      // At its end marker, which it ends with.
-      const std::uint32_t index = open_.back().index;
-      open_.pop_back();
-      if (index != FormDocument::no_node) {
-        nodes_[index].end_line = static_cast<std::uint32_t>(where.number);
-        nodes_[index].end = static_cast<std::uint32_t>(where.number + 1);
-      }
-      return;
-    }
-    const std::size_t at = start_line(where, same_line_ok_);
-    if (!first_word_is(at, [](std::string_view word) { return vcl::SameText(word, "end"); })) laid_out = false;
-    close_pending(at);
     const std::uint32_t index = open_.back().index;
     open_.pop_back();
-    nodes_[index].end_line = static_cast<std::uint32_t>(at);
-    if (open_.empty()) {
-      nodes_[index].end = static_cast<std::uint32_t>(text_.size());
-    } else {
-      pending_ = index;
+    if (index == FormDocument::no_node) return;
+    Node& node = nodes_[index];
+    if (binary_) {
+      // At its end marker, which it ends with.
+      node.end_line = where.offset;
+      node.end = where.offset + 1;
+      return;
+    }
+    // At its `end`, after the blanks before it; the root's span ends with the text.
+    node.end_line = static_cast<std::uint32_t>(lead(where.offset));
+    node.end = open_.empty() ? static_cast<std::uint32_t>(text_.size()) : where.offset + 3;
+    if (text_.substr(where.offset, 3).size() != 3 || !vcl::SameText(text_.substr(where.offset, 3), "end")) {
+      laid_out = false;
     }
   }
 
  private:
-  // A binary form's node at offset at (the root's at 0: the signature is its
-  // header's), its header read again for where it ends.
-  void add_node(const vcl::form::ComponentHeader& header, std::size_t at) {
-    Node node;
-    node.depth = static_cast<int>(open_.size());
-    node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : at);
-    const auto read = read_binary_header(text_, node.begin);
-    if (!read) laid_out = false;
-    node.props = static_cast<std::uint32_t>(read ? read->end : at);
-    node.known = std::make_unique<FormDocument::Known>();
-    node.known->name = header.component_name;
-    nodes_.push_back(std::move(node));
-    open_.push_back({static_cast<std::uint32_t>(nodes_.size() - 1), FormDocument::no_node});
+  // Where the blanks and line breaks before offset at begin.
+  std::size_t lead(std::size_t at) const {
+    while (at > 0 && (is_blank(text_[at - 1]) || text_[at - 1] == '\n')) --at;
+    return at;
   }
 
-  // The node made the last child of the component open, and open itself.
-  void add_node(const vcl::form::ComponentHeader& header, Node node) {
+  // A text form's component header ends where what follows it leads in.
+  void close_header(std::size_t at) {
+    if (!header_open_) return;
+    header_open_ = false;
+    nodes_[open_.back().index].props = static_cast<std::uint32_t>(at);
+  }
+
+  // The node made the last child of the component open (linked to it where
+  // linked), and open itself.
+  void add_node(const vcl::form::ComponentHeader& header, Node node, bool linked) {
+    node.depth = static_cast<int>(open_.size());
     if (vcl::GetClass(header.class_name) != nullptr) {
       node.known = std::make_unique<FormDocument::Known>();
       node.known->name = header.component_name;
     }
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    if (!open_.empty()) {
+    if (linked && !open_.empty()) {
       node.parent = open_.back().index;
       std::uint32_t& last = open_.back().last_child;
       (last == FormDocument::no_node ? nodes_[node.parent].first_child : nodes_[last].next_sibling) = index;
@@ -212,69 +189,18 @@ class FormLayoutReader : public vcl::form::FormHandler {
     open_.push_back({index, FormDocument::no_node});
   }
 
-  // The offset of the line `where` names. Lines come in order, each event
-  // on a line of its own (but for what follows end_properties, on its line).
-  std::size_t start_line(SourcePosition where, bool may_share) {
-    const std::uint64_t line = where.number;
-    if (!may_share || line != last_line_) {
-      if (line <= last_line_) laid_out = false;
-    }
-    same_line_ok_ = false;
-    if (line > last_line_) {
-      while (cursor_line_ < line) {
-        const void* newline = std::memchr(text_.data() + cursor_, '\n', text_.size() - cursor_);
-        if (newline == nullptr) {
-          laid_out = false;
-          break;
-        }
-        cursor_ = static_cast<std::size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
-        ++cursor_line_;
-      }
-      last_line_ = line;
-    }
-    return cursor_;
-  }
-
-  // Whether the line at offset starts, after blanks, with the word.
-  bool line_starts_with(std::size_t at, std::string_view word) const {
-    while (at < text_.size() && is_blank(text_[at])) ++at;
-    return text_.substr(at, word.size()) == word &&
-           (at + word.size() == text_.size() || !is_word_char(text_[at + word.size()]));
-  }
-
-  // Whether the line at offset starts, after blanks, with a word for which
-  // test holds.
-  template <typename Test>
-  bool first_word_is(std::size_t at, const Test& test) const {
-    while (at < text_.size() && is_blank(text_[at])) ++at;
-    if (at == 0 && text_.starts_with("\xEF\xBB\xBF")) at = 3;
-    std::size_t end = at;
-    while (end < text_.size() && is_word_char(text_[end])) ++end;
-    return end > at && test(text_.substr(at, end - at));
-  }
-
-  // The component whose end came last ends where the next line that starts
-  // something starts: blank lines after it are its own.
-  void close_pending(std::size_t at) {
-    if (pending_ != FormDocument::no_node) nodes_[pending_].end = static_cast<std::uint32_t>(at);
-    pending_ = FormDocument::no_node;
-  }
-
   std::string_view text_;
   std::vector<Node>& nodes_;
   bool binary_ = false;
-  // The components open, each with its last child so far.
+  bool header_open_ = false;  // a text form's component whose header's end is still to come
+  // The components open, each with its last child so far (no_node for a
+  // binary form's stand-in, which has no node).
   struct Open {
     std::uint32_t index;
     std::uint32_t last_child;
   };
   std::vector<Open> open_;
-  std::uint32_t pending_ = FormDocument::no_node;
   int values_ = 0;
-  std::uint64_t last_line_ = 0;
-  std::uint64_t cursor_line_ = 1;
-  std::size_t cursor_ = 0;
-  bool same_line_ok_ = false;
 };
 
 namespace {
@@ -369,11 +295,25 @@ class OwnProperties : public vcl::form::FormHandler {
   int values_ = 0;
 };
 
+// A property's lines as the text writer wrote them at depth, from its name
+// to its value's last token: without the indentation before its name and
+// the line break after its value (its value's further lines keep theirs).
+void strip_line(std::string& text, int depth) {
+  const auto written = 2 * static_cast<std::size_t>(depth + 1);
+  if (text.ends_with('\n')) text.pop_back();
+  if (text.ends_with('\r')) text.pop_back();
+  if (text.size() >= written && text.find_first_not_of(' ') >= written) text.erase(0, written);
+}
+
 std::vector<Rendered> render_properties(const vcl::TComponent& component, int depth, bool binary,
                                         vcl::form::LineEnding line_ending) {
   OwnProperties properties(depth, binary, line_ending);
   vcl::WriteComponent(component, properties);
-  return properties.take();
+  std::vector<Rendered> rendered = properties.take();
+  if (!binary) {
+    for (Rendered& property : rendered) strip_line(property.text, depth);
+  }
+  return rendered;
 }
 
 // What a property's value is, whatever notation wrote it: numbers by value
@@ -789,7 +729,8 @@ class DocumentBinder {
       if (!property.last) continue;
       const std::size_t loaded = find_rendered(known.baseline, property.name);
       if (loaded == none) continue;  // at its default, or not written by the class
-      const std::string_view recorded = std::string_view(text).substr(property.begin, property.end - property.begin);
+      const std::string_view recorded =
+          std::string_view(text).substr(property.name_at, property.end - property.name_at);
       if (recorded == known.baseline[loaded].text) continue;
       property.stale =
           value_key(recorded, document_.binary_) != value_key(known.baseline[loaded].text, document_.binary_);
@@ -923,24 +864,29 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
       renamed += name;
       out.write(renamed);
     } else {
-      // Renamed: the header line with the new name in the old one's place.
+      // Renamed: the header with the new name in the old one's place.
       std::size_t at = 0;
       if (index == 0 && header.starts_with("\xEF\xBB\xBF")) at = 3;
       while (at < header.size() && (is_blank(header[at]) || header[at] == '\n')) ++at;
-      while (at < header.size() && is_word_char(header[at])) ++at;  // the keyword
-      while (at < header.size() && is_blank(header[at])) ++at;
+      const std::size_t keyword = at;
+      while (at < header.size() && is_word_char(header[at])) ++at;
+      while (at < header.size() && (is_blank(header[at]) || header[at] == '\n')) ++at;
       if (!recorded_name.empty() && header.substr(at).starts_with(recorded_name)) {
         std::string renamed(header.substr(0, at));
         renamed += component.Name();
         renamed += header.substr(at + recorded_name.size());
         out.write(renamed);
       } else {
+        // No name to replace (an unnamed one named): the header as the writer writes it.
         std::string line;
         vcl::StringSink line_sink(line);
         vcl::form::TextFormWriter writer(line_sink, line_ending_);
         const std::size_t start = start_at_depth(writer, line, node.depth);
         writer.begin_component({0, std::nullopt, std::string(component.ClassName()), component.Name()}, {});
-        out.write(std::string_view(line).substr(start));
+        std::string renamed(header.substr(0, keyword));
+        renamed += std::string_view(line).substr(line.find_first_not_of(' ', start));
+        while (renamed.ends_with('\n') || renamed.ends_with('\r')) renamed.pop_back();
+        out.write(renamed);
       }
     }
     write_properties(component, node, out);
@@ -1025,38 +971,59 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
       if (!(unchanged && left_out)) after[anchor].push_back(i);
     }
   }
-  const std::size_t first = recorded.empty() ? node.props_end : recorded.front().begin;
-  out.write(text.substr(node.props, first - node.props));
   // New lines indented as the component's first property is, or as the
   // writer does.
   const std::size_t written = 2 * static_cast<std::size_t>(node.depth + 1);
   const std::string standard(written, ' ');
-  const std::string_view usual = recorded.empty() ? std::string_view(standard) : indent_of(text.substr(first));
-  const auto write_new_lines = [&](const std::string& lines, std::string_view indent) {
+  const auto indent_of_line = [&](std::size_t name_at) {
+    const std::size_t line = text.rfind('\n', name_at == 0 ? 0 : name_at - 1);
+    const std::size_t start = line == std::string_view::npos ? 0 : line + 1;
+    const std::string_view indent = text.substr(start, name_at - start);
+    return indent.find_first_not_of(" \t") == std::string_view::npos ? indent : std::string_view(standard);
+  };
+  const std::string_view usual = recorded.empty() ? std::string_view(standard) : indent_of_line(recorded[0].name_at);
+  const std::string_view newline = line_ending_ == vcl::form::LineEnding::crlf ? "\r\n" : "\n";
+  // A property written anew: in a text form its lines indented by indent
+  // (its further lines deeper by as much as the writer's are); a new one
+  // after what ends at offset following, on a line of its own, or after a
+  // blank where more follows on that line.
+  const auto write_rendered = [&](const std::string& rendered, std::string_view indent, std::size_t following) {
     if (binary_) {
-      out.write(lines);
+      out.write(rendered);
       return;
     }
-    std::string restyled = restyle(lines, written, indent, decimals_18_);
-    out.write(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
+    std::string lines;
+    if (following != none) {
+      std::size_t at = following;
+      while (at < text.size() && is_blank(text[at])) ++at;
+      if (at < text.size() && text[at] != '\n') {
+        lines += ' ';
+      } else {
+        lines += newline;
+        lines += indent;
+      }
+    }
+    lines += restyle(rendered, written, indent, decimals_18_);
+    out.write(codes_for_8bit_ ? codes_for_8bit(lines) : lines);
   };
-  for (const std::size_t i : after[0]) write_new_lines(now[i].text, usual);
+  for (const std::size_t i : after[0]) write_rendered(now[i].text, usual, node.props);
   for (std::size_t r = 0; r < recorded.size(); ++r) {
     const Property& property = recorded[r];
-    const std::string_view lines = text.substr(property.begin, property.end - property.begin);
+    const std::string_view span = text.substr(property.begin, property.end - property.begin);
     if (!property.last) {
-      out.write(lines);
+      out.write(span);
     } else {
       const std::size_t was = find_rendered(known.baseline, property.name);
       const std::size_t is = find_rendered(now, property.name);
       const bool changed = (was == none) != (is == none) || (was != none && known.baseline[was].text != now[is].text);
-      if (changed || property.stale) {
-        if (is != none) write_new_lines(now[is].text, indent_of(lines));  // one at its default again goes
-      } else {
-        out.write(lines);
+      if (!changed && !property.stale) {
+        out.write(span);
+      } else if (is != none) {  // one at its default again goes, with the line break before it
+        out.write(text.substr(property.begin, property.name_at - property.begin));
+        write_rendered(now[is].text, indent_of_line(property.name_at), none);
       }
     }
-    for (const std::size_t i : after[r + 1]) write_new_lines(now[i].text, usual);
+    for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual, property.end);
   }
 }
 
@@ -1071,12 +1038,15 @@ void FormDocument::write_new(const vcl::TComponent& component, int depth, const 
     out.write(std::string_view(bytes).substr(start));
     return;
   }
+  // On a line of its own after what precedes it, indented as the writer does.
   std::string text;
   vcl::StringSink text_sink(text);
   vcl::form::TextFormWriter writer(text_sink, line_ending_);
   const std::size_t start = start_at_depth(writer, text, depth);
   vcl::WriteComponent(component, writer, &subtrees);
-  std::string restyled = restyle_floats(text.substr(start), decimals_18_);
+  std::string lines(line_ending_ == vcl::form::LineEnding::crlf ? "\r\n" : "\n");
+  lines += std::string_view(text).substr(start, text.find_last_not_of("\r\n") + 1 - start);
+  std::string restyled = restyle_floats(lines, decimals_18_);
   out.write(codes_for_8bit_ ? codes_for_8bit(restyled) : restyled);
 }
 

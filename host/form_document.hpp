@@ -38,9 +38,8 @@ class FormDocument {
  public:
   // The document of form, a text or binary form that reads into root's tree
   // and subtrees kept as bytes (as the form was read, nothing edited yet;
-  // line_ending is a text form's). Null when a text form's lines are not
-  // laid out one property, header or `end` a line, or when the tree and the
-  // form do not match: the caller then writes the form whole.
+  // line_ending is a text form's). Null when the tree and the form do not
+  // match: the caller then writes the form whole.
   static std::unique_ptr<FormDocument> open(std::shared_ptr<const std::string> text, const vcl::TComponent& root,
                                             const vcl::TRecordedSubtrees& subtrees, vcl::form::LineEnding line_ending);
 
@@ -84,10 +83,11 @@ class FormDocument {
   };
   struct Property {
     std::string name;
-    std::size_t begin = 0;  // its lines (its bytes, in a binary form): [begin, end)
-    std::size_t end = 0;
-    bool stale = false;  // the loaded component holds another value than this records
-    bool last = true;    // the last of the properties of its name (the one that counts when read)
+    std::size_t begin = 0;    // its span: [begin, end), from the blanks before it in a text form
+    std::size_t end = 0;      // after its value's last token
+    std::size_t name_at = 0;  // where its name starts
+    bool stale = false;       // the loaded component holds another value than this records
+    bool last = true;         // the last of the properties of its name (the one that counts when read)
   };
   // What a known component's node holds beyond its lines.
   struct Known {
@@ -97,20 +97,23 @@ class FormDocument {
     // Those of them the file does not record that hold what a new component holds.
     std::vector<std::string> unrecorded;
   };
-  // A component's lines, as offsets into the text (a form is at most
+  // A component's spans, as offsets into the text (a form is at most
   // max_form_size bytes): a few dozen bytes a component, which a form of
-  // many stand-ins side by side holds hundreds of thousands of. In a binary
-  // form, only a known component has a node (a stand-in's bytes are the
-  // tree's own), of the same spans in bytes: its header (the root's from the
-  // signature on), its properties, the marker that ends them (between
-  // props_end and the first child), its own end marker; no links.
+  // many stand-ins side by side holds hundreds of thousands of. A text
+  // form's span starts with the blanks and line breaks before its first
+  // token (the root's with the text) and ends with its last token (the
+  // root's with the text). In a binary form, only a known component has a
+  // node (a stand-in's bytes are the tree's own), of the same spans in
+  // bytes: its header (the root's from the signature on), its properties,
+  // the marker that ends them (between props_end and the first child), its
+  // own end marker; no links.
   static constexpr std::uint32_t no_node = UINT32_MAX;
   struct Node {
-    std::uint32_t begin = 0;      // its header line
-    std::uint32_t props = 0;      // the line after its header
-    std::uint32_t props_end = 0;  // its first child's or its end's line (a binary form's end of properties)
-    std::uint32_t end_line = 0;   // its `end` line (a binary form's end marker)
-    std::uint32_t end = 0;        // the next line after it that starts something (or the text's end)
+    std::uint32_t begin = 0;      // its header
+    std::uint32_t props = 0;      // its properties, after its header
+    std::uint32_t props_end = 0;  // after its properties (a binary form's marker that ends them)
+    std::uint32_t end_line = 0;   // its `end` (a binary form's end marker)
+    std::uint32_t end = 0;        // after it
     std::uint32_t parent = no_node;
     std::uint32_t first_child = no_node;
     std::uint32_t next_sibling = no_node;

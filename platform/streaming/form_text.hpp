@@ -63,9 +63,11 @@
 namespace vcl::form {
 
 // Reads a whole text form and reports it to `handler`; a UTF-8 byte-order
-// mark at its start is skipped. Positions are line numbers from 1. Bounds: at most max_form_size bytes, nesting at
-// most max_nesting_depth deep, number tokens at most 1000 characters; anything after the root component's end is an
-// error.
+// mark at its start is skipped. Positions are line numbers from 1; an
+// event's also gives the byte offset where its token starts
+// (SourcePosition::offset). Bounds: at most max_form_size bytes, nesting at
+// most max_nesting_depth deep, number tokens at most 1000 characters;
+// anything after the root component's end is an error.
 //
 // Throws EReadError "line N: ..." naming the line where the input went wrong.
 VCL_API void read_text_form(std::string_view text, FormHandler& handler);

@@ -45,6 +45,8 @@ class TextReader {
   char current() const { return at_end() ? '\0' : text_[position_]; }
   char next_char() const { return position_ + 1 < text_.size() ? text_[position_ + 1] : '\0'; }
   SourcePosition here() const { return SourcePosition::at_line(line_); }
+  // Where an event at the current position is: its line and byte offset.
+  SourcePosition event_here() const { return SourcePosition::at_line(line_, position_); }
 
   void skip_space() {
     // In locals: the compiler cannot keep members in registers across the
@@ -153,6 +155,7 @@ class TextReader {
   void read_component(int depth) {
     check_depth(depth);
     const std::uint64_t start_line = line_;
+    const std::size_t start = position_;
     ComponentHeader header;
     const std::string_view keyword = at_identifier_start() ? read_identifier() : std::string_view{};
     if (is_word(keyword, "inherited")) {
@@ -184,7 +187,7 @@ class TextReader {
       header.flags = static_cast<std::uint8_t>(header.flags | ffChildPos);
       expect(']');
     }
-    notify(start_line, [&] { handler_.begin_component(header, SourcePosition::at_line(start_line)); });
+    notify(start_line, [&] { handler_.begin_component(header, SourcePosition::at_line(start_line, start)); });
 
     for (;;) {
       skip_space();
@@ -193,13 +196,14 @@ class TextReader {
       if (is_component_keyword(word) || is_word(word, "end")) break;
       read_property(word, depth);
     }
-    notify(line_, [&] { handler_.end_properties(here()); });
+    notify(line_, [&] { handler_.end_properties(event_here()); });
     for (;;) {
       skip_space();
       const std::string_view word = peek_identifier();
       if (is_word(word, "end")) {
+        const SourcePosition where = event_here();
         position_ += word.size();
-        notify(line_, [&] { handler_.end_component(here()); });
+        notify(line_, [&] { handler_.end_component(where); });
         return;
       }
       if (!is_component_keyword(word)) fail("Expected 'object', 'inherited', 'inline' or 'end' but found " + found());
@@ -210,9 +214,9 @@ class TextReader {
   // At the property name `name` (peeked); `depth` is that of the component
   // or collection.
   void read_property(std::string_view name, int depth) {
-    const std::uint64_t name_line = line_;
+    const SourcePosition where = event_here();
     position_ += name.size();
-    notify(name_line, [&] { handler_.property(name, SourcePosition::at_line(name_line)); });
+    notify(where.number, [&] { handler_.property(name, where); });
     expect('=');
     read_value(depth);
   }
@@ -220,6 +224,7 @@ class TextReader {
   void read_value(int depth) {
     skip_space();
     const std::uint64_t value_line = line_;
+    const SourcePosition value_at = event_here();
     const char c = current();
     if (at_end()) fail("Expected a value but found end of text");
     if (c == '\'' || c == '#') {
@@ -227,13 +232,13 @@ class TextReader {
     } else if (c == '(') {
       check_depth(depth + 1);
       ++position_;
-      notify(value_line, [&] { handler_.begin_list(SourcePosition::at_line(value_line)); });
+      notify(value_line, [&] { handler_.begin_list(value_at); });
       for (;;) {
         skip_space();
         if (current() == ')') break;
         read_value(depth + 1);
       }
-      notify(line_, [&] { handler_.end_list(here()); });
+      notify(line_, [&] { handler_.end_list(event_here()); });
       ++position_;
       return;
     } else if (c == '<') {
@@ -265,18 +270,18 @@ class TextReader {
     } else {
       fail("Expected a value but found " + found());
     }
-    notify(value_line, [&] { handler_.scalar(value_, SourcePosition::at_line(value_line)); });
+    notify(value_line, [&] { handler_.scalar(value_, value_at); });
   }
 
   void read_collection(int depth) {
     check_depth(depth);
-    const std::uint64_t start_line = line_;
+    const SourcePosition start = event_here();
     ++position_;
-    notify(start_line, [&] { handler_.begin_collection(SourcePosition::at_line(start_line)); });
+    notify(start.number, [&] { handler_.begin_collection(start); });
     for (;;) {
       skip_space();
       if (current() == '>') break;
-      const std::uint64_t item_line = line_;
+      const SourcePosition item_at = event_here();
       if (!is_word(peek_identifier(), "item")) fail("Expected 'item' or '>' but found " + found());
       position_ += 4;
       skip_space();
@@ -292,20 +297,22 @@ class TextReader {
         order = Value::make_integer(value);
         expect(']');
       }
-      notify(item_line, [&] { handler_.begin_item(order, SourcePosition::at_line(item_line)); });
+      notify(item_at.number, [&] { handler_.begin_item(order, item_at); });
+      SourcePosition item_end;
       for (;;) {
         skip_space();
         if (!at_identifier_start()) fail("Expected a property name or 'end' but found " + found());
         const std::string_view word = peek_identifier();
         if (is_word(word, "end")) {
+          item_end = event_here();
           position_ += 3;
           break;
         }
         read_property(word, depth);
       }
-      notify(line_, [&] { handler_.end_item(here()); });
+      notify(line_, [&] { handler_.end_item(item_end); });
     }
-    notify(line_, [&] { handler_.end_collection(here()); });
+    notify(line_, [&] { handler_.end_collection(event_here()); });
     ++position_;
   }
 

@@ -235,10 +235,21 @@ struct VCL_API Value {
 struct VCL_API SourcePosition {
   enum class Unit : std::uint8_t { byte, line };
   Unit unit = Unit::byte;
+  // Where an event starts as a byte offset into the form's bytes (a form is
+  // at most max_form_size bytes), for a handler that keeps spans of the
+  // file: of a binary form the same as number; of a text form the first
+  // byte of the event's token (its keyword, name, value or bracket). A text
+  // form's errors carry their line only (offset 0).
+  std::uint32_t offset = 0;
   std::uint64_t number = 0;
 
-  static SourcePosition at_byte(std::uint64_t offset) { return {Unit::byte, offset}; }
-  static SourcePosition at_line(std::uint64_t line) { return {Unit::line, line}; }
+  static SourcePosition at_byte(std::uint64_t offset) {
+    return {Unit::byte, static_cast<std::uint32_t>(offset <= UINT32_MAX ? offset : UINT32_MAX), offset};
+  }
+  static SourcePosition at_line(std::uint64_t line) { return {Unit::line, 0, line}; }
+  static SourcePosition at_line(std::uint64_t line, std::size_t offset) {
+    return {Unit::line, static_cast<std::uint32_t>(offset <= UINT32_MAX ? offset : UINT32_MAX), line};
+  }
 
   // "byte 17" or "line 4".
   std::string describe() const;

@@ -549,17 +549,87 @@ TEST_F(FormDocumentSaves, AnEditTheRowDoesNotShowIsUndoneToTheBits) {
 
 namespace {
 
-// A header over two lines is no layout the document keeps: the form is
-// written whole, and reads back with the edit.
-TEST_F(FormDocumentSaves, AHeaderOverTwoLinesIsWrittenWhole) {
+// Layouts of hand-edited files: several components and properties on one
+// line, trailing blanks and blank lines, tabs, a value on the line after its
+// name, a string continued at odd indentations, a header over two lines.
+// Each goes through the document: an edit changes its own tokens (with the
+// line break before a deleted component's), and the rest stays as written.
+TEST_F(FormDocumentSaves, OddTextLayoutsChangeOnlyWhatWasEdited) {
+  const struct {
+    const char* what;
+    const char* form;
+    const char* script;
+    const char* saved;
+  } cases[] = {
+      {"one line",
+       "object Form1: TForm1 object Codes: TKestrane Key = 5 CodeLength = 4 end object Label1: TLabel "
+       "Caption = 'x' end end\n",
+       "set Codes Key 42",
+       // The Code it did not record, and which is not a new one's, goes
+       // before the first property, on its line.
+       "object Form1: TForm1 object Codes: TKestrane Code = '9115' Key = 42 CodeLength = 4 end object Label1: TLabel "
+       "Caption = 'x' end end\n"},
+      {"one line, deleted",
+       "object Form1: TForm1 object Codes: TKestrane Code = '3611' Key = 5 CodeLength = 4 end "
+       "object Label1: TLabel Caption = 'x' end end\n",
+       "delete Label1", "object Form1: TForm1 object Codes: TKestrane Code = '3611' Key = 5 CodeLength = 4 end end\n"},
+      {"blanks",
+       "object Form1: TForm1\n  object Codes: TKestrane   \n    Code = '4411'   \n    CodeLength = 4\t\n\n    Key =\n"
+       "      5\n  end\n\n\n  object Label1: TLabel\n  end\nend\n",
+       "set Codes Key 42",
+       "object Form1: TForm1\n  object Codes: TKestrane   \n    Code = '9115'   \n    CodeLength = 4\t\n\n    Key = "
+       "42\n"
+       "  end\n\n\n  object Label1: TLabel\n  end\nend\n"},
+      {"blanks, dropped and deleted",
+       "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '3611'\n    CodeLength = 4\n    Key = 5\n  "
+       "end\n\n\n"
+       "  object Label1: TLabel\n  end\nend\n",
+       "delete Label1\ndrop TKestrane 8 16",
+       "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '3611'\n    CodeLength = 4\n    Key = 5\n  end\n"
+       "  object Kestrane1: TKestrane\n    Code = '1710996161'\n    CodeLength = 10\n    Date = 35796.0\n"
+       "    Key = 1795203846\n    Left = 8\n    Top = 16\n  end\nend\n"},
+      {"tabs",
+       "object Form1: TForm1\n\tobject Codes: TKestrane\n\t\tCode = '4411'\n\t\tCodeLength = 4\n\t\tKey = "
+       "5\n\tend\nend\n",
+       "set Codes Key 42\nmove Codes 1 2",
+       "object Form1: TForm1\n\tobject Codes: TKestrane\n\t\tCode = '9115'\n\t\tCodeLength = 4\n\t\tKey = 42\n"
+       "\t\tLeft = 1\n\t\tTop = 2\n\tend\nend\n"},
+      {"continued strings",
+       "object Form1: TForm1\n  object Memo1: TMemo\n    Hint = 'one ' +\n'two' +   \n        'three'\n  end\n"
+       "  object Codes: TKestrane\n    Code =\n'12' +\n  '34'\n    CodeLength = 4\n    Key = 5 end\nend\n",
+       "set Codes Key 42",
+       "object Form1: TForm1\n  object Memo1: TMemo\n    Hint = 'one ' +\n'two' +   \n        'three'\n  end\n"
+       "  object Codes: TKestrane\n    Code = '9115'\n    CodeLength = 4\n    Key = 42 end\nend\n"},
+      {"a component after another's end on its line",
+       "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '3611'\n    CodeLength = 4\n    Key = 5\n  end  "
+       "object Label1: TLabel\n  end\n  object Label2: TLabel end\nend\n",
+       "delete Label1\ndelete Codes", "object Form1: TForm1\n  object Label2: TLabel end\nend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = test_support::scratch_dir() + "odd-layout.dfm";
+    std::ofstream(file, std::ios::binary) << c.form;
+    {
+      auto session = DesignerSession::open(file);
+      run_script(session, c.script);
+      session.save();
+    }
+    EXPECT_EQ(slurp(file), c.saved);
+  }
+}
+
+// A header over two lines keeps its layout: a rename changes the name only.
+TEST_F(FormDocumentSaves, AHeaderOverTwoLinesKeepsItsLayout) {
   const std::string file = test_support::scratch_dir() + "split-header.dfm";
   std::ofstream(file, std::ios::binary)
-      << "object Form1: TForm1\n  object\nCodes: TKestrane\n    Key = 5\n  end\nend\n";
+      << "object Form1: TForm1\n  object\nCodes: TKestrane\n    Code = '3611139811'\n    Key = 5\n  end\nend\n";
   {
     auto session = DesignerSession::open(file);
     session.set(session.find("Codes"), "Name", "Renamed");
     session.save();
   }
+  EXPECT_EQ(slurp(file),
+            "object Form1: TForm1\n  object\nRenamed: TKestrane\n    Code = '3611139811'\n    Key = 5\n  end\nend\n");
   auto again = DesignerSession::open(file);
   EXPECT_EQ(again.find("Renamed").ClassName(), "TKestrane");
 }

@@ -660,3 +660,46 @@ TEST(ReadTextForm, TakesKeywordsInAnyCaseAndEitherLineEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each event of a text form gives the byte offset where its token starts,
+// beside its line, whatever shares a line with what: what a handler keeping
+// spans of the file cuts them by.
+TEST(ReadTextForm, GivesEachEventTheOffsetOfItsToken) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "object F: T Tag = 3 L = ( 1\n  'a' +\n 'b' ) I = <item [2] A = [x]\n end item end> object\n"
+      "C: T [1] end\r\n END";
+  struct Tokens : vcl::form::FormHandler {
+    std::string seen;
+    const std::string* text = nullptr;
+    void add(const char* event, vcl::form::SourcePosition where) {
+      seen += std::string(event) + "@" + std::to_string(where.number) + ":" + text->substr(where.offset, 4) + "|";
+    }
+    void begin_component(const vcl::form::ComponentHeader&, vcl::form::SourcePosition where) override {
+      add("begin", where);
+    }
+    void property(std::string_view, vcl::form::SourcePosition where) override { add("property", where); }
+    void scalar(const vcl::form::Value&, vcl::form::SourcePosition where) override { add("scalar", where); }
+    void begin_list(vcl::form::SourcePosition where) override { add("list", where); }
+    void end_list(vcl::form::SourcePosition where) override { add("/list", where); }
+    void begin_collection(vcl::form::SourcePosition where) override { add("collection", where); }
+    void begin_item(const std::optional<vcl::form::Value>&, vcl::form::SourcePosition where) override {
+      add("item", where);
+    }
+    void end_item(vcl::form::SourcePosition where) override { add("/item", where); }
+    void end_collection(vcl::form::SourcePosition where) override { add("/collection", where); }
+    void end_properties(vcl::form::SourcePosition where) override { add("/properties", where); }
+    void end_component(vcl::form::SourcePosition where) override { add("end", where); }
+  } tokens;
+  tokens.text = &text;
+  vcl::form::read_text_form(text, tokens);
+  EXPECT_EQ(tokens.seen,
+            "begin@1:obje|property@1:Tag |scalar@1:3 L |property@1:L = |list@1:( 1\n|scalar@1:1\n  |scalar@2:'a' |"
+            "/list@3:) I |property@3:I = |collection@3:<ite|item@3:item|property@3:A = |scalar@3:[x]\n|"
+            "/item@4:end |item@4:item|/item@4:end>|/collection@4:> ob|/properties@4:obje|begin@4:obje|"
+            "/properties@5:end\r|end@5:end\r|end@6:END|");
+}
+
+}  // namespace

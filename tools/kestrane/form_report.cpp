@@ -70,7 +70,8 @@ class RecordedValues {
     const std::uint64_t head = read_varint(cursor.at);
     record.kind = static_cast<Kind>(head & 3U);
     cursor.position += static_cast<std::uint64_t>(unzigzag(head >> 2));
-    record.where = {unit_, cursor.position};
+    record.where = unit_ == vcl::form::SourcePosition::Unit::line ? vcl::form::SourcePosition::at_line(cursor.position)
+                                                                  : vcl::form::SourcePosition::at_byte(cursor.position);
     if (record.kind == key || record.kind == code_length) {
       cursor.integer += unzigzag(read_varint(cursor.at));
       record.integer = cursor.integer;
