@@ -1,6 +1,8 @@
 #include "host/form_document.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -16,6 +18,7 @@ namespace {
 using Node = FormDocument::Node;
 using Property = FormDocument::Property;
 using Rendered = FormDocument::Rendered;
+using Notations = std::vector<std::pair<std::string, vcl::form::ValueType>>;
 using vcl::form::SourcePosition;
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -217,6 +220,45 @@ std::size_t start_at_depth(vcl::form::FormHandler& writer, const std::string& ou
   return out.size();
 }
 
+// A float property's value in the notation the file records for it (a date,
+// a single, a currency, an integer), where that notation holds the value
+// exactly; nothing otherwise.
+std::optional<vcl::form::Value> in_notation(const vcl::form::Value& value, vcl::form::ValueType notation) {
+  using vcl::form::Value;
+  using vcl::form::ValueType;
+  if (value.type != ValueType::vaExtended) return std::nullopt;
+  const std::uint64_t bits = vcl::form::extended_to_double_bits(value.extended);
+  const auto number = std::bit_cast<double>(bits);
+  if (vcl::form::extended_from_double_bits(bits) != value.extended || number != number) return std::nullopt;
+  switch (notation) {
+    case ValueType::vaDate:
+      return Value::make_date_bits(bits);
+    case ValueType::vaSingle: {
+      const auto single = static_cast<float>(number);
+      if (static_cast<double>(single) != number) return std::nullopt;
+      return Value::make_single(single);
+    }
+    case ValueType::vaCurrency: {
+      const double scaled = number * 10000.0;
+      if (!(scaled > -9.2e18 && scaled < 9.2e18) || scaled != std::trunc(scaled)) return std::nullopt;
+      const auto amount = static_cast<std::int64_t>(scaled);
+      if (static_cast<double>(amount) / 10000.0 != number) return std::nullopt;
+      return Value::make_currency(amount);
+    }
+    case ValueType::vaInt8:
+    case ValueType::vaInt16:
+    case ValueType::vaInt32:
+    case ValueType::vaInt64:
+      if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::trunc(number) ||
+          std::signbit(number)) {
+        if (number != 0.0 || std::signbit(number)) return std::nullopt;
+      }
+      return Value::make_integer(static_cast<std::int64_t>(number));
+    default:
+      return std::nullopt;
+  }
+}
+
 // The writer of a form's text, or of its bytes.
 std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool binary,
                                                     vcl::form::LineEnding line_ending) {
@@ -229,8 +271,8 @@ std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool bin
 // what it owns is skipped.
 class OwnProperties : public vcl::form::FormHandler {
  public:
-  OwnProperties(int depth, bool binary, vcl::form::LineEnding line_ending)
-      : writer_holder_(make_writer(sink_, binary, line_ending)), writer_(*writer_holder_) {
+  OwnProperties(int depth, bool binary, vcl::form::LineEnding line_ending, const Notations* notations)
+      : writer_holder_(make_writer(sink_, binary, line_ending)), writer_(*writer_holder_), notations_(notations) {
     start_at_depth(writer_, out_, depth);
   }
 
@@ -245,13 +287,27 @@ class OwnProperties : public vcl::form::FormHandler {
       close();
       properties_.push_back({std::string(name), {}});
       begin_ = out_.size();
+      notation_ = vcl::form::ValueType::vaNull;
+      if (notations_ != nullptr) {
+        for (const auto& [recorded, type] : *notations_) {
+          if (vcl::SameText(recorded, name)) notation_ = type;
+        }
+      }
     }
     writer_.property(name, where);
   }
   void scalar(const vcl::form::Value& value, SourcePosition where) override {
-    if (depth_ == 1) writer_.scalar(value, where);
+    if (depth_ != 1) return;
+    if (notation_ != vcl::form::ValueType::vaNull) {
+      if (const std::optional<vcl::form::Value> noted = in_notation(value, notation_)) {
+        writer_.scalar(*noted, where);
+        return;
+      }
+    }
+    writer_.scalar(value, where);
   }
   void begin_list(SourcePosition where) override {
+    notation_ = vcl::form::ValueType::vaNull;
     if (depth_ == 1) writer_.begin_list(where);
   }
   void end_list(SourcePosition where) override {
@@ -289,6 +345,8 @@ class OwnProperties : public vcl::form::FormHandler {
   vcl::StringSink sink_{out_};  // out_ holds what is written at once
   std::unique_ptr<vcl::form::FormHandler> writer_holder_;
   vcl::form::FormHandler& writer_;
+  const Notations* notations_;
+  vcl::form::ValueType notation_ = vcl::form::ValueType::vaNull;  // the property's being written
   std::vector<Rendered> properties_;
   std::size_t begin_ = 0;
   int depth_ = 0;
@@ -306,8 +364,8 @@ void strip_line(std::string& text, int depth) {
 }
 
 std::vector<Rendered> render_properties(const vcl::TComponent& component, int depth, bool binary,
-                                        vcl::form::LineEnding line_ending) {
-  OwnProperties properties(depth, binary, line_ending);
+                                        vcl::form::LineEnding line_ending, const Notations* notations = nullptr) {
+  OwnProperties properties(depth, binary, line_ending, notations);
   vcl::WriteComponent(component, properties);
   std::vector<Rendered> rendered = properties.take();
   if (!binary) {
@@ -340,9 +398,14 @@ class ValueKey : public vcl::form::FormHandler {
     bool operator==(const Digest&) const = default;
   };
   Digest key;
+  // The type of the value where it is one scalar (no list or collection).
+  std::optional<vcl::form::ValueType> scalar_type;
+  bool structured = false;
 
   void scalar(const vcl::form::Value& value, SourcePosition) override {
     using vcl::form::ValueType;
+    scalar_type = structured || scalar_type ? std::nullopt : std::optional(value.type);
+    if (!scalar_type) structured = true;
     switch (value.type) {
       case ValueType::vaString:
       case ValueType::vaLString:
@@ -388,9 +451,15 @@ class ValueKey : public vcl::form::FormHandler {
     }
     key += '\n';
   }
-  void begin_list(SourcePosition) override { key += "(\n"; }
+  void begin_list(SourcePosition) override {
+    structured = true;
+    key += "(\n";
+  }
   void end_list(SourcePosition) override { key += ")\n"; }
-  void begin_collection(SourcePosition) override { key += "<\n"; }
+  void begin_collection(SourcePosition) override {
+    structured = true;
+    key += "<\n";
+  }
   void begin_item(const std::optional<vcl::form::Value>& order, SourcePosition) override {
     key += "item";
     if (order) key += std::to_string(order->integer);
@@ -440,7 +509,7 @@ class ValueKey : public vcl::form::FormHandler {
 
 // The key of a property's lines (of its bytes, in a binary form), or nothing
 // when they do not read.
-std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
+std::optional<ValueKey> read_value_key(std::string_view lines, bool binary) {
   ValueKey key;
   try {
     if (binary) {
@@ -454,7 +523,14 @@ std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
   } catch (const vcl::Exception&) {
     return std::nullopt;
   }
-  return key.key;
+  if (key.structured) key.scalar_type.reset();
+  return key;
+}
+
+std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
+  std::optional<ValueKey> read = read_value_key(lines, binary);
+  if (!read) return std::nullopt;
+  return read->key;
 }
 
 std::size_t find_rendered(const std::vector<Rendered>& properties, std::string_view name) {
@@ -732,8 +808,20 @@ class DocumentBinder {
       const std::string_view recorded =
           std::string_view(text).substr(property.name_at, property.end - property.name_at);
       if (recorded == known.baseline[loaded].text) continue;
-      property.stale =
-          value_key(recorded, document_.binary_) != value_key(known.baseline[loaded].text, document_.binary_);
+      const std::optional<ValueKey> was = read_value_key(recorded, document_.binary_);
+      const std::optional<ValueKey> is = read_value_key(known.baseline[loaded].text, document_.binary_);
+      property.stale = !was || !is || was->key != is->key;
+      // A float the file writes in a notation of its own (44845d, a date)
+      // gets a new value in it too.
+      if (was && is && was->scalar_type && is->scalar_type == vcl::form::ValueType::vaExtended &&
+          *was->scalar_type != vcl::form::ValueType::vaExtended) {
+        known.notations.emplace_back(property.name, *was->scalar_type);
+      }
+    }
+    // As loaded in those notations, so that an edit is told by renderings in them.
+    if (!known.notations.empty()) {
+      known.baseline =
+          render_properties(component, node.depth, document_.binary_, document_.line_ending_, &known.notations);
     }
   }
 
@@ -944,7 +1032,8 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const {
   const std::string_view text = *text_;
-  const std::vector<Rendered> now = render_properties(component, node.depth, binary_, line_ending_);
+  const std::vector<Rendered> now =
+      render_properties(component, node.depth, binary_, line_ending_, &node.known->notations);
   const Known& known = *node.known;
   const std::vector<Property>& recorded = known.properties;
   const auto find_recorded = [&](std::string_view name) {

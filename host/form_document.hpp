@@ -12,9 +12,11 @@
 // file's are written anew (those edited since the form was opened, and those
 // its loading changed, as a stale Code), each in place: in a text form in the
 // file's line ending and indentation, in a binary form as the binary writer
-// writes them. New components are written by the form's writer at their
-// depth. The same nodes, binding and walk serve both forms; only how a
-// property or a component is rendered, and how a header is read, differ.
+// writes them; a float the file records in a notation of its own (a date,
+// a single, a currency, an integer) in that notation where it holds it. New
+// components are written by the form's writer at their depth. The same
+// nodes, binding and walk serve both forms; only how a property or a
+// component is rendered, and how a header is read, differ.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +98,9 @@ class FormDocument {
     std::vector<Rendered> baseline;    // as loaded
     // Those of them the file does not record that hold what a new component holds.
     std::vector<std::string> unrecorded;
+    // Floats the file records in a notation of their own (a date, a single,
+    // a currency, an integer), which a new value of theirs is written in.
+    std::vector<std::pair<std::string, vcl::form::ValueType>> notations;
   };
   // A component's spans, as offsets into the text (a form is at most
   // max_form_size bytes): a few dozen bytes a component, which a form of

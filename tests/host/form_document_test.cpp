@@ -143,6 +143,9 @@ const ScriptCase script_cases[] = {
     {"raw_8bit.dfm", "set Codes CodeLength 4", "-    Code = '9115110121'\n+    Code = '9115'\n+    CodeLength = 4\n"},
     // A d-suffixed date the component holds as it reads stays as written.
     {"date_suffix.dfm", "set Codes Key 42", "-    Code = '4411'\n+    Code = '1412'\n-    Key = 5\n+    Key = 42\n"},
+    // A new date for a d-suffixed one is written with the suffix.
+    {"date_suffix.dfm", "set Codes Key 42\nset Codes Date 44846.5",
+     "-    Code = '4411'\n+    Code = '1451'\n-    Date = 44845d\n-    Key = 5\n+    Date = 44846.5d\n+    Key = 42\n"},
     // Spacing of the lines not edited stays; an edited line keeps its indentation.
     {"odd_spacing.dfm", "set Codes Key 99",
      "-      Code   =   '31127'\n+      Code = '99311'\n-      Key = 3\n+      Key = 99\n"},
@@ -615,6 +618,48 @@ TEST_F(FormDocumentSaves, OddTextLayoutsChangeOnlyWhatWasEdited) {
       session.save();
     }
     EXPECT_EQ(slurp(file), c.saved);
+  }
+}
+
+// A new value of a float the file records in a notation of its own (a
+// single, a currency, an integer) is written in that notation where it holds
+// the value exactly, in either form (the binary form's value types are the
+// notations' own).
+TEST_F(FormDocumentSaves, NewValuesKeepTheNotationTheFileWritesThemIn) {
+  const std::string form =
+      "object Form1: TForm1\n  object A: TKestrane\n    Date = 35796s\n  end\n  object B: TKestrane\n"
+      "    Date = 35796c\n  end\n  object C: TKestrane\n    Date = 35796\n  end\nend\n";
+  const struct {
+    const char* script;
+    const char* saved;
+  } cases[] = {
+      {"set A Date 35800.5\nset B Date 35800.5\nset C Date 35800.5",
+       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.5s\n  end\n"
+       "  object B: TKestrane\n    Code = '1762969161'\n    Date = 35800.5c\n  end\n  object C: TKestrane\n"
+       "    Code = '1762969161'\n    Date = 35800.5\n  end\nend\n"},
+      // Where the notation does not hold the value, as the writer writes it.
+      {"set A Date 35800.1\nset B Date 35800.1\nset C Date 35801",
+       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.099999999998545\n  end\n"
+       "  object B: TKestrane\n    Code = '1762969161'\n    Date = 35800.1c\n  end\n  object C: TKestrane\n"
+       "    Code = '1119062110'\n    Date = 35801\n  end\nend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    for (const bool binary : {false, true}) {
+      const std::string file = test_support::scratch_dir() + (binary ? "notations.bin" : "notations.dfm");
+      std::ofstream(file, std::ios::binary) << (binary ? vcl::form::form_text_to_binary(form) : form);
+      {
+        auto session = DesignerSession::open(file);
+        run_script(session, c.script);
+        session.save();
+      }
+      if (binary) {
+        EXPECT_TRUE(slurp(file) == vcl::form::form_text_to_binary(c.saved))
+            << line_diff(c.saved, vcl::form::form_binary_to_text(slurp(file)));
+      } else {
+        EXPECT_EQ(slurp(file), c.saved);
+      }
+    }
   }
 }
 
