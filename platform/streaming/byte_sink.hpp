@@ -35,7 +35,7 @@ class VCL_API ByteSink {
 
   // Inline at every call (the writers' small writes of a size known when
   // compiling become a few moves): most writes are a few bytes.
-  void write(std::string_view bytes) {
+  [[gnu::always_inline]] void write(std::string_view bytes) {
     if (bytes.size() <= static_cast<std::size_t>(end_ - next_)) {
       if (!bytes.empty()) {
         std::memcpy(next_, bytes.data(), bytes.size());
