@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/rtl/sysutils.hpp"
@@ -797,11 +798,13 @@ class DocumentBinder {
       const std::size_t at = find_rendered(fresh, loaded.name);
       if (at != none && fresh[at].text == loaded.text) known.unrecorded.push_back(loaded.name);
     }
+    // The last of each name is the one that counts when read: from the end,
+    // each name's first (in one pass: a component may record one property
+    // millions of times).
+    std::unordered_set<std::string> later_names;
     for (std::size_t i = known.properties.size(); i-- > 0;) {
       Property& property = known.properties[i];
-      for (std::size_t later = i + 1; later < known.properties.size(); ++later) {
-        if (vcl::SameText(known.properties[later].name, property.name)) property.last = false;
-      }
+      property.last = later_names.insert(vcl::LowerCase(property.name)).second;
       if (!property.last) continue;
       const std::size_t loaded = find_rendered(known.baseline, property.name);
       if (loaded == none) continue;  // at its default, or not written by the class

@@ -171,6 +171,10 @@ const ScriptCase script_cases[] = {
     // Known components whose loaded values differ from the file's: a stale
     // Code rewritten, a missing Code added, at those lines only; Date = 35796
     // is the value the component holds, and stays.
+    // A property recorded more than once, in any case: the last counts when
+    // read, and only its line is the property's.
+    {"repeated.dfm", "set Codes Key 42",
+     "-    Code = '1912104463'\n+    Code = '9115110121'\n-    KEY = 7\n+    Key = 42\n"},
     {"stale_values.dfm", "set Fresh Key 1\nmove Fresh 30 40",
      "-    Code = '9115110121'\n+    Code = '5941811215'\n-    Key = 42\n+    Key = 1\n+    Left = 30\n+    Top = 40\n"
      "-    Code = '123'\n+    Code = '5941811215'\n+    Code = '9931175758'\n"},
