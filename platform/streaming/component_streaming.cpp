@@ -131,7 +131,6 @@ struct TRecordedSubtreesAccess {
   static void SetPlace(TRecordedSubtrees& subtrees, const TComponent& component, std::size_t place) {
     subtrees.FPlaces[&component] = place;
   }
-  static void Forget(TRecordedSubtrees& subtrees, const TComponent& component) { subtrees.FPlaces.erase(&component); }
   static std::size_t Size(const TRecordedSubtrees& subtrees) {
     std::size_t size = 0;
     for (const auto& [owner, runs] : subtrees.FRuns) {
@@ -425,183 +424,30 @@ class BinaryLimitCheck : public form::BinaryFormWriter {
   static bool fits(std::string_view name) { return !name.empty() && name.size() <= 255; }
 };
 
-// Who reads a form's events into components, and what each keeps.
-struct ReaderUse {
-  TUnknownClassPolicy unknown_classes = TUnknownClassPolicy::Refuse;
-  // The designer's read: the stand-ins that hold no known component go here, as bytes.
-  TRecordedSubtrees* subtrees = nullptr;
-  // The known-components scan: each known component that only stand-ins
-  // own is handed here once read, then freed; stand-ins keep nothing, and
-  // those that hold no known component are never made.
-  const std::function<void(TComponent&)>* visit = nullptr;
-  // Told, as the read goes, of each component's beginning, the end of its
-  // properties and its end, and of the properties of the known components
-  // and their values (the designer's text layout, the scan's notes).
-  form::FormHandler* observer = nullptr;
-};
-
-// Builds the component tree from a form file's events: the whole tree, the
-// designer's (stand-ins kept as bytes), or the known components one by one
-// (see ReaderUse).
-class ComponentReader : public form::FormHandler {
+// What the component reads share: the stack of the components being read
+// (a stand-in not made into a component yet, deferred, is null there), the
+// names each keeps taken of what it did not keep, and the properties of the
+// components of registered classes, each assigned through its setter in
+// file order. observer, when set, is told of each component's beginning, the
+// end of its properties and its end, and of each property of a known
+// component and its value, as the read goes.
+class ComponentBuilder : public form::FormHandler {
  public:
-  // kept_form: the binary form being read, when the stand-ins may refer to
-  // it; otherwise they get their bytes written into a buffer of their own.
-  // binary_form: the form being read, when it is a binary form.
-  ComponentReader(const ReaderUse& use, std::shared_ptr<const std::string> kept_form, std::string_view binary_form)
-      : use_(use),
-        keeps_properties_(use.visit == nullptr),
+  ComponentBuilder(TUnknownClassPolicy unknown_classes, form::FormHandler* observer, std::string_view binary_form)
+      : unknown_classes_(unknown_classes),
+        observer_(observer),
         binary_form_(binary_form),
-        dropped_names_(binary_form),
-        kept_form_(keeps_properties_ ? std::move(kept_form) : nullptr),
-        subtrees_as_bytes_(use.subtrees != nullptr && keeps_properties_),
-        makes_held_stand_ins_only_(!keeps_properties_) {
-    if (kept_form_ == nullptr && keeps_properties_) {
-      buffer_ = std::make_shared<std::string>();
-      buffer_sink_.emplace(*buffer_);
-      writer_.emplace(*buffer_sink_);
-      // The stand-ins' components are written into the buffer too, inside a
-      // root of its own, so that their children can be kept as bytes.
-      if (subtrees_as_bytes_) writer_->begin_component({0, std::nullopt, "T", ""}, {});
-    }
-    // The names of a text form's stand-ins are in the buffer too, with their headers.
-    if (binary_form_.empty() && records_structure()) dropped_names_.refer_to_growing(*buffer_);
-    // A text form may record for a stand-in what no binary form holds (a
-    // name of more than 255 bytes), which the buffer refuses: where they are
-    // not kept, its properties are checked all the same, so that such a form
-    // is refused as where they are kept.
-    if (binary_form_.empty() && !keeps_properties_) checker_.emplace(checked_);
-  }
-
-  void reserve(std::size_t bytes) {
-    if (buffer_ != nullptr) buffer_->reserve(bytes);
-  }
-
-  std::unique_ptr<TComponent> take_root() {
-    if (root_ == nullptr) return nullptr;
-    call_loaded(*root_);
-    if (subtrees_as_bytes_) {
-      TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
-      *use_.subtrees = std::move(kept_);
-    }
-    if (visits_known_components() && dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) {
-      (*use_.visit)(*root_);
-      root_.reset();
-    }
-    return std::move(root_);
-  }
-
-  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
-    if (use_.observer != nullptr) use_.observer->begin_component(header, where);
-    const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
-    TComponent* component = nullptr;
-    bool outside_bytes = false;
-    if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
-      component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred_stand_ins(start));
-    } else if (use_.unknown_classes == TUnknownClassPolicy::EveryAsContainer ||
-               (stack_.empty() && use_.unknown_classes == TUnknownClassPolicy::RootAsContainer)) {
-      const bool in_bytes = !records_structure() || binary_can_hold(header);
-      if (records_structure() && in_bytes) writer_->begin_component(header, {});
-      span_begin_ = recorded_size();
-      first_property_ = true;
-      if (in_bytes && may_defer()) {
-        push_deferred(header, start);
-        // The header written last ends with the name.
-        if (records_structure()) subtrees_.back().name_in_buffer = recorded_size() - header.component_name.size();
-        return;
-      }
-      if (!in_bytes && !stack_.empty()) make_deferred_stand_ins(start);  // its owners are components
-      component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
-      outside_bytes = !in_bytes;
-    } else {
-      throw EClassNotFound("Class " + header.class_name + " not found");
-    }
-    if (stack_.empty()) root_.reset(component);  // owned from here on, also if SetName fails
-    set_name(*component, header.component_name, stack_.size());
-    if (!stack_.empty()) placed(subtrees_.back(), *component, start);
-    push(component);
-    subtrees_.back().start = start;
-    subtrees_.back().outside_bytes = outside_bytes;
-  }
-
-  // Where a stand-in's properties are written nowhere, the reader skips
-  // them: their span of the form being read, if kept, is all they leave.
-  bool skips_properties(form::SourcePosition first) override {
-    if (!in_stand_in_) {
-      // Where a component visited when it ends has its name, kept taken then.
-      if (visits_known_components() && stack_.size() > 1) {
-        subtrees_.back().name_in_form = name_in_form(first, stack_.back()->Name());
-      }
-      return false;
-    }
-    if (subtrees_.back().deferred) {
-      subtrees_.back().name_in_form = name_in_form(first, deferred_headers_[stack_.size() - 1].component_name);
-    }
-    if (writer_) return false;
-    if (kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(first.number);
-    first_property_ = false;
-    return true;
-  }
-
-  // The stand-in's properties end here: it gets its span of the bytes.
-  void end_properties(form::SourcePosition where) override {
-    if (use_.observer != nullptr) use_.observer->end_properties(where);
-    if (!in_stand_in_ || !keeps_properties_) return;
-    Subtree& frame = subtrees_.back();
-    if (kept_form_ != nullptr) {
-      const auto end = static_cast<std::size_t>(where.number);
-      frame.properties = {first_property_ ? end : span_begin_, end};
-      frame.children_begin = end + 1;  // after the end marker
-    } else {
-      frame.properties = {span_begin_, buffer_->size()};
-      if (records_structure() && !frame.outside_bytes) writer_->end_properties({});
-      frame.children_begin = buffer_->size();
-    }
-    if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
-  }
-
-  void end_component(form::SourcePosition where) override {
-    if (use_.observer != nullptr) use_.observer->end_component(where);
-    Subtree done = std::move(subtrees_.back());
-    if (in_stand_in_ && records_structure() && !done.outside_bytes) writer_->end_component({});
-    // Where its bytes end, after its end marker.
-    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) + 1 : recorded_size();
-    TComponent* ended = stack_.back();
-    const bool known = !done.stand_in;
-    const bool childless_stand_in = !known && ended != nullptr && ended->ComponentCount() == 0;
-    stack_.pop_back();
-    if (known) --known_open_;
-    subtrees_.pop_back();
-    dropped_names_.close();
-    if (done.deferred) {
-      // It holds no component of a known class: its name stays taken among
-      // its siblings, and it is kept as bytes where it is kept at all (its
-      // owner deferred too, it is in its owner's bytes).
-      drop_deferred(dropped_name(done));
-      if (subtrees_as_bytes_ && stack_.back() != nullptr) {
-        keep_as_bytes(subtrees_.back(), *stack_.back(), done.start, end);
-      }
-    }
-    if (childless_stand_in && !stack_.empty() && !keeps_properties_) drop(ended);
-    // A known component that only stand-ins own, up to the root (a known
-    // owner takes it along, in file order).
-    if (known && visits_known_components() && !stack_.empty() && known_open_ == 0) visit_and_free(*ended, done);
-    in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
-    // A frame is a stand-in's exactly where its component is one (or is null, deferred).
-    stand_in_ = in_stand_in_ ? static_cast<TUnknownComponent*>(stack_.back()) : nullptr;
-  }
+        dropped_names_(binary_form) {}
 
   // A stand-in records every property as the file holds it (names inside
   // collection items included: they belong to the item); a component of a
   // registered class takes its published and defined properties only.
-  void property(std::string_view name, form::SourcePosition where) override {
+  void property(std::string_view name, form::SourcePosition where) final {
     if (in_stand_in_) {
-      if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
-      first_property_ = false;
-      recorder().property(name, {});
+      stand_in_property(name, where);
       return;
     }
-    if (use_.observer != nullptr) use_.observer->property(name, where);
+    if (observer_ != nullptr) observer_->property(name, where);
     TComponent& component = *stack_.back();
     property_name_ = std::string(name);
     property_ = GetPropInfo(component.ClassType(), name);
@@ -609,30 +455,30 @@ class ComponentReader : public form::FormHandler {
     if (property_ == nullptr) throw EReadError("Property " + property_name_ + " does not exist");
   }
 
-  void scalar(const Value& value, form::SourcePosition where) override {
+  void scalar(const Value& value, form::SourcePosition where) final {
     if (in_stand_in_) {
-      recorder().scalar(value, {});
+      stand_in_events().scalar(value, {});
       return;
     }
-    if (use_.observer != nullptr) use_.observer->scalar(value, where);
+    if (observer_ != nullptr) observer_->scalar(value, where);
     assign(value);
   }
 
   // Lists and collections are values of stand-ins' properties only.
-  void begin_list(form::SourcePosition) override { recorder_for("a list").begin_list({}); }
-  void end_list(form::SourcePosition) override { recorder_for("a list").end_list({}); }
-  void begin_collection(form::SourcePosition) override { recorder_for("a collection").begin_collection({}); }
-  void begin_item(const std::optional<Value>& order, form::SourcePosition) override {
-    recorder_for("a collection").begin_item(order, {});
+  void begin_list(form::SourcePosition) final { events_for("a list").begin_list({}); }
+  void end_list(form::SourcePosition) final { events_for("a list").end_list({}); }
+  void begin_collection(form::SourcePosition) final { events_for("a collection").begin_collection({}); }
+  void begin_item(const std::optional<Value>& order, form::SourcePosition) final {
+    events_for("a collection").begin_item(order, {});
   }
-  void end_item(form::SourcePosition) override { recorder_for("a collection").end_item({}); }
-  void end_collection(form::SourcePosition) override { recorder_for("a collection").end_collection({}); }
+  void end_item(form::SourcePosition) final { events_for("a collection").end_item({}); }
+  void end_collection(form::SourcePosition) final { events_for("a collection").end_collection({}); }
 
- private:
+ protected:
   using EReadError = form::EReadError;
 
   // Of each component being read: where its bytes and its children start in
-  // the recorded bytes.
+  // the recorded bytes, and what becomes of it.
   struct Subtree {
     std::size_t start = 0;                           // where its bytes begin (its header)
     std::pair<std::size_t, std::size_t> properties;  // a stand-in's: [begin, end)
@@ -646,6 +492,23 @@ class ComponentReader : public form::FormHandler {
     std::size_t name_in_buffer = 0;  // or where it is in the buffer, when its header is written there (0: not)
   };
 
+  // Where a stand-in's property events go.
+  virtual form::FormHandler& stand_in_events() = 0;
+  virtual void stand_in_property(std::string_view name, form::SourcePosition where) = 0;
+
+  // Whether a class that is not registered may be read here: as a stand-in.
+  bool takes_unknown_class() const {
+    return unknown_classes_ == TUnknownClassPolicy::EveryAsContainer ||
+           (stack_.empty() && unknown_classes_ == TUnknownClassPolicy::RootAsContainer);
+  }
+
+  // The component made for a header, owned from here on (the root by the
+  // reader), named, and the innermost.
+  void adopt(TComponent* component, const std::string& name) {
+    if (stack_.empty()) root_.reset(component);  // owned from here on, also if SetName fails
+    set_name(*component, name, stack_.size());
+  }
+
   void push(TComponent* component) {
     stack_.push_back(component);
     dropped_names_.open();
@@ -653,16 +516,27 @@ class ComponentReader : public form::FormHandler {
     in_stand_in_ = stand_in_ != nullptr;
     subtrees_.push_back({});
     subtrees_.back().stand_in = in_stand_in_;
-    if (component != nullptr && !in_stand_in_) ++known_open_;  // (null: a deferred stand-in)
   }
 
-  // A stand-in below the root is not made into a component as it begins:
-  // where stand-ins that hold no component are dropped as they end, or kept
-  // as bytes, it may come to nothing. Should no component of a known class
-  // come inside it, it ends having cost nothing (but its name, or its
-  // bytes).
-  bool may_defer() const { return (makes_held_stand_ins_only_ || subtrees_as_bytes_) && !stack_.empty(); }
+  // The innermost component ended: its frame, taken off.
+  Subtree pop() {
+    Subtree done = std::move(subtrees_.back());
+    stack_.pop_back();
+    subtrees_.pop_back();
+    dropped_names_.close();
+    return done;
+  }
 
+  // The innermost after a component ended.
+  void innermost_again() {
+    in_stand_in_ = !subtrees_.empty() && subtrees_.back().stand_in;
+    // A frame is a stand-in's exactly where its component is one (or is null, deferred).
+    stand_in_ = in_stand_in_ ? static_cast<TUnknownComponent*>(stack_.back()) : nullptr;
+  }
+
+  // A stand-in below the root is not made into a component as it begins
+  // where it may come to nothing: should no component of a known class come
+  // inside it, it ends having cost nothing (but its name, or its bytes).
   void push_deferred(const form::ComponentHeader& header, std::size_t start) {
     const std::size_t depth = stack_.size();
     if (deferred_headers_.size() <= depth) deferred_headers_.resize(depth + 1);
@@ -675,19 +549,18 @@ class ComponentReader : public form::FormHandler {
   }
 
   // A component of a known class begins at start: every deferred stand-in
-  // it is inside becomes a component, which (where subtrees are kept as
-  // bytes) keeps the children it read before as a run of their bytes.
-  // Returns the new component's owner.
-  TComponent* make_deferred_stand_ins(std::size_t start) {
+  // it is inside becomes a component (made_deferred tells the reader of
+  // each, its frame, and where the children it read end). Returns the new
+  // component's owner.
+  template <typename Made>
+  TComponent* make_deferred_stand_ins(std::size_t start, Made&& made_deferred) {
     for (std::size_t i = 0; i < stack_.size(); ++i) {
       Subtree& frame = subtrees_[i];
       if (!frame.deferred) continue;
-      TUnknownComponent* stand_in = make_stand_in(i, frame);
-      placed(subtrees_[i - 1], *stand_in, frame.start);
-      if (const std::size_t children_end = i + 1 < stack_.size() ? subtrees_[i + 1].start : start;
-          subtrees_as_bytes_ && children_end > frame.children_begin) {
-        keep_as_bytes(frame, *stand_in, frame.children_begin, children_end);
-      }
+      const form::ComponentHeader& header = deferred_headers_[i];
+      auto* stand_in = new TUnknownComponent(stack_[i - 1], header);
+      set_name(*stand_in, header.component_name, i);
+      made_deferred(i, frame, *stand_in, i + 1 < stack_.size() ? subtrees_[i + 1].start : start);
       frame.deferred = false;
       stack_[i] = stand_in;
     }
@@ -706,33 +579,6 @@ class ComponentReader : public form::FormHandler {
     return found == name ? found : std::string_view{};
   }
 
-  // The name of the deferred stand-in that ended, done (its owner now the
-  // innermost): where the form being read or the buffer has it, so that
-  // keeping it taken copies nothing, or as its header has it.
-  std::string_view dropped_name(const Subtree& done) const {
-    if (!done.name_in_form.empty()) return done.name_in_form;
-    const std::string& name = deferred_headers_[stack_.size()].component_name;
-    if (done.name_in_buffer != 0) return std::string_view(*buffer_).substr(done.name_in_buffer, name.size());
-    return name;
-  }
-
-  // The deferred stand-in at depth (its owner a component by now), with the
-  // properties its frame recorded.
-  TUnknownComponent* make_stand_in(std::size_t depth, const Subtree& frame) {
-    const form::ComponentHeader& header = deferred_headers_[depth];
-    auto* stand_in = new TUnknownComponent(stack_[depth - 1], header);
-    set_name(*stand_in, header.component_name, depth);
-    if (keeps_properties_) {
-      stand_in->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
-    }
-    return stand_in;
-  }
-
-  // The bytes the stand-ins' spans are in.
-  std::shared_ptr<const std::string> recorded_form() const {
-    return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
-  }
-
   // Names a component at depth (0 for the root) as the file recorded it. A
   // stand-in whose recorded name is no identifier, or is taken by a sibling
   // (a dropped one included), stays unnamed in the tree; its header keeps
@@ -749,26 +595,6 @@ class ComponentReader : public form::FormHandler {
     }
   }
 
-  // Frees a stand-in that holds no component: its owner keeps its name.
-  void drop(TComponent* stand_in) {
-    if (!stand_in->Name().empty()) dropped_names_.add(stand_in->Name());
-    TRecordedSubtreesAccess::Forget(kept_, *stand_in);
-    delete stand_in;  // leaves its owner's components as it goes
-  }
-
-  bool visits_known_components() const { return use_.visit != nullptr; }
-
-  // A known component ended, done its frame, whose owner is a stand-in:
-  // loaded, visited and freed, its name left taken among its siblings.
-  void visit_and_free(TComponent& component, const Subtree& done) {
-    call_loaded(component);
-    (*use_.visit)(component);
-    const std::string& name = component.Name();
-    if (!name.empty()) dropped_names_.add(done.name_in_form == name ? done.name_in_form : std::string_view(name));
-    TRecordedSubtreesAccess::Forget(kept_, component);
-    delete &component;  // leaves its owner's components as it goes
-  }
-
   // A deferred stand-in ended with no component inside it: its name stays
   // taken among its siblings, as if it had been made and dropped. (Made, it
   // would have been unnamed where its name is no identifier, which no
@@ -778,61 +604,30 @@ class ComponentReader : public form::FormHandler {
     if (!name.empty()) dropped_names_.add(name);
   }
 
-  // Whether a binary form can hold the header, as a text form's may not (a
-  // name of more than 255 bytes): a stand-in with one is kept out of the
-  // bytes, as a component whose owner keeps it as one.
-  static bool binary_can_hold(const form::ComponentHeader& header) {
-    const bool flagged =
-        (header.flags & (form::ffInherited | form::ffInline)) != 0 || header.child_position.has_value();
-    return !header.class_name.empty() && header.class_name.size() <= 255 &&
-           (flagged || header.class_name.size() < 240) && header.component_name.size() <= 255 &&
-           (!header.child_position || header.child_position->is_integer());
+  static void call_loaded(TComponent& component) {
+    component.Loaded();
+    for (int i = 0; i < component.ComponentCount(); ++i) call_loaded(*component.Components(i));
   }
 
-  // Whether the stand-ins' headers and end markers go into the buffer with
-  // their properties, so that a run of children is one span of it.
-  bool records_structure() const { return subtrees_as_bytes_ && writer_.has_value(); }
+  TUnknownClassPolicy unknown_classes_;
+  form::FormHandler* observer_;
+  std::unique_ptr<TComponent> root_;
+  std::vector<TComponent*> stack_;  // a deferred stand-in's entry is null
+  std::string_view binary_form_;    // the form being read, when binary
+  // Per component of stack_: the names of what was not kept under it (a
+  // stand-in that held no known component, a known component visited and
+  // freed), which stay taken among their siblings.
+  form::TakenNames dropped_names_;
+  std::vector<Subtree> subtrees_;  // one for each of stack_
+  // The header of a deferred stand-in at each depth (reused from one to the next).
+  std::vector<form::ComponentHeader> deferred_headers_;
+  TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
+  bool in_stand_in_ = false;               // whether the innermost is a stand-in, deferred or not
 
-  // A stand-in that ended holding no component of a known class, bytes
-  // [begin, end) of the recorded form with all it owns, is kept as those
-  // bytes among owner's children (frame its frame): taken into the run it
-  // follows, if owner's last child is one.
-  void keep_as_bytes(Subtree& frame, TComponent& owner, std::size_t begin, std::size_t end) {
-    std::vector<TRecordedSubtrees::Run>& runs = TRecordedSubtreesAccess::RunsOf(kept_, owner);
-    if (frame.run_last && !runs.empty() && runs.back().End() == begin) {
-      TRecordedSubtreesAccess::Extend(runs.back(), end);
-      return;
-    }
-    if (!frame.has_runs) {
-      // The children before the first run come before it: placed at its start.
-      frame.has_runs = true;
-      for (int i = 0; i < owner.ComponentCount(); ++i)
-        TRecordedSubtreesAccess::SetPlace(kept_, *owner.Components(i), 0);
-    }
-    runs.push_back(TRecordedSubtreesAccess::MakeRun(recorded_form().get(), begin, end));
-    frame.run_last = true;
-  }
-
-  // A component made at start among the children of the component of frame:
-  // placed among its runs, where it has some.
-  void placed(Subtree& frame, const TComponent& component, std::size_t start) {
-    frame.run_last = false;
-    if (frame.has_runs) TRecordedSubtreesAccess::SetPlace(kept_, component, start);
-  }
-
-  // Where a stand-in's property events go: into the shared buffer, or
-  // nowhere when the stand-ins refer to the form being read or keep nothing
-  // (but for a text form, into a writer that only checks them).
-  form::FormHandler& recorder() {
-    if (writer_) return *writer_;
-    if (checker_) return *checker_;
-    return ignored_;
-  }
-  std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
-
-  form::FormHandler& recorder_for(std::string_view found) {
+ private:
+  form::FormHandler& events_for(std::string_view found) {
     if (!in_stand_in_) invalid_value(found);
-    return recorder();
+    return stand_in_events();
   }
 
   [[noreturn]] void fail(const std::string& message) const {
@@ -934,44 +729,325 @@ class ComponentReader : public form::FormHandler {
     invalid_value(form::value_type_name(static_cast<std::uint8_t>(value.type)));
   }
 
-  static void call_loaded(TComponent& component) {
-    component.Loaded();
-    for (int i = 0; i < component.ComponentCount(); ++i) call_loaded(*component.Components(i));
+  std::string property_name_;
+  const TPropInfo* property_ = nullptr;
+};
+
+// Whether a binary form can hold the header, as a text form's may not (a
+// name of more than 255 bytes): a stand-in with one is kept out of the
+// bytes, as a component whose owner keeps it as one.
+bool binary_can_hold(const form::ComponentHeader& header) {
+  const bool flagged = (header.flags & (form::ffInherited | form::ffInline)) != 0 || header.child_position.has_value();
+  return !header.class_name.empty() && header.class_name.size() <= 255 && (flagged || header.class_name.size() < 240) &&
+         header.component_name.size() <= 255 && (!header.child_position || header.child_position->is_integer());
+}
+
+// Reads the whole tree, every stand-in a component that keeps its
+// properties; or, for the designer (subtrees given), the tree with the
+// stand-ins below the root that hold no known component kept as bytes
+// beside it, in subtrees, each run of siblings in its place among its
+// owner's children.
+class TreeReader final : public ComponentBuilder {
+ public:
+  // kept_form: the binary form being read, when the stand-ins may refer to
+  // it; otherwise they get their bytes written into a buffer of their own.
+  // binary_form: the form being read, when it is a binary form.
+  TreeReader(TUnknownClassPolicy unknown_classes, std::shared_ptr<const std::string> kept_form,
+             std::string_view binary_form, TRecordedSubtrees* subtrees, form::FormHandler* observer)
+      : ComponentBuilder(unknown_classes, observer, binary_form),
+        kept_form_(std::move(kept_form)),
+        subtrees_out_(subtrees) {
+    if (kept_form_ == nullptr) {
+      buffer_ = std::make_shared<std::string>();
+      buffer_sink_.emplace(*buffer_);
+      writer_.emplace(*buffer_sink_);
+      // The stand-ins' components are written into the buffer too, inside a
+      // root of its own, so that their children can be kept as bytes.
+      if (records_structure()) writer_->begin_component({0, std::nullopt, "T", ""}, {});
+    }
+    // The names of a text form's stand-ins are in the buffer too, with their headers.
+    if (binary_form_.empty() && records_structure()) dropped_names_.refer_to_growing(*buffer_);
   }
 
-  const ReaderUse& use_;
-  // Whether stand-ins keep their properties: all but the scan, which needs
-  // only the known components (and drops each stand-in that ends holding none).
-  bool keeps_properties_;
-  std::unique_ptr<TComponent> root_;
-  std::vector<TComponent*> stack_;  // a deferred stand-in's entry is null
-  std::string_view binary_form_;    // the form being read, when binary
-  // Per component of stack_: the names of the stand-ins dropped under it
-  // (see keep_childless_stand_ins), which stay taken among their siblings.
-  form::TakenNames dropped_names_;
-  std::vector<Subtree> subtrees_;  // one for each of stack_
-  std::size_t known_open_ = 0;     // how many of stack_ are of registered classes
-  // The header of a deferred stand-in at each depth (reused from one to the next).
-  std::vector<form::ComponentHeader> deferred_headers_;
-  TUnknownComponent* stand_in_ = nullptr;  // the innermost component when it is a stand-in
-  bool in_stand_in_ = false;               // whether the innermost is a stand-in, deferred or not
-  form::FormHandler ignored_;              // takes the stand-ins' properties when they are not written
+  void reserve(std::size_t bytes) {
+    if (buffer_ != nullptr) buffer_->reserve(bytes);
+  }
+
+  std::unique_ptr<TComponent> take_root() {
+    if (root_ == nullptr) return nullptr;
+    call_loaded(*root_);
+    if (subtrees_out_ != nullptr) {
+      TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
+      *subtrees_out_ = std::move(kept_);
+    }
+    return std::move(root_);
+  }
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->begin_component(header, where);
+    const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
+    TComponent* component = nullptr;
+    bool outside_bytes = false;
+    if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
+      component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred(start));
+    } else if (takes_unknown_class()) {
+      const bool in_bytes = !records_structure() || binary_can_hold(header);
+      if (records_structure() && in_bytes) writer_->begin_component(header, {});
+      span_begin_ = recorded_size();
+      first_property_ = true;
+      if (in_bytes && defers()) {
+        push_deferred(header, start);
+        // The header written last ends with the name.
+        if (records_structure()) subtrees_.back().name_in_buffer = recorded_size() - header.component_name.size();
+        return;
+      }
+      if (!in_bytes && !stack_.empty()) make_deferred(start);  // its owners are components
+      component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
+      outside_bytes = !in_bytes;
+    } else {
+      throw EClassNotFound("Class " + header.class_name + " not found");
+    }
+    adopt(component, header.component_name);
+    if (!stack_.empty()) placed(subtrees_.back(), *component, start);
+    push(component);
+    subtrees_.back().start = start;
+    subtrees_.back().outside_bytes = outside_bytes;
+  }
+
+  // Where a stand-in's properties are written nowhere, the reader skips
+  // them: their span of the form being read is all they leave.
+  bool skips_properties(form::SourcePosition first) override {
+    if (!in_stand_in_) return false;
+    if (subtrees_.back().deferred) {
+      subtrees_.back().name_in_form = name_in_form(first, deferred_headers_[stack_.size() - 1].component_name);
+    }
+    if (writer_) return false;
+    span_begin_ = static_cast<std::size_t>(first.number);
+    first_property_ = false;
+    return true;
+  }
+
+  // The stand-in's properties end here: it gets its span of the bytes.
+  void end_properties(form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->end_properties(where);
+    if (!in_stand_in_) return;
+    Subtree& frame = subtrees_.back();
+    if (kept_form_ != nullptr) {
+      const auto end = static_cast<std::size_t>(where.number);
+      frame.properties = {first_property_ ? end : span_begin_, end};
+      frame.children_begin = end + 1;  // after the end marker
+    } else {
+      frame.properties = {span_begin_, buffer_->size()};
+      if (records_structure() && !frame.outside_bytes) writer_->end_properties({});
+      frame.children_begin = buffer_->size();
+    }
+    if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+  }
+
+  void end_component(form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->end_component(where);
+    if (in_stand_in_ && records_structure() && !subtrees_.back().outside_bytes) writer_->end_component({});
+    // Where its bytes end, after its end marker.
+    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) + 1 : recorded_size();
+    const Subtree done = pop();
+    if (done.deferred) {
+      // It holds no component of a known class: its name stays taken among
+      // its siblings, and it is kept as bytes (its owner deferred too, it is
+      // in its owner's bytes).
+      drop_deferred(dropped_name(done));
+      if (stack_.back() != nullptr) keep_as_bytes(subtrees_.back(), *stack_.back(), done.start, end);
+    }
+    innermost_again();
+  }
+
+ private:
+  form::FormHandler& stand_in_events() override {
+    if (writer_) return *writer_;
+    return ignored_;
+  }
+
+  void stand_in_property(std::string_view name, form::SourcePosition where) override {
+    if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
+    first_property_ = false;
+    stand_in_events().property(name, {});
+  }
+
+  // The designer's read defers the stand-ins below the root: each is kept
+  // as bytes unless a component of a known class comes inside it.
+  bool defers() const { return subtrees_out_ != nullptr && !stack_.empty(); }
+
+  // Whether the stand-ins' headers and end markers go into the buffer with
+  // their properties, so that a run of children is one span of it.
+  bool records_structure() const { return subtrees_out_ != nullptr && writer_.has_value(); }
+
+  // Makes the deferred stand-ins around a known component at start, each
+  // with the properties its frame recorded, and the children it read
+  // before kept as a run of their bytes.
+  TComponent* make_deferred(std::size_t start) {
+    return make_deferred_stand_ins(
+        start, [&](std::size_t depth, Subtree& frame, TUnknownComponent& stand_in, std::size_t children_end) {
+          stand_in.SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+          placed(subtrees_[depth - 1], stand_in, frame.start);
+          if (children_end > frame.children_begin) keep_as_bytes(frame, stand_in, frame.children_begin, children_end);
+        });
+  }
+
+  // The name of the deferred stand-in that ended, done (its owner now the
+  // innermost): where the form being read or the buffer has it, so that
+  // keeping it taken copies nothing, or as its header has it.
+  std::string_view dropped_name(const Subtree& done) const {
+    if (!done.name_in_form.empty()) return done.name_in_form;
+    const std::string& name = deferred_headers_[stack_.size()].component_name;
+    if (done.name_in_buffer != 0) return std::string_view(*buffer_).substr(done.name_in_buffer, name.size());
+    return name;
+  }
+
+  // The bytes the stand-ins' spans are in.
+  std::shared_ptr<const std::string> recorded_form() const {
+    return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
+  }
+  std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
+
+  // A stand-in that ended holding no component of a known class, bytes
+  // [begin, end) of the recorded form with all it owns, is kept as those
+  // bytes among owner's children (frame its frame): taken into the run it
+  // follows, if owner's last child is one.
+  void keep_as_bytes(Subtree& frame, TComponent& owner, std::size_t begin, std::size_t end) {
+    std::vector<TRecordedSubtrees::Run>& runs = TRecordedSubtreesAccess::RunsOf(kept_, owner);
+    if (frame.run_last && !runs.empty() && runs.back().End() == begin) {
+      TRecordedSubtreesAccess::Extend(runs.back(), end);
+      return;
+    }
+    if (!frame.has_runs) {
+      // The children before the first run come before it: placed at its start.
+      frame.has_runs = true;
+      for (int i = 0; i < owner.ComponentCount(); ++i)
+        TRecordedSubtreesAccess::SetPlace(kept_, *owner.Components(i), 0);
+    }
+    runs.push_back(TRecordedSubtreesAccess::MakeRun(recorded_form().get(), begin, end));
+    frame.run_last = true;
+  }
+
+  // A component made at start among the children of the component of frame:
+  // placed among its runs, where it has some.
+  void placed(Subtree& frame, const TComponent& component, std::size_t start) {
+    frame.run_last = false;
+    if (frame.has_runs) TRecordedSubtreesAccess::SetPlace(kept_, component, start);
+  }
+
   std::shared_ptr<const std::string> kept_form_;
-  bool subtrees_as_bytes_;
-  TRecordedSubtrees kept_;  // the subtrees kept as bytes, handed over once the read succeeds
-  // Whether stand-ins that hold no component are dropped as they end: each
-  // below the root is made into a component only when a component of a
-  // known class comes inside it.
-  bool makes_held_stand_ins_only_;
+  TRecordedSubtrees* subtrees_out_;               // the designer's: where the subtrees kept as bytes go
+  TRecordedSubtrees kept_;                        // those kept so far, handed over once the read succeeds
+  form::FormHandler ignored_;                     // takes the stand-ins' properties where they refer to the form
   std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
   std::optional<StringSink> buffer_sink_;         // appends to buffer_ at once
   std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_sink_
   std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start
   bool first_property_ = false;
-  std::string property_name_;
-  const TPropInfo* property_ = nullptr;
-  // Checks a text form's stand-ins' events, when they are not kept (what it
-  // writes, a name the writer refuses, goes nowhere).
+};
+
+// Reads the components of registered classes one by one: each that only
+// stand-ins own, once it and all it owns are read, is loaded, visited and
+// freed, its name left taken among its siblings; the stand-ins keep
+// nothing, and one is made only where a known component comes inside it.
+class KnownComponentScanner final : public ComponentBuilder {
+ public:
+  KnownComponentScanner(std::string_view binary_form, const std::function<void(TComponent&)>& visit,
+                        form::FormHandler* observer)
+      : ComponentBuilder(TUnknownClassPolicy::EveryAsContainer, observer, binary_form), visit_(visit) {
+    // A text form may record for a stand-in what no binary form holds (a
+    // name of more than 255 bytes), which a read that keeps the stand-ins
+    // refuses: its properties are checked all the same, so that such a form
+    // is refused here too.
+    if (binary_form_.empty()) checker_.emplace(checked_);
+  }
+
+  // The root, once read: visited at the end where it is of a known class.
+  void finish() {
+    if (root_ == nullptr) return;
+    call_loaded(*root_);
+    if (dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) visit_(*root_);
+    root_.reset();
+  }
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->begin_component(header, where);
+    TComponent* component = nullptr;
+    if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
+      component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred_stand_ins(0, [](auto&&...) {}));
+      ++known_open_;
+    } else if (!stack_.empty()) {
+      push_deferred(header, 0);
+      return;
+    } else {
+      component = new TUnknownComponent(nullptr, header);
+    }
+    adopt(component, header.component_name);
+    push(component);
+  }
+
+  // A stand-in's properties are skipped where the form is binary: only its
+  // name, where the form holds it, is kept.
+  bool skips_properties(form::SourcePosition first) override {
+    if (!in_stand_in_) {
+      // Where a component visited when it ends has its name, kept taken then.
+      if (stack_.size() > 1) subtrees_.back().name_in_form = name_in_form(first, stack_.back()->Name());
+      return false;
+    }
+    if (subtrees_.back().deferred) {
+      subtrees_.back().name_in_form = name_in_form(first, deferred_headers_[stack_.size() - 1].component_name);
+    }
+    return true;
+  }
+
+  void end_properties(form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->end_properties(where);
+  }
+
+  void end_component(form::SourcePosition where) override {
+    if (observer_ != nullptr) observer_->end_component(where);
+    TComponent* ended = stack_.back();
+    const Subtree done = pop();
+    const bool known = !done.stand_in;
+    if (known) --known_open_;
+    if (done.deferred) {
+      // It holds no component of a known class: its name stays taken among its siblings.
+      drop_deferred(!done.name_in_form.empty() ? done.name_in_form
+                                               : std::string_view(deferred_headers_[stack_.size()].component_name));
+    } else if (!known && !stack_.empty() && ended->ComponentCount() == 0) {
+      // A stand-in made for known components, all visited by now: its owner keeps its name.
+      if (!ended->Name().empty()) dropped_names_.add(ended->Name());
+      delete ended;  // leaves its owner's components as it goes
+    }
+    // A known component that only stand-ins own, up to the root (a known
+    // owner takes it along, in file order).
+    if (known && !stack_.empty() && known_open_ == 0) visit_and_free(*ended, done);
+    innermost_again();
+  }
+
+ private:
+  form::FormHandler& stand_in_events() override {
+    if (checker_) return *checker_;
+    return ignored_;
+  }
+
+  void stand_in_property(std::string_view name, form::SourcePosition) override { stand_in_events().property(name, {}); }
+
+  // A known component ended, done its frame, whose owner is a stand-in:
+  // loaded, visited and freed, its name left taken among its siblings.
+  void visit_and_free(TComponent& component, const Subtree& done) {
+    call_loaded(component);
+    visit_(component);
+    const std::string& name = component.Name();
+    if (!name.empty()) dropped_names_.add(done.name_in_form == name ? done.name_in_form : std::string_view(name));
+    delete &component;  // leaves its owner's components as it goes
+  }
+
+  const std::function<void(TComponent&)>& visit_;
+  std::size_t known_open_ = 0;  // how many of stack_ are of registered classes
+  form::FormHandler ignored_;   // takes the stand-ins' properties of a binary form
+  // Checks a text form's stand-ins' events (what it writes, a name the
+  // writer refuses, goes nowhere).
   DiscardingSink checked_;
   std::optional<BinaryLimitCheck> checker_;
 };
@@ -980,18 +1056,10 @@ class ComponentReader : public form::FormHandler {
 
 namespace {
 
-// Reads data in either form with reader (its stand-ins referring to kept
-// where that is the binary form being read).
-std::unique_ptr<TComponent> read_components(std::string_view data, std::shared_ptr<const std::string> kept,
-                                            const ReaderUse& use) {
-  const bool binary = form::is_binary_form(data);
-  if (!binary) kept.reset();
-  ComponentReader reader(use, kept, binary ? data : std::string_view{});
-  // The stand-ins keep at most about the form's size (a binary form's bytes,
-  // or what a text form's lines take as binary): room for them all at once,
-  // so that the buffer is not copied as it grows (room not written to takes
-  // no memory of the machine's).
-  if (kept == nullptr) reader.reserve(data.size());
+// Reads data in either form with reader, turning what a stand-in's bytes
+// cannot hold into the read error it is.
+template <typename Reader>
+void read_events(std::string_view data, Reader& reader) {
   try {
     form::read_form(data, reader);
   } catch (const form::EWriteError& error) {
@@ -999,35 +1067,49 @@ std::unique_ptr<TComponent> read_components(std::string_view data, std::shared_p
     if (error.where()) throw form::EReadError(*error.where(), error.detail());
     throw form::EReadError(error.what());
   }
+}
+
+// Reads the tree of data (its stand-ins referring to kept where that is the
+// binary form being read), and for the designer the subtrees kept as bytes.
+std::unique_ptr<TComponent> read_tree(std::string_view data, std::shared_ptr<const std::string> kept,
+                                      TUnknownClassPolicy unknown_classes, TRecordedSubtrees* subtrees,
+                                      form::FormHandler* observer) {
+  const bool binary = form::is_binary_form(data);
+  if (!binary) kept.reset();
+  TreeReader reader(unknown_classes, kept, binary ? data : std::string_view{}, subtrees, observer);
+  // The stand-ins keep at most about the form's size (a binary form's bytes,
+  // or what a text form's lines take as binary): room for them all at once,
+  // so that the buffer is not copied as it grows (room not written to takes
+  // no memory of the machine's).
+  if (kept == nullptr) reader.reserve(data.size());
+  read_events(data, reader);
   return reader.take_root();
 }
 
 }  // namespace
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, TUnknownClassPolicy unknown_classes) {
-  return read_components(data, nullptr, {.unknown_classes = unknown_classes});
+  return read_tree(data, nullptr, unknown_classes, nullptr, nullptr);
 }
 
 std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
                                               TUnknownClassPolicy unknown_classes) {
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
-  return read_components(*kept, kept, {.unknown_classes = unknown_classes});
+  return read_tree(*kept, kept, unknown_classes, nullptr, nullptr);
 }
 
 TDesignerForm ReadDesignerForm(std::shared_ptr<const std::string> data, form::FormHandler* layout) {
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
   TDesignerForm read;
-  read.Root = read_components(
-      *kept, kept,
-      {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .subtrees = &read.Subtrees, .observer = layout});
+  read.Root = read_tree(*kept, kept, TUnknownClassPolicy::EveryAsContainer, &read.Subtrees, layout);
   return read;
 }
 
 void ScanKnownComponents(std::string_view data, const std::function<void(TComponent&)>& visit,
                          form::FormHandler* values) {
-  // What is left (a root of another class, with no known component under it) goes.
-  (void)read_components(
-      data, nullptr, {.unknown_classes = TUnknownClassPolicy::EveryAsContainer, .visit = &visit, .observer = values});
+  KnownComponentScanner scanner(form::is_binary_form(data) ? data : std::string_view{}, visit, values);
+  read_events(data, scanner);
+  scanner.finish();
 }
 
 // --- Writer ---------------------------------------------------------------------
