@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/rtl/sysutils.hpp"
@@ -122,8 +122,18 @@ class FormLayoutReader : public vcl::form::FormHandler {
     close_header(at);
     if (!nodes_[index].known) return;
     std::vector<Property>& properties = nodes_[index].known->properties;
-    if (!properties.empty()) properties.back().end = at;
-    properties.push_back({std::string(name), at, at, where.offset});
+    if (!properties.empty()) properties.back().end = static_cast<std::uint32_t>(at);
+    // One of a name recorded before no longer counts: it is written as it is,
+    // between the spans of those that do (a component given its Key a
+    // million times keeps one entry).
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      if (vcl::SameText(name_of(properties[i]), name)) {
+        properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    properties.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), where.offset,
+                          static_cast<std::uint32_t>(name.size())});
   }
 
   void begin_collection(SourcePosition) override { ++values_; }
@@ -138,7 +148,9 @@ class FormLayoutReader : public vcl::form::FormHandler {
     close_header(at);
     Node& node = nodes_[index];
     node.props_end = static_cast<std::uint32_t>(at);
-    if (node.known && !node.known->properties.empty()) node.known->properties.back().end = at;
+    if (node.known && !node.known->properties.empty()) {
+      node.known->properties.back().end = static_cast<std::uint32_t>(at);
+    }
   }
 
   void end_component(SourcePosition where) override {
@@ -161,6 +173,11 @@ class FormLayoutReader : public vcl::form::FormHandler {
   }
 
  private:
+  std::string_view name_of(const Property& property) const {
+    if (!binary_) return text_.substr(property.name_at, property.name_size);
+    return text_.substr(property.name_at + 1, static_cast<unsigned char>(text_[property.name_at]));
+  }
+
   // Where the blanks and line breaks before offset at begin.
   std::size_t lead(std::size_t at) const {
     while (at > 0 && (is_blank(text_[at - 1]) || text_[at - 1] == '\n')) --at;
@@ -534,6 +551,29 @@ std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
   return read->key;
 }
 
+// A hash of a text, and one of a name in lower case.
+std::uint64_t text_hash(std::string_view text) {
+  ValueKey::Digest digest;
+  digest += text;
+  return digest.second;
+}
+std::uint32_t name_hash(std::string_view name) {
+  ValueKey::Digest digest;
+  for (const char c : name) digest += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return static_cast<std::uint32_t>(digest.first ^ (digest.first >> 32));
+}
+
+const FormDocument::Loaded* find_loaded(const std::vector<FormDocument::Loaded>& baseline, std::string_view name) {
+  const std::uint32_t hash = name_hash(name);
+  for (const FormDocument::Loaded& loaded : baseline) {
+    if (loaded.name == hash) return &loaded;
+  }
+  return nullptr;
+}
+bool same_rendering(const FormDocument::Loaded& loaded, std::string_view text) {
+  return loaded.text == text_hash(text);
+}
+
 std::size_t find_rendered(const std::vector<Rendered>& properties, std::string_view name) {
   for (std::size_t i = 0; i < properties.size(); ++i) {
     if (vcl::SameText(properties[i].name, name)) return i;
@@ -783,54 +823,48 @@ class DocumentBinder {
   // other values than.
   void bind_known(const vcl::TComponent& component, Node& node) {
     FormDocument::Known& known = *node.known;
-    known.baseline = render_properties(component, node.depth, document_.binary_, document_.line_ending_);
+    std::vector<Rendered> loaded = render_properties(component, node.depth, document_.binary_, document_.line_ending_);
     const std::string& text = *document_.text_;
-    // A property the file does not record holds what a new component of the
-    // class holds: one that holds another value after loading (a Code
-    // derived from the recorded inputs) is missing from the file. The others
-    // are left out of it, as they are.
-    const std::vector<Rendered>& fresh = fresh_properties(component, node.depth);
-    for (Rendered& loaded : known.baseline) {
-      bool recorded = false;
-      for (const Property& property : known.properties)
-        recorded = recorded || vcl::SameText(property.name, loaded.name);
-      if (recorded) continue;
-      const std::size_t at = find_rendered(fresh, loaded.name);
-      if (at != none && fresh[at].text == loaded.text) known.unrecorded.push_back(loaded.name);
-    }
-    // The last of each name is the one that counts when read: from the end,
-    // each name's first (in one pass: a component may record one property
-    // millions of times).
-    std::unordered_set<std::string> later_names;
-    for (std::size_t i = known.properties.size(); i-- > 0;) {
-      Property& property = known.properties[i];
-      property.last = later_names.insert(vcl::LowerCase(property.name)).second;
-      if (!property.last) continue;
-      const std::size_t loaded = find_rendered(known.baseline, property.name);
-      if (loaded == none) continue;  // at its default, or not written by the class
-      const std::string_view recorded =
-          std::string_view(text).substr(property.name_at, property.end - property.name_at);
-      if (recorded == known.baseline[loaded].text) continue;
+    for (Property& property : known.properties) {
+      const std::size_t at = find_rendered(loaded, document_.name_of(property));
+      if (at == none) continue;  // at its default, or not written by the class
+      const std::size_t token = document_.binary_ ? property.begin : property.name_at;
+      const std::string_view recorded = std::string_view(text).substr(token, property.end - token);
+      if (recorded == loaded[at].text) continue;
       const std::optional<ValueKey> was = read_value_key(recorded, document_.binary_);
-      const std::optional<ValueKey> is = read_value_key(known.baseline[loaded].text, document_.binary_);
+      const std::optional<ValueKey> is = read_value_key(loaded[at].text, document_.binary_);
       property.stale = !was || !is || was->key != is->key;
       // A float the file writes in a notation of its own (44845d, a date)
       // gets a new value in it too.
       if (was && is && was->scalar_type && is->scalar_type == vcl::form::ValueType::vaExtended &&
           *was->scalar_type != vcl::form::ValueType::vaExtended) {
-        known.notations.emplace_back(property.name, *was->scalar_type);
+        known.notations.emplace_back(document_.name_of(property), *was->scalar_type);
       }
     }
     // As loaded in those notations, so that an edit is told by renderings in them.
     if (!known.notations.empty()) {
-      known.baseline =
-          render_properties(component, node.depth, document_.binary_, document_.line_ending_, &known.notations);
+      loaded = render_properties(component, node.depth, document_.binary_, document_.line_ending_, &known.notations);
+    }
+    // A property the file does not record holds what a new component of the
+    // class holds: one that holds another value after loading (a Code
+    // derived from the recorded inputs) is missing from the file. The others
+    // are left out of it, as they are.
+    const std::vector<Rendered>& fresh = fresh_properties(component, node.depth);
+    known.baseline.reserve(loaded.size());
+    for (const Rendered& property : loaded) {
+      bool recorded = false;
+      for (const Property& in_file : known.properties) {
+        recorded = recorded || vcl::SameText(document_.name_of(in_file), property.name);
+      }
+      const std::size_t at = recorded ? none : find_rendered(fresh, property.name);
+      known.baseline.push_back(
+          {name_hash(property.name), at != none && fresh[at].text == property.text, text_hash(property.text)});
     }
   }
 
   // A new component's properties, of each class and depth made once.
   const std::vector<Rendered>& fresh_properties(const vcl::TComponent& component, int depth) {
-    const std::string key = std::string(component.ClassName()) + ':' + std::to_string(depth);
+    const std::pair<vcl::TClass, int> key{component.ClassType(), depth};
     if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second;
     std::vector<Rendered> properties;
     try {
@@ -844,7 +878,7 @@ class DocumentBinder {
 
   FormDocument& document_;
   const vcl::TRecordedSubtrees& subtrees_;
-  std::unordered_map<std::string, std::vector<Rendered>> fresh_;
+  std::map<std::pair<vcl::TClass, int>, std::vector<Rendered>> fresh_;
 };
 
 FormDocument::FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
@@ -1038,10 +1072,10 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   const std::vector<Rendered> now =
       render_properties(component, node.depth, binary_, line_ending_, &node.known->notations);
   const Known& known = *node.known;
-  const std::vector<Property>& recorded = known.properties;
+  const std::vector<Property>& recorded = known.properties;  // one of each name
   const auto find_recorded = [&](std::string_view name) {
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-      if (vcl::SameText(recorded[i].name, name)) return i;
+      if (vcl::SameText(name_of(recorded[i]), name)) return i;
     }
     return none;
   };
@@ -1052,15 +1086,9 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (const std::size_t at = find_recorded(now[i].name); at != none) {
       anchor = at + 1;
-      for (std::size_t later = at + 1; later < recorded.size(); ++later) {
-        if (vcl::SameText(recorded[later].name, now[i].name)) anchor = later + 1;
-      }
     } else {
-      const std::size_t was = find_rendered(known.baseline, now[i].name);
-      const bool unchanged = was != none && known.baseline[was].text == now[i].text;
-      const bool left_out = std::any_of(known.unrecorded.begin(), known.unrecorded.end(),
-                                        [&](const std::string& name) { return vcl::SameText(name, now[i].name); });
-      if (!(unchanged && left_out)) after[anchor].push_back(i);
+      const Loaded* was = find_loaded(known.baseline, now[i].name);
+      if (was == nullptr || !was->left_out || !same_rendering(*was, now[i].text)) after[anchor].push_back(i);
     }
   }
   // New lines indented as the component's first property is, or as the
@@ -1068,12 +1096,16 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   const std::size_t written = 2 * static_cast<std::size_t>(node.depth + 1);
   const std::string standard(written, ' ');
   const auto indent_of_line = [&](std::size_t name_at) {
+    if (binary_) return std::string_view(standard);  // no lines, and none to look for
     const std::size_t line = text.rfind('\n', name_at == 0 ? 0 : name_at - 1);
     const std::size_t start = line == std::string_view::npos ? 0 : line + 1;
     const std::string_view indent = text.substr(start, name_at - start);
     return indent.find_first_not_of(" \t") == std::string_view::npos ? indent : std::string_view(standard);
   };
-  const std::string_view usual = recorded.empty() ? std::string_view(standard) : indent_of_line(recorded[0].name_at);
+  // Only where a property is new.
+  const auto usual = [&] {
+    return recorded.empty() ? std::string_view(standard) : indent_of_line(recorded[0].name_at);
+  };
   const std::string_view newline = line_ending_ == vcl::form::LineEnding::crlf ? "\r\n" : "\n";
   // A property written anew: in a text form its lines indented by indent
   // (its further lines deeper by as much as the writer's are); a new one
@@ -1098,25 +1130,32 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     lines += restyle(rendered, written, indent, decimals_18_);
     out.write(codes_for_8bit_ ? codes_for_8bit(lines) : lines);
   };
-  for (const std::size_t i : after[0]) write_rendered(now[i].text, usual, node.props);
+  for (const std::size_t i : after[0]) write_rendered(now[i].text, usual(), node.props);
+  std::size_t written_to = node.props;
   for (std::size_t r = 0; r < recorded.size(); ++r) {
     const Property& property = recorded[r];
-    const std::string_view span = text.substr(property.begin, property.end - property.begin);
-    if (!property.last) {
-      out.write(span);
-    } else {
-      const std::size_t was = find_rendered(known.baseline, property.name);
-      const std::size_t is = find_rendered(now, property.name);
-      const bool changed = (was == none) != (is == none) || (was != none && known.baseline[was].text != now[is].text);
-      if (!changed && !property.stale) {
-        out.write(span);
-      } else if (is != none) {  // one at its default again goes, with the line break before it
-        out.write(text.substr(property.begin, property.name_at - property.begin));
-        write_rendered(now[is].text, indent_of_line(property.name_at), none);
-      }
+    out.write(text.substr(written_to, property.begin - written_to));  // those of its names recorded again after
+    written_to = property.end;
+    const std::string_view name = name_of(property);
+    const Loaded* was = find_loaded(known.baseline, name);
+    const std::size_t is = find_rendered(now, name);
+    const bool changed = (was == nullptr) != (is == none) || (was != nullptr && !same_rendering(*was, now[is].text));
+    if (!changed && !property.stale) {
+      out.write(text.substr(property.begin, property.end - property.begin));
+    } else if (is != none) {  // one at its default again goes, with the line break before it
+      const std::size_t token = binary_ ? property.begin : property.name_at;
+      out.write(text.substr(property.begin, token - property.begin));
+      write_rendered(now[is].text, indent_of_line(property.name_at), none);
     }
-    for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual, property.end);
+    for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual(), property.end);
   }
+  out.write(text.substr(written_to, node.props_end - written_to));
+}
+
+std::string_view FormDocument::name_of(const Property& property) const {
+  const std::string_view text = *text_;
+  if (!binary_) return text.substr(property.name_at, property.name_size);
+  return text.substr(property.name_at + 1, static_cast<unsigned char>(text[property.name_at]));
 }
 
 void FormDocument::write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,

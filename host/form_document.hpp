@@ -83,21 +83,30 @@ class FormDocument {
     std::string name;
     std::string text;
   };
+  // A recorded property: the last of those of its name, the one that counts
+  // when read (those before it lie between the spans of these, and are
+  // written as they are). Offsets, as a node's: a known component's few.
   struct Property {
-    std::string name;
-    std::size_t begin = 0;    // its span: [begin, end), from the blanks before it in a text form
-    std::size_t end = 0;      // after its value's last token
-    std::size_t name_at = 0;  // where its name starts
-    bool stale = false;       // the loaded component holds another value than this records
-    bool last = true;         // the last of the properties of its name (the one that counts when read)
+    std::uint32_t begin = 0;      // its span: [begin, end), from the blanks before it in a text form
+    std::uint32_t end = 0;        // after its value's last token
+    std::uint32_t name_at = 0;    // where its name's token starts (a binary form's: its length byte)
+    std::uint32_t name_size = 0;  // of a text form's name
+    bool stale = false;           // the loaded component holds another value than this records
+  };
+  // A property as loaded, by hashes of its name (in lower case: one of its
+  // class's few) and of its rendering (64 bits): what tells an edit since, in
+  // 16 bytes rather than its text (a form of 500,000 TKestrane keeps 3
+  // million).
+  struct Loaded {
+    std::uint32_t name = 0;
+    bool left_out = false;  // the file does not record it, and it holds what a new component holds
+    std::uint64_t text = 0;
   };
   // What a known component's node holds beyond its lines.
   struct Known {
     std::string name;                  // as recorded
-    std::vector<Property> properties;  // as recorded, with their lines
-    std::vector<Rendered> baseline;    // as loaded
-    // Those of them the file does not record that hold what a new component holds.
-    std::vector<std::string> unrecorded;
+    std::vector<Property> properties;  // as recorded, with their spans, in file order
+    std::vector<Loaded> baseline;      // as loaded
     // Floats the file records in a notation of their own (a date, a single,
     // a currency, an integer), which a new value of theirs is written in.
     std::vector<std::pair<std::string, vcl::form::ValueType>> notations;
@@ -157,6 +166,8 @@ class FormDocument {
   std::vector<std::pair<const char*, std::uint32_t>> stand_ins_;
   // The stand-in's node of recorded properties at key; no_node for none.
   std::uint32_t stand_in_node(const char* key) const;
+  // A recorded property's name, from the form's bytes.
+  std::string_view name_of(const Property& property) const;
 
   friend class DocumentBinder;
 };

@@ -607,6 +607,13 @@ TEST_F(FormDocumentSaves, OddTextLayoutsChangeOnlyWhatWasEdited) {
        "set Codes Key 42",
        "object Form1: TForm1\n  object Memo1: TMemo\n    Hint = 'one ' +\n'two' +   \n        'three'\n  end\n"
        "  object Codes: TKestrane\n    Code = '9115'\n    CodeLength = 4\n    Key = 42 end\nend\n"},
+      // The last of a property recorded twice is the one that counts, and is edited; the one before stays.
+      {"a property recorded twice",
+       "object Form1: TForm1\n  object Codes: TKestrane\n    Key = 1\n    CodeLength = 4\n"
+       "    Key = 5\n  end\nend\n",
+       "set Codes Key 42",
+       "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '9115'\n    Key = 1\n    CodeLength = 4\n"
+       "    Key = 42\n  end\nend\n"},
       {"a component after another's end on its line",
        "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '3611'\n    CodeLength = 4\n    Key = 5\n  end  "
        "object Label1: TLabel\n  end\n  object Label2: TLabel end\nend\n",
