@@ -238,6 +238,16 @@ std::size_t start_at_depth(vcl::form::FormHandler& writer, const std::string& ou
   return out.size();
 }
 
+// A result as the type stores it: rounded to its bits even where the
+// processor computes in more (the x87's 80 bits of a 32-bit build, which the
+// compiler keeps in a register), so that what is compared is what a form
+// would hold.
+template <typename Float>
+Float as_stored(Float value) {
+  volatile Float stored = value;
+  return stored;
+}
+
 // A float property's value in the notation the file records for it (a date,
 // a single, a currency, an integer), where that notation holds the value
 // exactly; nothing otherwise.
@@ -252,15 +262,15 @@ std::optional<vcl::form::Value> in_notation(const vcl::form::Value& value, vcl::
     case ValueType::vaDate:
       return Value::make_date_bits(bits);
     case ValueType::vaSingle: {
-      const auto single = static_cast<float>(number);
+      const auto single = as_stored(static_cast<float>(number));
       if (static_cast<double>(single) != number) return std::nullopt;
       return Value::make_single(single);
     }
     case ValueType::vaCurrency: {
-      const double scaled = number * 10000.0;
+      const double scaled = as_stored(number * 10000.0);
       if (!(scaled > -9.2e18 && scaled < 9.2e18) || scaled != std::trunc(scaled)) return std::nullopt;
       const auto amount = static_cast<std::int64_t>(scaled);
-      if (static_cast<double>(amount) / 10000.0 != number) return std::nullopt;
+      if (as_stored(static_cast<double>(amount) / 10000.0) != number) return std::nullopt;
       return Value::make_currency(amount);
     }
     case ValueType::vaInt8:
