@@ -81,13 +81,17 @@ TEST_F(InTurn, FingerprintIsTheSameHoweverTheBytesAreCutAndDiffersForAnyChange) 
   std::string bytes;
   for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37);
   const ContentFingerprint whole = kestrane::tools::fingerprint_of(bytes);
-  for (const std::size_t cut : {1u, 3u, 7u, 8u, 9u, 64u, 999u}) {
+  for (const std::size_t cut : {1u, 3u, 7u, 8u, 9u, 31u, 32u, 33u, 64u, 999u}) {
     kestrane::tools::ContentHasher hasher;
     for (std::size_t at = 0; at < bytes.size(); at += cut) hasher.add(std::string_view(bytes).substr(at, cut));
     EXPECT_EQ(hasher.result(), whole) << cut;
   }
-  const std::string changed[] = {bytes.substr(1), bytes + '\0', std::string(bytes).replace(500, 1, "x"),
-                                 std::string(bytes).replace(999, 1, "x"), std::string(bytes).replace(0, 2, "ab")};
+  const std::string changed[] = {bytes.substr(1),
+                                 bytes + '\0',
+                                 std::string(bytes).replace(500, 1, "x"),
+                                 std::string(bytes).replace(999, 1, "x"),
+                                 std::string(bytes).replace(0, 2, "ab"),
+                                 bytes.substr(8, 8) + bytes.substr(0, 8) + bytes.substr(16)};
   for (const std::string& other : changed) EXPECT_NE(kestrane::tools::fingerprint_of(other), whole);
   EXPECT_NE(kestrane::tools::fingerprint_of(std::string(8, '\0')), kestrane::tools::fingerprint_of(""));
 

@@ -454,18 +454,32 @@ namespace {
 
 constexpr std::uint64_t hash_multiplier = 0x9E3779B97F4A7C15u;
 
+// Eight bytes as a little-endian word: one load where the machine is
+// little-endian (every target this builds for), byte by byte elsewhere.
 std::uint64_t little_endian_word(const unsigned char* bytes) {
   std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+  }
   return word;
+}
+
+// Each step is a bijection of a lane's state for a given word and of the
+// word for a given state, so content that differs in one word always leaves
+// one lane, and so the hash, different; the rotation carries the
+// multiplication's high bits down.
+std::uint64_t hash_step(std::uint64_t state, std::uint64_t word) {
+  return std::rotl((state ^ word) * hash_multiplier, 29);
 }
 
 }  // namespace
 
-// Each step is a bijection of the state for a given word and of the word for
-// a given state, so content that differs in one word always gives another
-// hash; the rotation carries the multiplication's high bits down.
-void ContentHasher::add_word(std::uint64_t word) { state_ = std::rotl((state_ ^ word) * hash_multiplier, 29); }
+void ContentHasher::add_block(const unsigned char* block) {
+  for (std::size_t lane = 0; lane < lanes; ++lane)
+    states_[lane] = hash_step(states_[lane], little_endian_word(block + 8 * lane));
+}
 
 void ContentHasher::add(std::string_view piece) {
   size_ += piece.size();
@@ -478,21 +492,26 @@ void ContentHasher::add(std::string_view piece) {
     bytes += taken;
     size -= taken;
     if (pending_size_ < sizeof pending_) return;
-    add_word(little_endian_word(pending_));
+    add_block(pending_);
     pending_size_ = 0;
   }
-  for (; size >= 8; bytes += 8, size -= 8) add_word(little_endian_word(bytes));
+  for (; size >= block_size; bytes += block_size, size -= block_size) add_block(bytes);
   std::memcpy(pending_, bytes, size);
   pending_size_ = size;
 }
 
 ContentFingerprint ContentHasher::result() const {
-  std::uint64_t state = state_;
-  if (pending_size_ > 0) {
-    unsigned char last[8] = {};
-    std::memcpy(last, pending_, pending_size_);
-    state = std::rotl((state ^ little_endian_word(last)) * hash_multiplier, 29);
+  std::uint64_t lane_states[lanes];
+  std::copy(std::begin(states_), std::end(states_), lane_states);
+  // What is left of the last block, a word to each lane in turn, the last
+  // word filled up with zeros.
+  unsigned char last[block_size] = {};
+  std::memcpy(last, pending_, pending_size_);
+  for (std::size_t lane = 0; 8 * lane < pending_size_; ++lane) {
+    lane_states[lane] = hash_step(lane_states[lane], little_endian_word(last + 8 * lane));
   }
+  std::uint64_t state = lane_states[0];
+  for (std::size_t lane = 1; lane < lanes; ++lane) state = hash_step(state, lane_states[lane]);
   // The size goes in last, so that trailing zero bytes count; then the
   // state is mixed through (the finaliser of MurmurHash3).
   state ^= size_;

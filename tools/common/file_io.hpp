@@ -96,11 +96,15 @@ class ContentHasher {
   ContentFingerprint result() const;
 
  private:
-  void add_word(std::uint64_t word);
+  // The bytes go to four lanes in turn, a word each, so that a lane's
+  // multiplication need not wait for the one before it.
+  static constexpr std::size_t lanes = 4;
+  static constexpr std::size_t block_size = 8 * lanes;
+  void add_block(const unsigned char* block);
 
-  std::uint64_t state_ = 0x6A09E667F3BCC908u;
+  std::uint64_t states_[lanes] = {0x6A09E667F3BCC908u, 0xBB67AE8584CAA73Bu, 0x3C6EF372FE94F82Bu, 0xA54FF53A5F1D36F1u};
   std::uint64_t size_ = 0;
-  unsigned char pending_[8] = {};
+  unsigned char pending_[block_size] = {};
   std::size_t pending_size_ = 0;
 };
 
