@@ -278,8 +278,8 @@ std::optional<vcl::form::Value> in_notation(const vcl::form::Value& value, vcl::
     case ValueType::vaInt32:
     case ValueType::vaInt64:
       if (!(number >= -2147483648.0 && number <= 2147483647.0) || number != std::trunc(number) ||
-          std::signbit(number)) {
-        if (number != 0.0 || std::signbit(number)) return std::nullopt;
+          (number == 0.0 && std::signbit(number))) {
+        return std::nullopt;
       }
       return Value::make_integer(static_cast<std::int64_t>(number));
     default:

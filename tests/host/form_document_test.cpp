@@ -648,6 +648,10 @@ TEST_F(FormDocumentSaves, NewValuesKeepTheNotationTheFileWritesThemIn) {
        "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.5s\n  end\n"
        "  object B: TKestrane\n    Code = '1762969161'\n    Date = 35800.5c\n  end\n  object C: TKestrane\n"
        "    Code = '1762969161'\n    Date = 35800.5\n  end\nend\n"},
+      {"set A Date -3.5\nset B Date -3.5\nset C Date -3",
+       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1108049119'\n    Date = -3.5s\n  end\n"
+       "  object B: TKestrane\n    Code = '1108049119'\n    Date = -3.5c\n  end\n  object C: TKestrane\n"
+       "    Code = '1108049119'\n    Date = -3\n  end\nend\n"},
       // Where the notation does not hold the value, as the writer writes it.
       {"set A Date 35800.1\nset B Date 35800.1\nset C Date 35801",
        "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.099999999998545\n  end\n"
