@@ -742,60 +742,179 @@ bool binary_can_hold(const form::ComponentHeader& header) {
          header.component_name.size() <= 255 && (!header.child_position || header.child_position->is_integer());
 }
 
-// Reads the whole tree, every stand-in a component that keeps its
-// properties; or, for the designer (subtrees given), the tree with the
-// stand-ins below the root that hold no known component kept as bytes
-// beside it, in subtrees, each run of siblings in its place among its
-// owner's children.
-class TreeReader final : public ComponentBuilder {
- public:
+// What the reads that keep the stand-ins' properties share: where those
+// are, a span of the binary form being read (kept_form) or of a buffer they
+// are written into as a binary form.
+class StandInKeeper : public ComponentBuilder {
+ protected:
   // kept_form: the binary form being read, when the stand-ins may refer to
   // it; otherwise they get their bytes written into a buffer of their own.
   // binary_form: the form being read, when it is a binary form.
-  TreeReader(TUnknownClassPolicy unknown_classes, std::shared_ptr<const std::string> kept_form,
-             std::string_view binary_form, TRecordedSubtrees* subtrees, form::FormHandler* observer)
-      : ComponentBuilder(unknown_classes, observer, binary_form),
-        kept_form_(std::move(kept_form)),
-        subtrees_out_(subtrees) {
+  StandInKeeper(TUnknownClassPolicy unknown_classes, std::shared_ptr<const std::string> kept_form,
+                std::string_view binary_form, form::FormHandler* observer)
+      : ComponentBuilder(unknown_classes, observer, binary_form), kept_form_(std::move(kept_form)) {
     if (kept_form_ == nullptr) {
       buffer_ = std::make_shared<std::string>();
       buffer_sink_.emplace(*buffer_);
       writer_.emplace(*buffer_sink_);
-      // The stand-ins' components are written into the buffer too, inside a
-      // root of its own, so that their children can be kept as bytes.
-      if (records_structure()) writer_->begin_component({0, std::nullopt, "T", ""}, {});
     }
-    // The names of a text form's stand-ins are in the buffer too, with their headers.
-    if (binary_form_.empty() && records_structure()) dropped_names_.refer_to_growing(*buffer_);
   }
 
+ public:
   void reserve(std::size_t bytes) {
     if (buffer_ != nullptr) buffer_->reserve(bytes);
+  }
+
+ protected:
+  // Where the component beginning at where starts in the recorded bytes.
+  std::size_t start_of(form::SourcePosition where) const {
+    return kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
+  }
+  // And where the one ending at where ends, after its end marker.
+  std::size_t end_of(form::SourcePosition where) const {
+    return kept_form_ != nullptr ? static_cast<std::size_t>(where.number) + 1 : recorded_size();
+  }
+
+  // A stand-in's properties begin.
+  void stand_in_begins() {
+    span_begin_ = recorded_size();
+    first_property_ = true;
+  }
+
+  // Where a stand-in's properties are written nowhere, the reader skips
+  // them: their span of the form being read is all they leave.
+  bool skips_stand_in_properties(form::SourcePosition first) {
+    if (writer_) return false;
+    span_begin_ = static_cast<std::size_t>(first.number);
+    first_property_ = false;
+    return true;
+  }
+
+  // The innermost stand-in's properties end at where: its frame and the
+  // stand-in (unless deferred) get their span of the bytes. end_marker:
+  // whether the marker that ends them is written into the buffer too (where
+  // the stand-ins' structure is).
+  void stand_in_properties_end(Subtree& frame, form::SourcePosition where, bool end_marker) {
+    if (kept_form_ != nullptr) {
+      const auto end = static_cast<std::size_t>(where.number);
+      frame.properties = {first_property_ ? end : span_begin_, end};
+      frame.children_begin = end + 1;  // after the end marker
+    } else {
+      frame.properties = {span_begin_, buffer_->size()};
+      if (end_marker) writer_->end_properties({});
+      frame.children_begin = buffer_->size();
+    }
+    if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+  }
+
+  form::FormHandler& stand_in_events() override {
+    if (writer_) return *writer_;
+    return ignored_;
+  }
+
+  void stand_in_property(std::string_view name, form::SourcePosition where) override {
+    if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
+    first_property_ = false;
+    stand_in_events().property(name, {});
+  }
+
+  // The bytes the stand-ins' spans are in.
+  std::shared_ptr<const std::string> recorded_form() const {
+    return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
+  }
+  std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
+
+  std::shared_ptr<const std::string> kept_form_;
+  form::FormHandler ignored_;                     // takes the stand-ins' properties where they refer to the form
+  std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
+  std::optional<StringSink> buffer_sink_;         // appends to buffer_ at once
+  std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_sink_
+
+ private:
+  std::size_t span_begin_ = 0;  // where the innermost stand-in's properties start
+  bool first_property_ = false;
+};
+
+// Reads the whole tree: every stand-in a component that keeps its properties.
+class WholeTreeReader final : public StandInKeeper {
+ public:
+  WholeTreeReader(TUnknownClassPolicy unknown_classes, std::shared_ptr<const std::string> kept_form,
+                  std::string_view binary_form)
+      : StandInKeeper(unknown_classes, std::move(kept_form), binary_form, nullptr) {}
+
+  std::unique_ptr<TComponent> take_root() {
+    if (root_ != nullptr) call_loaded(*root_);
+    return std::move(root_);
+  }
+
+  void begin_component(const form::ComponentHeader& header, form::SourcePosition) override {
+    TComponent* component = nullptr;
+    if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
+      component = CreateComponent(cls, stack_.empty() ? nullptr : stack_.back());
+    } else if (takes_unknown_class()) {
+      stand_in_begins();
+      component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
+    } else {
+      throw EClassNotFound("Class " + header.class_name + " not found");
+    }
+    adopt(component, header.component_name);
+    push(component);
+  }
+
+  bool skips_properties(form::SourcePosition first) override {
+    return in_stand_in_ && skips_stand_in_properties(first);
+  }
+
+  void end_properties(form::SourcePosition where) override {
+    if (in_stand_in_) stand_in_properties_end(subtrees_.back(), where, false);
+  }
+
+  void end_component(form::SourcePosition) override {
+    pop();
+    innermost_again();
+  }
+};
+
+// Reads a form as the designer does: the known components and the
+// stand-ins around them are the tree; the stand-ins below the root that hold
+// no known component are kept as bytes beside it, in subtrees, each run of
+// siblings in its place among its owner's children. A stand-in is deferred
+// as it begins (no component made) until a known component comes inside it.
+class DesignerTreeBuilder final : public StandInKeeper {
+ public:
+  DesignerTreeBuilder(TRecordedSubtrees& subtrees, form::FormHandler* layout,
+                      std::shared_ptr<const std::string> kept_form, std::string_view binary_form)
+      : StandInKeeper(TUnknownClassPolicy::EveryAsContainer, std::move(kept_form), binary_form, layout),
+        subtrees_out_(subtrees) {
+    if (records_structure()) {
+      // The stand-ins' components are written into the buffer too, inside a
+      // root of its own, so that their children can be kept as bytes.
+      writer_->begin_component({0, std::nullopt, "T", ""}, {});
+      // The names of a text form's stand-ins are in the buffer too, with their headers.
+      if (binary_form_.empty()) dropped_names_.refer_to_growing(*buffer_);
+    }
   }
 
   std::unique_ptr<TComponent> take_root() {
     if (root_ == nullptr) return nullptr;
     call_loaded(*root_);
-    if (subtrees_out_ != nullptr) {
-      TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
-      *subtrees_out_ = std::move(kept_);
-    }
+    TRecordedSubtreesAccess::SetForm(kept_, recorded_form());
+    subtrees_out_ = std::move(kept_);
     return std::move(root_);
   }
 
   void begin_component(const form::ComponentHeader& header, form::SourcePosition where) override {
     if (observer_ != nullptr) observer_->begin_component(header, where);
-    const std::size_t start = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) : recorded_size();
+    const std::size_t start = start_of(where);
     TComponent* component = nullptr;
     bool outside_bytes = false;
     if (const TClass cls = GetClass(header.class_name); cls != nullptr) {
       component = CreateComponent(cls, stack_.empty() ? nullptr : make_deferred(start));
-    } else if (takes_unknown_class()) {
+    } else {
       const bool in_bytes = !records_structure() || binary_can_hold(header);
       if (records_structure() && in_bytes) writer_->begin_component(header, {});
-      span_begin_ = recorded_size();
-      first_property_ = true;
-      if (in_bytes && defers()) {
+      stand_in_begins();
+      if (in_bytes && !stack_.empty()) {
         push_deferred(header, start);
         // The header written last ends with the name.
         if (records_structure()) subtrees_.back().name_in_buffer = recorded_size() - header.component_name.size();
@@ -804,8 +923,6 @@ class TreeReader final : public ComponentBuilder {
       if (!in_bytes && !stack_.empty()) make_deferred(start);  // its owners are components
       component = new TUnknownComponent(stack_.empty() ? nullptr : stack_.back(), header);
       outside_bytes = !in_bytes;
-    } else {
-      throw EClassNotFound("Class " + header.class_name + " not found");
     }
     adopt(component, header.component_name);
     if (!stack_.empty()) placed(subtrees_.back(), *component, start);
@@ -814,41 +931,25 @@ class TreeReader final : public ComponentBuilder {
     subtrees_.back().outside_bytes = outside_bytes;
   }
 
-  // Where a stand-in's properties are written nowhere, the reader skips
-  // them: their span of the form being read is all they leave.
   bool skips_properties(form::SourcePosition first) override {
     if (!in_stand_in_) return false;
     if (subtrees_.back().deferred) {
       subtrees_.back().name_in_form = name_in_form(first, deferred_headers_[stack_.size() - 1].component_name);
     }
-    if (writer_) return false;
-    span_begin_ = static_cast<std::size_t>(first.number);
-    first_property_ = false;
-    return true;
+    return skips_stand_in_properties(first);
   }
 
-  // The stand-in's properties end here: it gets its span of the bytes.
   void end_properties(form::SourcePosition where) override {
     if (observer_ != nullptr) observer_->end_properties(where);
     if (!in_stand_in_) return;
     Subtree& frame = subtrees_.back();
-    if (kept_form_ != nullptr) {
-      const auto end = static_cast<std::size_t>(where.number);
-      frame.properties = {first_property_ ? end : span_begin_, end};
-      frame.children_begin = end + 1;  // after the end marker
-    } else {
-      frame.properties = {span_begin_, buffer_->size()};
-      if (records_structure() && !frame.outside_bytes) writer_->end_properties({});
-      frame.children_begin = buffer_->size();
-    }
-    if (stand_in_ != nullptr) stand_in_->SetRecorded(recorded_form(), frame.properties.first, frame.properties.second);
+    stand_in_properties_end(frame, where, records_structure() && !frame.outside_bytes);
   }
 
   void end_component(form::SourcePosition where) override {
     if (observer_ != nullptr) observer_->end_component(where);
     if (in_stand_in_ && records_structure() && !subtrees_.back().outside_bytes) writer_->end_component({});
-    // Where its bytes end, after its end marker.
-    const std::size_t end = kept_form_ != nullptr ? static_cast<std::size_t>(where.number) + 1 : recorded_size();
+    const std::size_t end = end_of(where);
     const Subtree done = pop();
     if (done.deferred) {
       // It holds no component of a known class: its name stays taken among
@@ -861,24 +962,9 @@ class TreeReader final : public ComponentBuilder {
   }
 
  private:
-  form::FormHandler& stand_in_events() override {
-    if (writer_) return *writer_;
-    return ignored_;
-  }
-
-  void stand_in_property(std::string_view name, form::SourcePosition where) override {
-    if (first_property_ && kept_form_ != nullptr) span_begin_ = static_cast<std::size_t>(where.number);
-    first_property_ = false;
-    stand_in_events().property(name, {});
-  }
-
-  // The designer's read defers the stand-ins below the root: each is kept
-  // as bytes unless a component of a known class comes inside it.
-  bool defers() const { return subtrees_out_ != nullptr && !stack_.empty(); }
-
   // Whether the stand-ins' headers and end markers go into the buffer with
   // their properties, so that a run of children is one span of it.
-  bool records_structure() const { return subtrees_out_ != nullptr && writer_.has_value(); }
+  bool records_structure() const { return writer_.has_value(); }
 
   // Makes the deferred stand-ins around a known component at start, each
   // with the properties its frame recorded, and the children it read
@@ -901,12 +987,6 @@ class TreeReader final : public ComponentBuilder {
     if (done.name_in_buffer != 0) return std::string_view(*buffer_).substr(done.name_in_buffer, name.size());
     return name;
   }
-
-  // The bytes the stand-ins' spans are in.
-  std::shared_ptr<const std::string> recorded_form() const {
-    return kept_form_ != nullptr ? kept_form_ : std::shared_ptr<const std::string>(buffer_);
-  }
-  std::size_t recorded_size() const { return buffer_ != nullptr ? buffer_->size() : 0; }
 
   // A stand-in that ended holding no component of a known class, bytes
   // [begin, end) of the recorded form with all it owns, is kept as those
@@ -935,15 +1015,8 @@ class TreeReader final : public ComponentBuilder {
     if (frame.has_runs) TRecordedSubtreesAccess::SetPlace(kept_, component, start);
   }
 
-  std::shared_ptr<const std::string> kept_form_;
-  TRecordedSubtrees* subtrees_out_;               // the designer's: where the subtrees kept as bytes go
-  TRecordedSubtrees kept_;                        // those kept so far, handed over once the read succeeds
-  form::FormHandler ignored_;                     // takes the stand-ins' properties where they refer to the form
-  std::shared_ptr<std::string> buffer_;           // the stand-ins' properties, when not kept_form_
-  std::optional<StringSink> buffer_sink_;         // appends to buffer_ at once
-  std::optional<form::BinaryFormWriter> writer_;  // writes into buffer_sink_
-  std::size_t span_begin_ = 0;                    // where the innermost stand-in's properties start
-  bool first_property_ = false;
+  TRecordedSubtrees& subtrees_out_;  // where the subtrees kept as bytes go
+  TRecordedSubtrees kept_;           // those kept so far, handed over once the read succeeds
 };
 
 // Reads the components of registered classes one by one: each that only
@@ -1069,19 +1142,20 @@ void read_events(std::string_view data, Reader& reader) {
   }
 }
 
-// Reads the tree of data (its stand-ins referring to kept where that is the
-// binary form being read), and for the designer the subtrees kept as bytes.
+// Reads data with a reader of the tree (its stand-ins referring to kept
+// where that is the binary form being read).
+template <typename Reader, typename... Arguments>
 std::unique_ptr<TComponent> read_tree(std::string_view data, std::shared_ptr<const std::string> kept,
-                                      TUnknownClassPolicy unknown_classes, TRecordedSubtrees* subtrees,
-                                      form::FormHandler* observer) {
+                                      Arguments&&... arguments) {
   const bool binary = form::is_binary_form(data);
   if (!binary) kept.reset();
-  TreeReader reader(unknown_classes, kept, binary ? data : std::string_view{}, subtrees, observer);
+  const bool buffered = kept == nullptr;
+  Reader reader(std::forward<Arguments>(arguments)..., std::move(kept), binary ? data : std::string_view{});
   // The stand-ins keep at most about the form's size (a binary form's bytes,
   // or what a text form's lines take as binary): room for them all at once,
   // so that the buffer is not copied as it grows (room not written to takes
   // no memory of the machine's).
-  if (kept == nullptr) reader.reserve(data.size());
+  if (buffered) reader.reserve(data.size());
   read_events(data, reader);
   return reader.take_root();
 }
@@ -1089,19 +1163,19 @@ std::unique_ptr<TComponent> read_tree(std::string_view data, std::shared_ptr<con
 }  // namespace
 
 std::unique_ptr<TComponent> ReadComponentForm(std::string_view data, TUnknownClassPolicy unknown_classes) {
-  return read_tree(data, nullptr, unknown_classes, nullptr, nullptr);
+  return read_tree<WholeTreeReader>(data, nullptr, unknown_classes);
 }
 
 std::unique_ptr<TComponent> ReadComponentForm(std::shared_ptr<const std::string> data,
                                               TUnknownClassPolicy unknown_classes) {
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
-  return read_tree(*kept, kept, unknown_classes, nullptr, nullptr);
+  return read_tree<WholeTreeReader>(*kept, kept, unknown_classes);
 }
 
 TDesignerForm ReadDesignerForm(std::shared_ptr<const std::string> data, form::FormHandler* layout) {
   const std::shared_ptr<const std::string> kept = std::move(data);  // alive while the reader runs
   TDesignerForm read;
-  read.Root = read_tree(*kept, kept, TUnknownClassPolicy::EveryAsContainer, &read.Subtrees, layout);
+  read.Root = read_tree<DesignerTreeBuilder>(*kept, kept, read.Subtrees, layout);
   return read;
 }
 
