@@ -19,7 +19,7 @@ namespace {
 using Node = FormDocument::Node;
 using Property = FormDocument::Property;
 using Rendered = FormDocument::Rendered;
-using Notations = std::vector<std::pair<std::string, vcl::form::ValueType>>;
+using Notations = FormDocument::Notations;
 using vcl::form::SourcePosition;
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -86,8 +86,8 @@ std::optional<BinaryHeader> read_binary_header(std::string_view form, std::size_
 // bytes the tree keeps for it, which are the file's.
 class FormLayoutReader : public vcl::form::FormHandler {
  public:
-  FormLayoutReader(std::string_view text, std::vector<Node>& nodes, bool binary)
-      : text_(text), nodes_(nodes), binary_(binary) {}
+  FormLayoutReader(std::string_view text, std::vector<Node>& nodes, std::vector<Property>& properties, bool binary)
+      : text_(text), nodes_(nodes), properties_(properties), binary_(binary) {}
 
   bool laid_out = true;
 
@@ -120,20 +120,24 @@ class FormLayoutReader : public vcl::form::FormHandler {
     if (index == FormDocument::no_node) return;
     const std::size_t at = binary_ ? where.offset : lead(where.offset);
     close_header(at);
-    if (!nodes_[index].known) return;
-    std::vector<Property>& properties = nodes_[index].known->properties;
-    if (!properties.empty()) properties.back().end = static_cast<std::uint32_t>(at);
+    FormDocument::Known* known = nodes_[index].known.get();
+    if (known == nullptr) return;
+    // Its properties are the last of the document's until its end: its
+    // children come after.
+    const auto first = static_cast<std::ptrdiff_t>(known->first_property);
+    if (known->property_count > 0) properties_.back().end = static_cast<std::uint32_t>(at);
     // One of a name recorded before no longer counts: it is written as it is,
     // between the spans of those that do (a component given its Key a
     // million times keeps one entry).
-    for (std::size_t i = 0; i < properties.size(); ++i) {
-      if (vcl::SameText(name_of(properties[i]), name)) {
-        properties.erase(properties.begin() + static_cast<std::ptrdiff_t>(i));
+    for (auto it = properties_.begin() + first; it != properties_.end(); ++it) {
+      if (vcl::SameText(name_of(*it), name)) {
+        properties_.erase(it);
         break;
       }
     }
-    properties.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), where.offset,
-                          static_cast<std::uint32_t>(name.size())});
+    properties_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), where.offset,
+                           static_cast<std::uint32_t>(name.size())});
+    known->property_count = static_cast<std::uint32_t>(properties_.size()) - known->first_property;
   }
 
   void begin_collection(SourcePosition) override { ++values_; }
@@ -148,9 +152,7 @@ class FormLayoutReader : public vcl::form::FormHandler {
     close_header(at);
     Node& node = nodes_[index];
     node.props_end = static_cast<std::uint32_t>(at);
-    if (node.known && !node.known->properties.empty()) {
-      node.known->properties.back().end = static_cast<std::uint32_t>(at);
-    }
+    if (node.known && node.known->property_count > 0) properties_.back().end = static_cast<std::uint32_t>(at);
   }
 
   void end_component(SourcePosition where) override {
@@ -198,6 +200,7 @@ class FormLayoutReader : public vcl::form::FormHandler {
     if (vcl::GetClass(header.class_name) != nullptr) {
       node.known = std::make_unique<FormDocument::Known>();
       node.known->name = header.component_name;
+      node.known->first_property = static_cast<std::uint32_t>(properties_.size());
     }
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     if (linked && !open_.empty()) {
@@ -212,6 +215,7 @@ class FormLayoutReader : public vcl::form::FormHandler {
 
   std::string_view text_;
   std::vector<Node>& nodes_;
+  std::vector<Property>& properties_;  // the document's: of every known component
   bool binary_ = false;
   bool header_open_ = false;  // a text form's component whose header's end is still to come
   // The components open, each with its last child so far (no_node for a
@@ -573,7 +577,7 @@ std::uint32_t name_hash(std::string_view name) {
   return static_cast<std::uint32_t>(digest.first ^ (digest.first >> 32));
 }
 
-const FormDocument::Loaded* find_loaded(const std::vector<FormDocument::Loaded>& baseline, std::string_view name) {
+const FormDocument::Loaded* find_loaded(std::span<const FormDocument::Loaded> baseline, std::string_view name) {
   const std::uint32_t hash = name_hash(name);
   for (const FormDocument::Loaded& loaded : baseline) {
     if (loaded.name == hash) return &loaded;
@@ -728,9 +732,8 @@ class DocumentBinder {
     if (as_stand_in(component) == nullptr) {
       if (next >= document_.nodes_.size()) return false;
       Node& node = document_.nodes_[next];
-      if (!names_class(node, component.ClassName()) || !document_.known_.emplace(&component, next).second) {
-        return false;
-      }
+      if (!names_class(node, component.ClassName())) return false;
+      document_.known_.emplace_back(&component, next);
       ++next;
       bind_known(component, node);
     }
@@ -748,7 +751,7 @@ class DocumentBinder {
       node.known.reset();
     } else {
       if (!node.known || !names_class(node, component.ClassName())) return false;
-      if (!document_.known_.emplace(&component, index).second) return false;
+      document_.known_.emplace_back(&component, index);
       bind_known(component, node);
     }
     std::uint32_t next = node.first_child;
@@ -835,7 +838,9 @@ class DocumentBinder {
     FormDocument::Known& known = *node.known;
     std::vector<Rendered> loaded = render_properties(component, node.depth, document_.binary_, document_.line_ending_);
     const std::string& text = *document_.text_;
-    for (Property& property : known.properties) {
+    const auto properties =
+        std::span<Property>(document_.properties_).subspan(known.first_property, known.property_count);
+    for (Property& property : properties) {
       const std::size_t at = find_rendered(loaded, document_.name_of(property));
       if (at == none) continue;  // at its default, or not written by the class
       const std::size_t token = document_.binary_ ? property.begin : property.name_at;
@@ -848,26 +853,29 @@ class DocumentBinder {
       // gets a new value in it too.
       if (was && is && was->scalar_type && is->scalar_type == vcl::form::ValueType::vaExtended &&
           *was->scalar_type != vcl::form::ValueType::vaExtended) {
-        known.notations.emplace_back(document_.name_of(property), *was->scalar_type);
+        if (!known.notations) known.notations = std::make_unique<Notations>();
+        known.notations->emplace_back(document_.name_of(property), *was->scalar_type);
       }
     }
     // As loaded in those notations, so that an edit is told by renderings in them.
-    if (!known.notations.empty()) {
-      loaded = render_properties(component, node.depth, document_.binary_, document_.line_ending_, &known.notations);
+    if (known.notations) {
+      loaded =
+          render_properties(component, node.depth, document_.binary_, document_.line_ending_, known.notations.get());
     }
     // A property the file does not record holds what a new component of the
     // class holds: one that holds another value after loading (a Code
     // derived from the recorded inputs) is missing from the file. The others
     // are left out of it, as they are.
     const std::vector<Rendered>& fresh = fresh_properties(component, node.depth);
-    known.baseline.reserve(loaded.size());
+    known.first_loaded = static_cast<std::uint32_t>(document_.loaded_.size());
+    known.loaded_count = static_cast<std::uint32_t>(loaded.size());
     for (const Rendered& property : loaded) {
       bool recorded = false;
-      for (const Property& in_file : known.properties) {
+      for (const Property& in_file : properties) {
         recorded = recorded || vcl::SameText(document_.name_of(in_file), property.name);
       }
       const std::size_t at = recorded ? none : find_rendered(fresh, property.name);
-      known.baseline.push_back(
+      document_.loaded_.push_back(
           {name_hash(property.name), at != none && fresh[at].text == property.text, text_hash(property.text)});
     }
   }
@@ -896,7 +904,8 @@ FormDocument::FormDocument(std::shared_ptr<const std::string> text, vcl::form::L
 
 FormDocument::Reading::Reading(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
     : document_(new FormDocument(std::move(text), line_ending)),
-      layout_(std::make_unique<FormLayoutReader>(*document_->text_, document_->nodes_, document_->binary_)) {}
+      layout_(std::make_unique<FormLayoutReader>(*document_->text_, document_->nodes_, document_->properties_,
+                                                 document_->binary_)) {}
 
 FormDocument::Reading::~Reading() = default;
 
@@ -914,9 +923,18 @@ std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponen
   if (document_->binary_) {
     std::uint32_t next = 0;
     if (!binder.bind_binary(root, next) || next != document_->nodes_.size()) return nullptr;
-    return std::move(document_);
+  } else if (!binder.bind(root, 0) || !binder.keys_unique()) {
+    return nullptr;
   }
-  if (!binder.bind(root, 0) || !binder.keys_unique()) return nullptr;
+  // Each known component bound once.
+  auto& known = document_->known_;
+  std::sort(known.begin(), known.end(),
+            [](const auto& a, const auto& b) { return std::less<const vcl::TComponent*>()(a.first, b.first); });
+  if (std::adjacent_find(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first == b.first; }) !=
+      known.end()) {
+    return nullptr;
+  }
+  known.shrink_to_fit();
   return std::move(document_);
 }
 
@@ -953,12 +971,12 @@ bool FormDocument::can_write(const vcl::TRecordedSubtrees& subtrees) const {
 
 void FormDocument::write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees,
                          vcl::ByteSink& out) const {
-  if (binary_ && !known_.contains(&root)) {
+  if (binary_ && known_node(&root) == no_node) {
     out.write("TPF0");
     write_stand_in(root, subtrees, out);
     return;
   }
-  write_component(root, binary_ ? known_.at(&root) : 0, subtrees, out);
+  write_component(root, binary_ ? known_node(&root) : 0, subtrees, out);
 }
 
 void FormDocument::write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
@@ -1042,8 +1060,8 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
         out.write(run->Bytes());
       } else if (as_stand_in(*child) != nullptr) {
         write_stand_in(*child, subtrees, out);
-      } else if (const auto found = known_.find(child); found != known_.end()) {
-        write_component(*child, found->second, subtrees, out);
+      } else if (const std::uint32_t found = known_node(child); found != no_node) {
+        write_component(*child, found, subtrees, out);
       } else {
         write_new(*child, 1, subtrees, out);
       }
@@ -1066,8 +1084,8 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
     std::size_t child_index = no_node;
     if (const auto* stand_in = as_stand_in(child)) {
       child_index = stand_in_node(stand_in->RecordedBytes().data());
-    } else if (const auto found = known_.find(&child); found != known_.end()) {
-      child_index = found->second;
+    } else if (const std::uint32_t found = known_node(&child); found != no_node) {
+      child_index = found;
     }
     if (child_index != no_node && own_child(child_index)) {
       write_component(child, child_index, subtrees, out);
@@ -1080,9 +1098,10 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const {
   const std::string_view text = *text_;
   const std::vector<Rendered> now =
-      render_properties(component, node.depth, binary_, line_ending_, &node.known->notations);
+      render_properties(component, node.depth, binary_, line_ending_, node.known->notations.get());
   const Known& known = *node.known;
-  const std::vector<Property>& recorded = known.properties;  // one of each name
+  const std::span<const Property> recorded = properties_of(known);  // one of each name
+  const std::span<const Loaded> baseline = loaded_of(known);
   const auto find_recorded = [&](std::string_view name) {
     for (std::size_t i = 0; i < recorded.size(); ++i) {
       if (vcl::SameText(name_of(recorded[i]), name)) return i;
@@ -1097,7 +1116,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     if (const std::size_t at = find_recorded(now[i].name); at != none) {
       anchor = at + 1;
     } else {
-      const Loaded* was = find_loaded(known.baseline, now[i].name);
+      const Loaded* was = find_loaded(baseline, now[i].name);
       if (was == nullptr || !was->left_out || !same_rendering(*was, now[i].text)) after[anchor].push_back(i);
     }
   }
@@ -1147,7 +1166,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     out.write(text.substr(written_to, property.begin - written_to));  // those of its names recorded again after
     written_to = property.end;
     const std::string_view name = name_of(property);
-    const Loaded* was = find_loaded(known.baseline, name);
+    const Loaded* was = find_loaded(baseline, name);
     const std::size_t is = find_rendered(now, name);
     const bool changed = (was == nullptr) != (is == none) || (was != nullptr && !same_rendering(*was, now[is].text));
     if (!changed && !property.stale) {
@@ -1160,6 +1179,14 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual(), property.end);
   }
   out.write(text.substr(written_to, node.props_end - written_to));
+}
+
+std::uint32_t FormDocument::known_node(const vcl::TComponent* component) const {
+  const auto found =
+      std::lower_bound(known_.begin(), known_.end(), component, [](const auto& entry, const vcl::TComponent* wanted) {
+        return std::less<const vcl::TComponent*>()(entry.first, wanted);
+      });
+  return found != known_.end() && found->first == component ? found->second : no_node;
 }
 
 std::string_view FormDocument::name_of(const Property& property) const {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,14 +103,20 @@ class FormDocument {
     bool left_out = false;  // the file does not record it, and it holds what a new component holds
     std::uint64_t text = 0;
   };
-  // What a known component's node holds beyond its lines.
+  // Floats the file records in a notation of their own (a date, a single,
+  // a currency, an integer), which a new value of theirs is written in.
+  using Notations = std::vector<std::pair<std::string, vcl::form::ValueType>>;
+  // What a known component's node holds beyond its lines: its properties as
+  // recorded (with their spans, in file order) and as loaded, as ranges of
+  // the document's, which holds those of all in two arrays rather than two
+  // of each component's own (a form may hold hundreds of thousands).
   struct Known {
-    std::string name;                  // as recorded
-    std::vector<Property> properties;  // as recorded, with their spans, in file order
-    std::vector<Loaded> baseline;      // as loaded
-    // Floats the file records in a notation of their own (a date, a single,
-    // a currency, an integer), which a new value of theirs is written in.
-    std::vector<std::pair<std::string, vcl::form::ValueType>> notations;
+    std::string name;  // as recorded
+    std::uint32_t first_property = 0;
+    std::uint32_t property_count = 0;
+    std::uint32_t first_loaded = 0;
+    std::uint32_t loaded_count = 0;
+    std::unique_ptr<Notations> notations;  // where there are any
   };
   // A component's spans, as offsets into the text (a form is at most
   // max_form_size bytes): a few dozen bytes a component, which a form of
@@ -159,9 +166,20 @@ class FormDocument {
   bool decimals_18_ = false;     // the file writes floats with 18 decimals
   bool codes_for_8bit_ = false;  // the file holds no byte from 128 up: new text writes #n codes for them
   std::vector<Node> nodes_;
-  // The known components' nodes, and the stand-ins' by where their recorded
-  // properties are.
-  std::unordered_map<const vcl::TComponent*, std::size_t> known_;
+  // The known components' properties as recorded and as loaded (see Known).
+  std::vector<Property> properties_;
+  std::vector<Loaded> loaded_;
+  std::span<const Property> properties_of(const Known& known) const {
+    return std::span<const Property>(properties_).subspan(known.first_property, known.property_count);
+  }
+  std::span<const Loaded> loaded_of(const Known& known) const {
+    return std::span<const Loaded>(loaded_).subspan(known.first_loaded, known.loaded_count);
+  }
+  // The known components' nodes, sorted by the component; and the
+  // stand-ins' by where their recorded properties are.
+  std::vector<std::pair<const vcl::TComponent*, std::uint32_t>> known_;
+  // The known component's node; no_node for one the form did not hold.
+  std::uint32_t known_node(const vcl::TComponent* component) const;
   // Sorted by where their recorded properties are.
   std::vector<std::pair<const char*, std::uint32_t>> stand_ins_;
   // The stand-in's node of recorded properties at key; no_node for none.
