@@ -301,7 +301,7 @@ class DesignerWindowTest : public QObject {
     QVERIFY(inspector().ellipsis_button("Key") == nullptr);
 
     const auto rows_before = inspector().shown_rows();
-    const std::string form_before = vcl::WriteComponentForm(window().session()->root(), vcl::TFormFormat::Text);
+    const std::string form_before = window().session()->form_bytes();
     BoxWatcher boxes;
     QTest::mouseClick(inspector().ellipsis_button("About"), Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), std::size_t{1});
@@ -312,7 +312,7 @@ class DesignerWindowTest : public QObject {
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.buttons, QStringList{"OK"});
     QVERIFY(inspector().shown_rows() == rows_before);
-    QCOMPARE(vcl::WriteComponentForm(window().session()->root(), vcl::TFormFormat::Text), form_before);
+    QCOMPARE(window().session()->form_bytes(), form_before);
     QCOMPARE(row("Code"), QString("1710996161"));
   }
 
