@@ -321,8 +321,12 @@ class OwnProperties : public vcl::form::FormHandler {
       begin_ = out_.size();
       notation_ = vcl::form::ValueType::vaNull;
       if (notations_ != nullptr) {
-        for (const auto& [recorded, type] : *notations_) {
-          if (vcl::SameText(recorded, name)) notation_ = type;
+        // The last recorded of that name counts, as a reader takes it.
+        for (std::size_t i = notations_->size(); i-- > 0;) {
+          if (vcl::SameText((*notations_)[i].first, name)) {
+            notation_ = (*notations_)[i].second;
+            break;
+          }
         }
       }
     }
@@ -421,11 +425,17 @@ class ValueKey : public vcl::form::FormHandler {
       return *this;
     }
     Digest& operator+=(char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      first = (first ^ byte) * 1099511628211ull;
-      second = (second + byte + 1) * 0xFF51AFD7ED558CCDull;
-      second ^= second >> 29;
+      mix(static_cast<unsigned char>(c));
       return *this;
+    }
+    // One character of a string, by its code (a byte of an 8-bit string and
+    // a unit of a wide one alike): mixed in whole, above every byte's value,
+    // so that no run of codes reads as the text around it.
+    void add_unit(std::uint32_t unit) { mix(std::uint64_t{unit} + 0x100); }
+    void mix(std::uint64_t value) {
+      first = (first ^ value) * 1099511628211ull;
+      second = (second + value + 1) * 0xFF51AFD7ED558CCDull;
+      second ^= second >> 29;
     }
     bool operator==(const Digest&) const = default;
   };
@@ -505,10 +515,7 @@ class ValueKey : public vcl::form::FormHandler {
   void end_collection(SourcePosition) override { key += ">\n"; }
 
  private:
-  void add_unit(unsigned unit) {
-    key += std::to_string(unit);
-    key += ',';
-  }
+  void add_unit(unsigned unit) { key.add_unit(unit); }
   void add_number(const vcl::form::Value& value) {
     if (value.is_integer()) {
       key += 'n';
