@@ -41,10 +41,6 @@ std::string_view TUnknownComponent::RecordedBytes() const {
   return std::string_view(*FForm).substr(FBegin, FEnd - FBegin);
 }
 
-void TUnknownComponent::ReplayProperties(form::FormHandler& out) const {
-  form::read_binary_properties(RecordedBytes(), out);
-}
-
 namespace {
 
 // Visits each recorded property, with its value (the binary reader's,

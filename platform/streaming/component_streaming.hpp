@@ -23,7 +23,7 @@ namespace vcl {
 
 /// A component of a class this program does not know (a stand-in), kept as
 /// the file recorded it: its header and every property with its value, in
-/// file order (replayed unchanged when the component is written), so that
+/// file order (written as they are when the component is written), so that
 /// opening and saving such a component loses nothing. The properties are
 /// kept compactly, as the bytes a binary form holds for them, whichever form
 /// they were read from: a span of one buffer that all the stand-ins of a form
@@ -45,7 +45,6 @@ class VCL_API TUnknownComponent : public TComponent {
   /// The reader sets where the properties are: bytes [begin, end) of
   /// form, laid out as in a binary form.
   void SetRecorded(std::shared_ptr<const std::string> form, std::size_t begin, std::size_t end);
-  void ReplayProperties(form::FormHandler& out) const;
   /// The recorded properties' bytes, laid out as in a binary form.
   std::string_view RecordedBytes() const;
 
