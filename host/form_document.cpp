@@ -1078,11 +1078,22 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   const auto own_child = [&](std::size_t child) { return child < nodes_.size() && nodes_[child].parent == index; };
+  // A new component's text ends with its `end`: what the file has next
+  // goes on a line of its own where the file had it right after a value
+  // ('x'end), so that the two do not run together.
+  bool after_new = false;
+  const auto separate_from_new = [&](std::size_t next) {
+    if (after_new && next < text.size() && !is_blank(text[next]) && text[next] != '\n') {
+      out.write(line_ending_ == vcl::form::LineEnding::crlf ? "\r\n" : "\n");
+    }
+    after_new = false;
+  };
   subtrees.ForEachChild(component, [&](const vcl::TComponent* listed, const Run* run) {
     if (run != nullptr) {
       run->ForEachRecorded([&](const Run::RecordedChild& recorded) {
         if (recorded.depth != 1) return;
         const Node& kept = nodes_[stand_in_node(recorded.properties.data())];
+        separate_from_new(kept.begin);
         out.write(text.substr(kept.begin, kept.end - kept.begin));
       });
       return;
@@ -1095,11 +1106,14 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
       child_index = found;
     }
     if (child_index != no_node && own_child(child_index)) {
+      separate_from_new(nodes_[child_index].begin);
       write_component(child, child_index, subtrees, out);
     } else {
       write_new(child, node.depth + 1, subtrees, out);
+      after_new = true;
     }
   });
+  separate_from_new(node.end_line);
 }
 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const {
@@ -1184,6 +1198,12 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
       write_rendered(now[is].text, indent_of_line(property.name_at), none);
     }
     for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual(), property.end);
+    // What the file has right after the value they follow ('x'end) stays
+    // apart from the new ones.
+    if (!binary_ && !after[r + 1].empty() && property.end < text.size() && !is_blank(text[property.end]) &&
+        text[property.end] != '\n') {
+      out.write(" ");
+    }
   }
   out.write(text.substr(written_to, node.props_end - written_to));
 }

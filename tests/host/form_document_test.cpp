@@ -618,6 +618,15 @@ TEST_F(FormDocumentSaves, OddTextLayoutsChangeOnlyWhatWasEdited) {
        "object Form1: TForm1\n  object Codes: TKestrane\n    Code = '3611'\n    CodeLength = 4\n    Key = 5\n  end  "
        "object Label1: TLabel\n  end\n  object Label2: TLabel end\nend\n",
        "delete Label1\ndelete Codes", "object Form1: TForm1\n  object Label2: TLabel end\nend\n"},
+      // A value right before an `end`, with nothing between: what is new
+      // goes between them without running into the `end`.
+      {"a value right before its owner's end, dropped", "object Form1: TForm1\n  Caption = 'x'end\n",
+       "drop TKestrane 8 16",
+       "object Form1: TForm1\n  Caption = 'x'\n  object Kestrane1: TKestrane\n    Code = '1710996161'\n"
+       "    CodeLength = 10\n    Date = 35796.0\n    Key = 1795203846\n    Left = 8\n    Top = 16\n  end\nend\n"},
+      {"a value right before its component's end, properties added",
+       "object Form1: TForm1\n  object Codes: TKestrane Code = '1710996161'end\nend\n", "set Codes Key 42",
+       "object Form1: TForm1\n  object Codes: TKestrane Code = '9115110121' Key = 42 end\nend\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
