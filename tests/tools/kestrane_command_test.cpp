@@ -414,6 +414,32 @@ TEST(KestraneCommand, MessagesHaveOneShapeAndSayWhatWasExpected) {
   }
 }
 
+// Each argument reaches the program as the one word a shell makes of it:
+// blanks, double quotes, backslashes (literal, before a quote, at the end)
+// and the characters a command interpreter would act on are only text. The
+// program names the value it refused, so its message shows what arrived.
+TEST(KestraneCommand, ArgumentsArriveWordForWord) {
+  struct Case {
+    const char* word;    // as written for the shell
+    const char* echoed;  // as the program's message quotes it
+  };
+  const Case cases[] = {
+      {"'two words'", "'two words'"},
+      {R"('"quoted"')", R"('"quoted"')"},
+      {R"('a\b')", R"('a\x5Cb')"},
+      {R"('ends\')", R"('ends\x5C')"},
+      {R"('a\"b')", R"('a\x5C"b')"},
+      {R"('a\\"b \\')", R"('a\x5C\x5C"b \x5C\x5C')"},
+      {"'<in >out 2>&1 | ^ %PATH% !x!'", "'<in >out 2>&1 | ^ %PATH% !x!'"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = kestrane(std::string("code --key ") + c.word);
+    EXPECT_EQ(run.status, 2) << c.word;
+    EXPECT_EQ(run.err, std::string("kestrane: --key: ") + c.echoed + " is not a number of 0 to 2147483647\n") << c.word;
+    EXPECT_EQ(run.out, "") << c.word;
+  }
+}
+
 // Once every line is answered, a run that answered any line with an error
 // exits 1: a date without a code as a malformed line, with or without jobs.
 TEST(KestraneCommand, BatchExitsOneWhenAnyLineWasAnsweredWithAnError) {

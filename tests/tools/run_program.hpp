@@ -1,11 +1,10 @@
-// Runs a program with a shell command line, as a user does.
+// Runs a program as a user does: its arguments as a shell splits them,
+// standard input from a file, both outputs captured.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -71,9 +69,9 @@ inline std::vector<std::string> shell_words(const std::string& arguments) {
 }
 
 #ifdef _WIN32
-// One argument quoted for cmd.exe and for the program's own command-line
-// parser (the C runtime's rules: backslashes are literal unless they precede
-// a double quote). Inside double quotes cmd.exe treats < > | & ^ as text.
+// One argument quoted for the program's own command-line parser (the C
+// runtime's rules: backslashes are literal unless they precede a double
+// quote), which gives the program the word as it is.
 inline std::string windows_quoted(const std::string& word) {
   std::string out = "\"";
   std::size_t backslashes = 0;
@@ -91,7 +89,7 @@ inline std::string windows_quoted(const std::string& word) {
   return out + "\"";
 }
 
-// A Unix absolute path ("/work/x.exe") as cmd.exe can run it: under wine the
+// A Unix absolute path ("/work/x.exe") as Windows can start it: under wine the
 // folders of the Unix file system are drive Z:, the drive of the working
 // folder, so the same path with backslashes names the same file.
 inline std::string windows_path(const std::string& path) {
@@ -107,10 +105,25 @@ inline std::string slurp_text(const std::string& path) {
 }
 #endif
 
+#ifdef _WIN32
+namespace detail {
+// Starts `command_line` (the program's path and its arguments, quoted for the
+// C runtime's parser) with standard input read from in_path and standard
+// error written to err_path, and reads its standard output from a pipe until
+// the program ends. Returns its exit status and standard output (CR LF as LF
+// unless binary_output), err left empty; on a failure to start, status -1
+// and the reason in err. Defined in run_program_win32.cpp, which keeps <windows.h> and its
+// macros away from the code that includes this header.
+CommandResult run_without_shell(const std::string& command_line, const std::string& in_path,
+                                const std::string& err_path, bool binary_output);
+}  // namespace detail
+#endif
+
 // Runs `program arguments` (arguments already quoted for the shell) with
 // `input` on standard input; returns the exit status and both outputs. On
-// Windows the command runs through cmd.exe (_popen), each argument quoted for
-// it, and both outputs are read in text mode (CR LF as LF) unless
+// Windows the program is started directly, no command interpreter between,
+// with the words a shell would make of `arguments` each quoted for the
+// program's parser; both outputs are read in text mode (CR LF as LF) unless
 // binary_output is set, which reads standard output byte for byte.
 inline CommandResult run_program(const std::string& program, const std::string& arguments,
                                  const std::string& input = "", bool binary_output = false) {
@@ -122,46 +135,23 @@ inline CommandResult run_program(const std::string& program, const std::string& 
   const std::string in_path = dir + "-in.txt", err_path = dir + "-err.txt";
   std::ofstream(in_path, std::ios::binary) << input;
 #ifdef _WIN32
-  // cmd.exe /c drops the first and the last double quote of a command line
-  // that has more than two: one more pair around all of it keeps the rest.
-  // (Appended piece by piece: GCC 12 warns falsely, -Wrestrict, on
-  // "literal" + std::string for 32-bit targets.)
-  std::string command = "\"";
-  command += windows_quoted(windows_path(program));
+  std::string command_line = windows_quoted(windows_path(program));
   for (const std::string& word : shell_words(arguments)) {
-    command += ' ';
-    command += windows_quoted(word);
+    command_line += ' ';
+    command_line += windows_quoted(word);
   }
-  command += " <";
-  command += windows_quoted(in_path);
-  command += " 2>";
-  command += windows_quoted(err_path);
-  command += '"';
-  // One program started at a time: a cmd.exe started while another's pipe
-  // and redirections are being set up inherits their handles, and the other
-  // then cannot open its own files ("Sharing violation."), so that its
-  // program never runs. The programs still run side by side once started.
-  static std::mutex starting;
-  FILE* pipe = nullptr;
-  {
-    const std::lock_guard<std::mutex> one_at_a_time(starting);
-    pipe = _popen(command.c_str(), binary_output ? "rb" : "rt");
-  }
+  CommandResult result = detail::run_without_shell(command_line, in_path, err_path, binary_output);
+  if (result.err.empty()) result.err = slurp_text(err_path);
+  return result;
 #else
   static_cast<void>(binary_output);  // POSIX pipes pass the bytes as they are
   const std::string command = "'" + program + "' " + arguments + " <'" + in_path + "' 2>'" + err_path + "'";
   FILE* pipe = popen(command.c_str(), "r");
-#endif
   if (pipe == nullptr) return {-1, "", "cannot start: " + command};
   std::string out;
   std::array<char, 4096> buffer{};
   std::size_t got = 0;
   while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
-#ifdef _WIN32
-  // _pclose gives the program's exit status itself (under wine cut to 8 bits).
-  const int status = _pclose(pipe);
-  return {status, out, slurp_text(err_path)};
-#else
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(err_path)};
 #endif
