@@ -642,7 +642,15 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
     }
   } else {
     // The workers read the chunks in turn and answer them side by side; the
-    // calling thread writes the answers in input order.
+    // answers are written in input order by one thread at a time. A stream
+    // tied to the output (standard input is tied to standard output) would
+    // flush the output from a worker's read while another thread writes to
+    // it: untied while the workers read.
+    struct Untied {
+      std::istream& input;
+      std::ostream* tied = input.tie(nullptr);
+      ~Untied() { input.tie(tied); }
+    } untied{input};
     LineNumbering numbering(parts_in_flight(options.jobs));
     std::size_t chunks_taken = 0;
     in_order_with_turns<ChunkAnswer>(
