@@ -510,11 +510,20 @@ class FilePieces {
 #endif
 
 // A chunk's answers, and the room they leave for the next chunk's.
-void answer_chunk(std::string_view text, std::size_t first_line, const BatchOptions& options, ChunkAnswer& answer) {
-  // One answerer a thread, whose room the next chunk reuses.
-  thread_local ChunkAnswerer answerer;
+void answer_chunk(std::string_view text, std::size_t first_line, const BatchOptions& options, ChunkAnswerer& answerer,
+                  ChunkAnswer& answer) {
   answer = answerer.answer(options, text, first_line, std::move(answer.output));
 }
+
+// What the work on a part of the input reuses from the part before it in
+// its place (parts i and i + parts_in_flight(jobs) take turns in one place,
+// the later only once the earlier is taken): the answerer's room and the
+// buffer the part is read into. Kept by place rather than by thread, so
+// that no worker thread owns objects of its own to free when it ends.
+struct PlaceRoom {
+  ChunkAnswerer answerer;
+  std::string input;
+};
 
 // Whether an answer says a line's number anywhere: JSON, a note, a malformed
 // line.
@@ -614,12 +623,12 @@ class PieceCount {
 // pieces before it have counted theirs. answer holds what an earlier piece
 // left in it; where that said numbers, this one waits for them first.
 void answer_piece(std::string_view text, std::size_t piece, LineNumbering& numbering, const BatchOptions& options,
-                  ChunkAnswer& answer) {
+                  ChunkAnswerer& answerer, ChunkAnswer& answer) {
   if (!numbers_lines(answer, options)) {
-    answer_chunk(text, 1, options, answer);
+    answer_chunk(text, 1, options, answerer, answer);
     if (!numbers_lines(answer, options)) return;
   }
-  answer_chunk(text, numbering.first_line(piece), options, answer);
+  answer_chunk(text, numbering.first_line(piece), options, answerer, answer);
 }
 
 }  // namespace
@@ -633,9 +642,10 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
     std::size_t first_line = 1;
     std::string chunk;
     std::size_t text_size = 0;
+    ChunkAnswerer answerer;
     ChunkAnswer answer;
     while (reader.next(chunk, text_size)) {
-      answer_chunk(std::string_view(chunk.data(), text_size), first_line, options, answer);
+      answer_chunk(std::string_view(chunk.data(), text_size), first_line, options, answerer, answer);
       first_line += answer.lines;
       malformed += answer.malformed + answer.failed;
       write_answer(answer, output, errors, error_prefix);
@@ -652,19 +662,20 @@ std::size_t run_batch(std::istream& input, std::ostream& output, const BatchOpti
       ~Untied() { input.tie(tied); }
     } untied{input};
     LineNumbering numbering(parts_in_flight(options.jobs));
+    std::vector<PlaceRoom> rooms(parts_in_flight(options.jobs));
     std::size_t chunks_taken = 0;
     in_order_with_turns<ChunkAnswer>(
         parts_until_the_end, options.jobs,
         [&](std::size_t piece, ChunkAnswer& answer, PartTurn& turn) {
-          thread_local std::string chunk;
+          PlaceRoom& room = rooms[piece % rooms.size()];
           PieceCount count(numbering, piece);
           std::size_t text_size = 0;
           turn.wait();
-          if (!reader.next(chunk, text_size)) return false;
+          if (!reader.next(room.input, text_size)) return false;
           turn.pass();
-          const std::string_view text(chunk.data(), text_size);
+          const std::string_view text(room.input.data(), text_size);
           count.give(text);
-          answer_piece(text, piece, numbering, options, answer);
+          answer_piece(text, piece, numbering, options, room.answerer, answer);
           return true;
         },
         [&](const ChunkAnswer& answer) {
@@ -684,6 +695,7 @@ std::size_t run_batch_file(int file, std::ostream& output, const BatchOptions& o
   const std::uint64_t size = ::fstat(file, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   const FilePieces pieces(size, options.jobs, options.file_piece_size);
   LineNumbering numbering(parts_in_flight(options.jobs));
+  std::vector<PlaceRoom> rooms(parts_in_flight(options.jobs));
   std::size_t malformed = 0;
   std::size_t pieces_taken = 0;
   // Each worker reads its own piece at its offset, side by side with the
@@ -691,12 +703,12 @@ std::size_t run_batch_file(int file, std::ostream& output, const BatchOptions& o
   in_order_in_place<ChunkAnswer>(
       pieces.count(), options.jobs,
       [&](std::size_t piece, ChunkAnswer& answer) {
-        thread_local std::string buffer;
+        PlaceRoom& room = rooms[piece % rooms.size()];
         PieceCount count(numbering, piece);
-        const auto [text_start, text_size] = read_file_piece(file, pieces.start(piece), pieces.size(piece), buffer);
-        const std::string_view text(buffer.data() + text_start, text_size);
+        const auto [text_start, text_size] = read_file_piece(file, pieces.start(piece), pieces.size(piece), room.input);
+        const std::string_view text(room.input.data() + text_start, text_size);
         count.give(text);
-        answer_piece(text, piece, numbering, options, answer);
+        answer_piece(text, piece, numbering, options, room.answerer, answer);
         return true;
       },
       [&](const ChunkAnswer& answer) {
