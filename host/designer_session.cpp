@@ -1187,20 +1187,26 @@ void DesignerSession::read_document(const std::string& path) {
   document_path_ = path;
 }
 
-std::string DesignerSession::text() const {
-  std::string text;
-  vcl::StringSink out(text, vcl::sink_buffer_size);
-  write_text(out);
+namespace {
+
+// What write writes into a sink, as one string (through a buffer flushed once).
+template <class Write>
+std::string written(const Write& write) {
+  std::string bytes;
+  vcl::StringSink out(bytes, vcl::sink_buffer_size);
+  write(out);
   out.flush();
-  return text;
+  return bytes;
+}
+
+}  // namespace
+
+std::string DesignerSession::text() const {
+  return written([this](vcl::ByteSink& out) { write_text(out); });
 }
 
 std::string DesignerSession::form_bytes() const {
-  std::string bytes;
-  vcl::StringSink out(bytes, vcl::sink_buffer_size);
-  write_through_document(out);
-  out.flush();
-  return bytes;
+  return written([this](vcl::ByteSink& out) { write_through_document(out); });
 }
 
 ContentWriter form_file_text_writer(const std::string& path) {
