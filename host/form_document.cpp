@@ -717,6 +717,188 @@ void pad_to_18_decimals(std::string& out, std::size_t end) {
   out.insert(end, 18 - decimals, '0');
 }
 
+// A decimal number token as a text form writes it: "-45000.5", "2.0E5",
+// "3.57960000000000000000E+0004", "44845d". Its parts as written, and its
+// value as digits: 0.digits * 10^exponent, the digits without leading or
+// trailing zeros (none for zero).
+struct DecimalToken {
+  bool negative = false;
+  std::string_view integer;   // the digits before the point
+  bool point = false;         // whether it has one
+  std::string_view decimals;  // after the point
+  bool has_exponent = false;
+  char letter = 'E';
+  char exponent_sign = 0;  // '+', '-' or none
+  std::string_view exponent_digits;
+  std::string_view suffix;  // a float type's letter (d, s, c), or none
+  std::string digits;
+  int exponent = 0;
+};
+
+std::optional<DecimalToken> read_decimal_token(std::string_view token) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto digit_run = [&](std::size_t& at) {
+    const std::size_t begin = at;
+    while (at < token.size() && is_digit(token[at])) ++at;
+    return token.substr(begin, at - begin);
+  };
+  DecimalToken read;
+  std::size_t at = 0;
+  if (at < token.size() && (token[at] == '-' || token[at] == '+')) read.negative = token[at++] == '-';
+  read.integer = digit_run(at);
+  if (at < token.size() && token[at] == '.') {
+    read.point = true;
+    ++at;
+    read.decimals = digit_run(at);
+  }
+  if (read.integer.empty() && read.decimals.empty()) return std::nullopt;
+  if (at < token.size() && (token[at] == 'E' || token[at] == 'e')) {
+    read.has_exponent = true;
+    read.letter = token[at++];
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) read.exponent_sign = token[at++];
+    read.exponent_digits = digit_run(at);
+    // Beyond any form's reach: such a token is left as the writer wrote it.
+    if (read.exponent_digits.empty() || read.exponent_digits.size() > 6) return std::nullopt;
+  }
+  if (at < token.size() && (token[at] == 'd' || token[at] == 's' || token[at] == 'c'))
+    read.suffix = token.substr(at++, 1);
+  if (at != token.size()) return std::nullopt;
+  std::string all(read.integer);
+  all += read.decimals;
+  const std::size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return read;  // zero
+  const std::size_t last = all.find_last_not_of('0');
+  read.digits = all.substr(first, last + 1 - first);
+  int written_exponent = 0;
+  for (const char c : read.exponent_digits) written_exponent = written_exponent * 10 + (c - '0');
+  if (read.exponent_sign == '-') written_exponent = -written_exponent;
+  read.exponent = static_cast<int>(read.integer.size()) - static_cast<int>(first) + written_exponent;
+  return read;
+}
+
+// How a float recorded with an exponent is written: the digits of its
+// mantissa before the point (one, as "3.5796E+0004"), as many after as the
+// recorded one where it writes more than its value needs (a fixed count, as
+// an older generation of the platform's tools wrote 21 digits) or else as
+// many as the value needs; the exponent's letter, its '+' (or not) and its
+// zero padding as recorded.
+struct FloatShape {
+  std::size_t integer_digits = 1;
+  bool point = true;
+  std::optional<std::size_t> fixed_decimals;  // none: as few as hold the value
+  char letter = 'E';
+  bool plus = true;
+  std::size_t exponent_width = 1;
+};
+
+// The shape of a recorded float token, where it has an exponent and a
+// mantissa of that form ("2.0E5", "3.57960000000000000000E+0004"); nothing
+// otherwise. shortest is the digits the writer writes its value with.
+std::optional<FloatShape> shape_of(const DecimalToken& recorded, const DecimalToken& shortest) {
+  if (!recorded.has_exponent || recorded.integer.empty()) return std::nullopt;
+  // A mantissa starts with a digit other than 0 (but zero's own, "0.0E+0000").
+  if (recorded.integer[0] == '0' && (!recorded.digits.empty() || recorded.integer.size() != 1)) return std::nullopt;
+  FloatShape shape;
+  shape.integer_digits = recorded.integer.size();
+  shape.point = recorded.point;
+  shape.letter = recorded.letter;
+  // A '+' where the recorded exponent has a sign: a negative one tells
+  // nothing of it, and the platform's tools and this program's writer both
+  // write one.
+  shape.plus = recorded.exponent_sign != 0;
+  if (recorded.exponent_digits.size() > 1 && recorded.exponent_digits[0] == '0') {
+    shape.exponent_width = recorded.exponent_digits.size();
+  }
+  // The fewest digits the recorded value can be written with in this shape:
+  // its shortest digits, and at least one after the point where it has one.
+  const std::size_t written = recorded.integer.size() + recorded.decimals.size();
+  const std::size_t fewest =
+      std::max(std::max<std::size_t>(shortest.digits.size(), 1), shape.integer_digits + (recorded.point ? 1 : 0));
+  if (written > fewest) shape.fixed_decimals = recorded.decimals.size();
+  return shape;
+}
+
+// A number in a shape: nothing where the shape's digits do not hold it.
+std::optional<std::string> in_shape(const DecimalToken& number, const FloatShape& shape) {
+  std::string mantissa = number.digits.empty() ? std::string(1, '0') : number.digits;
+  const int exponent = number.digits.empty() ? 0 : number.exponent - static_cast<int>(shape.integer_digits);
+  if (mantissa.size() < shape.integer_digits) mantissa.append(shape.integer_digits - mantissa.size(), '0');
+  if (shape.fixed_decimals) {
+    const std::size_t total = shape.integer_digits + *shape.fixed_decimals;
+    if (mantissa.size() > total) return std::nullopt;
+    mantissa.append(total - mantissa.size(), '0');
+  } else if (shape.point && mantissa.size() == shape.integer_digits) {
+    mantissa += '0';
+  }
+  std::string text = number.negative ? "-" : "";
+  text += std::string_view(mantissa).substr(0, shape.integer_digits);
+  if (mantissa.size() > shape.integer_digits) {
+    text += '.';
+    text += std::string_view(mantissa).substr(shape.integer_digits);
+  }
+  text += shape.letter;
+  if (exponent < 0) {
+    text += '-';
+  } else if (shape.plus) {
+    text += '+';
+  }
+  const std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (digits.size() < shape.exponent_width) text.append(shape.exponent_width - digits.size(), '0');
+  text += digits;
+  text += number.suffix;
+  return text;
+}
+
+// A recorded property's value token: what follows the '=' after its name.
+std::string_view value_token(std::string_view recorded, std::size_t name_size) {
+  std::size_t at = name_size;
+  while (at < recorded.size() && (is_blank(recorded[at]) || recorded[at] == '\n')) ++at;
+  if (at == recorded.size() || recorded[at] != '=') return {};
+  ++at;
+  while (at < recorded.size() && (is_blank(recorded[at]) || recorded[at] == '\n')) ++at;
+  return recorded.substr(at);
+}
+
+// A float token's value as the writer writes it (its shortest digits).
+std::string written_by_the_writer(std::string_view token) {
+  std::string form = "object A: T\n  X = ";
+  form += token;
+  form += "\nend\n";
+  std::string out;
+  vcl::StringSink sink(out);
+  vcl::form::TextFormWriter writer(sink, vcl::form::LineEnding::lf);
+  try {
+    vcl::form::read_text_form(form, writer);
+  } catch (const vcl::Exception&) {
+    return {};
+  }
+  constexpr std::string_view head = "object A: T\n  X = ";
+  const std::size_t end = out.find('\n', head.size());
+  return out.starts_with(head) && end != std::string::npos ? out.substr(head.size(), end - head.size()) : std::string();
+}
+
+// A float property's new lines as rendered ("Date = 45000.5") in the shape
+// its recorded value has where that is one with an exponent (recorded: its
+// name, '=' and value as the file has them) and the shape holds the new
+// value exactly (read back and compared); the rendered lines otherwise.
+std::string in_recorded_shape(const std::string& rendered, std::string_view recorded, std::size_t name_size) {
+  const std::size_t equals = rendered.find(" = ");
+  if (equals == std::string::npos || rendered.find('\n') != std::string::npos) return rendered;
+  const std::string_view recorded_token = value_token(recorded, name_size);
+  const std::optional<DecimalToken> was = read_decimal_token(recorded_token);
+  if (!was || !was->has_exponent) return rendered;
+  const std::optional<DecimalToken> shortest = read_decimal_token(written_by_the_writer(recorded_token));
+  const std::optional<DecimalToken> is = read_decimal_token(std::string_view(rendered).substr(equals + 3));
+  if (!shortest || !is || is->suffix != was->suffix) return rendered;
+  const std::optional<FloatShape> shape = shape_of(*was, *shortest);
+  if (!shape) return rendered;
+  const std::optional<std::string> shaped = in_shape(*is, *shape);
+  if (!shaped) return rendered;
+  std::string lines = rendered.substr(0, equals + 3) + *shaped;
+  const std::optional<ValueKey::Digest> read = value_key(lines, false);
+  return read && read == value_key(rendered, false) ? lines : rendered;
+}
+
 const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
   return dynamic_cast<const vcl::TUnknownComponent*>(&component);
 }
@@ -1195,7 +1377,12 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     } else if (is != none) {  // one at its default again goes, with the line break before it
       const std::size_t token = binary_ ? property.begin : property.name_at;
       out.write(text.substr(property.begin, token - property.begin));
-      write_rendered(now[is].text, indent_of_line(property.name_at), none);
+      // A float the file records with an exponent keeps that shape.
+      const std::string rendered =
+          binary_ ? now[is].text
+                  : in_recorded_shape(now[is].text, text.substr(property.name_at, property.end - property.name_at),
+                                      property.name_size);
+      write_rendered(rendered, indent_of_line(property.name_at), none);
     }
     for (const std::size_t i : after[r + 1]) write_rendered(now[i].text, usual(), property.end);
     // What the file has right after the value they follow ('x'end) stays

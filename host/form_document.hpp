@@ -13,7 +13,8 @@
 // its loading changed, as a stale Code), each in place: in a text form in the
 // file's line ending and indentation, in a binary form as the binary writer
 // writes them; a float the file records in a notation of its own (a date,
-// a single, a currency, an integer) in that notation where it holds it. New
+// a single, a currency, an integer, a shape with an exponent as
+// "3.57960000000000000000E+0004") in that notation where it holds it. New
 // components are written by the form's writer at their depth. The same
 // nodes, binding and walk serve both forms; only how a property or a
 // component is rendered, and how a header is read, differ.

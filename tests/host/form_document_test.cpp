@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -642,36 +643,60 @@ TEST_F(FormDocumentSaves, OddTextLayoutsChangeOnlyWhatWasEdited) {
 }
 
 // A new value of a float the file records in a notation of its own (a
-// single, a currency, an integer) is written in that notation where it holds
-// the value exactly, in either form (the binary form's value types are the
-// notations' own).
+// single, a currency, an integer, a shape with an exponent) is written in
+// that notation where it holds the value exactly, in either form (the binary
+// form's value types are the notations' own; it has no exponents).
 TEST_F(FormDocumentSaves, NewValuesKeepTheNotationTheFileWritesThemIn) {
+  // D as an older generation of the platform's tools wrote floats: 21
+  // digits, a signed exponent of 4 digits; E as short as the value allows,
+  // an unsigned exponent; F 10 digits, a small e, an exponent of 2 digits.
   const std::string form =
       "object Form1: TForm1\n  object A: TKestrane\n    Date = 35796s\n  end\n  object B: TKestrane\n"
-      "    Date = 35796c\n  end\n  object C: TKestrane\n    Date = 35796\n  end\nend\n";
+      "    Date = 35796c\n  end\n  object C: TKestrane\n    Date = 35796\n  end\n  object D: TKestrane\n"
+      "    Date = 3.57960000000000000000E+0004\n  end\n  object E: TKestrane\n    Date = 2.0E5\n  end\n"
+      "  object F: TKestrane\n    Date = 3.579600000e+04\n  end\nend\n";
+  // What the form becomes with those Dates and Codes.
+  const auto saved = [](const std::array<const char*, 6>& dates, const std::array<const char*, 6>& codes) {
+    std::string text = "object Form1: TForm1\n";
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      text += std::string("  object ") + static_cast<char>('A' + i) + ": TKestrane\n    Code = '" + codes[i] +
+              "'\n    Date = " + dates[i] + "\n  end\n";
+    }
+    return text + "end\n";
+  };
+  const char* const code_35800_5 = "1762969161";
   const struct {
     const char* script;
-    const char* saved;
+    std::string saved;
+    const char* form = nullptr;  // the form above unless given
   } cases[] = {
-      {"set A Date 35800.5\nset B Date 35800.5\nset C Date 35800.5",
-       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.5s\n  end\n"
-       "  object B: TKestrane\n    Code = '1762969161'\n    Date = 35800.5c\n  end\n  object C: TKestrane\n"
-       "    Code = '1762969161'\n    Date = 35800.5\n  end\nend\n"},
-      {"set A Date -3.5\nset B Date -3.5\nset C Date -3",
-       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1108049119'\n    Date = -3.5s\n  end\n"
-       "  object B: TKestrane\n    Code = '1108049119'\n    Date = -3.5c\n  end\n  object C: TKestrane\n"
-       "    Code = '1108049119'\n    Date = -3\n  end\nend\n"},
-      // Where the notation does not hold the value, as the writer writes it.
-      {"set A Date 35800.1\nset B Date 35800.1\nset C Date 35801",
-       "object Form1: TForm1\n  object A: TKestrane\n    Code = '1762969161'\n    Date = 35800.099999999998545\n  end\n"
-       "  object B: TKestrane\n    Code = '1762969161'\n    Date = 35800.1c\n  end\n  object C: TKestrane\n"
-       "    Code = '1119062110'\n    Date = 35801\n  end\nend\n"},
+      {"set A Date 35800.5\nset B Date 35800.5\nset C Date 35800.5\nset D Date 35800.5\nset E Date 35800.5\n"
+       "set F Date 35800.5",
+       saved({"35800.5s", "35800.5c", "35800.5", "3.58005000000000000000E+0004", "3.58005E4", "3.580050000e+04"},
+             {code_35800_5, code_35800_5, code_35800_5, code_35800_5, code_35800_5, code_35800_5})},
+      {"set A Date -3.5\nset B Date -3.5\nset C Date -3\nset D Date -3.5\nset E Date 0.25\nset F Date 0.25",
+       saved({"-3.5s", "-3.5c", "-3", "-3.50000000000000000000E+0000", "2.5E-1", "2.500000000e-01"},
+             {"1108049119", "1108049119", "1108049119", "1108049119", "1552685951", "1552685951"})},
+      // Where the notation does not hold the value, as the writer writes it:
+      // 35800.1 takes 20 digits, which D's and E's shapes hold and F's not.
+      {"set A Date 35800.1\nset B Date 35800.1\nset C Date 35801\nset D Date 35800.1\nset E Date 35800.1\n"
+       "set F Date 35800.1",
+       saved({"35800.099999999998545", "35800.1c", "35801", "3.58000999999999985450E+0004", "3.5800099999999998545E4",
+              "35800.099999999998545"},
+             {code_35800_5, code_35800_5, "1119062110", code_35800_5, code_35800_5, code_35800_5})},
+      // In a file that writes 18 decimals, with 18 decimals.
+      {"set F Date 35800.1",
+       "object Form1: TForm1\n  Tag = 1.000000000000000000\n  object F: TKestrane\n    Code = '1762969161'\n"
+       "    Date = 35800.099999999998545000\n  end\nend\n",
+       "object Form1: TForm1\n  Tag = 1.000000000000000000\n  object F: TKestrane\n    Date = 3.579600000e+04\n"
+       "  end\nend\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     for (const bool binary : {false, true}) {
       const std::string file = test_support::scratch_dir() + (binary ? "notations.bin" : "notations.dfm");
-      std::ofstream(file, std::ios::binary) << (binary ? vcl::form::form_text_to_binary(form) : form);
+      const std::string original = c.form != nullptr ? c.form : form;
+      std::ofstream(file, std::ios::binary) << (binary ? vcl::form::form_text_to_binary(original) : original);
       {
         auto session = DesignerSession::open(file);
         run_script(session, c.script);
@@ -684,6 +709,35 @@ TEST_F(FormDocumentSaves, NewValuesKeepTheNotationTheFileWritesThemIn) {
         EXPECT_EQ(slurp(file), c.saved);
       }
     }
+  }
+}
+
+// The shared fixtures' Dates recorded with an exponent: a new one is
+// written in the recorded shape, on its line (with the Code it derives; and
+// datamodule's missing Code of Kestrane1 added, as on every save).
+TEST_F(FormDocumentSaves, DatesRecordedWithAnExponentKeepTheirShape) {
+  const struct {
+    const char* fixture;
+    const char* script;
+    const char* diff;
+  } cases[] = {
+      {"kestrane-default.txt", "set Kestrane1 Date 45000.5",
+       "-  Code = '1710996161'\n+  Code = '1132904141'\n-  Date =  3.57960000000000000000E+0004\n"
+       "+  Date = 4.50005000000000000000E+0004\n"},
+      {"datamodule.txt", "set Kestrane2 Date 45000.5",
+       "+    Code = '7121112121'\n-    Code = '9999999999'\n+    Code = '513'\n-    Date = 2.0E5\n+    Date = "
+       "4.50005E4\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string source = std::string(KESTRANE_FIXTURES_DIR) + "/forms/" + c.fixture;
+    const std::string file = copy(source, c.fixture);
+    {
+      auto session = DesignerSession::open(file);
+      run_script(session, c.script);
+      session.save();
+    }
+    EXPECT_EQ(line_diff(slurp(source), slurp(file)), c.diff);
   }
 }
 
