@@ -889,7 +889,10 @@ std::string in_recorded_shape(const std::string& rendered, std::string_view reco
   if (!was || !was->has_exponent) return rendered;
   const std::optional<DecimalToken> shortest = read_decimal_token(written_by_the_writer(recorded_token));
   const std::optional<DecimalToken> is = read_decimal_token(std::string_view(rendered).substr(equals + 3));
-  if (!shortest || !is || is->suffix != was->suffix) return rendered;
+  // Only a float as the writer writes one (an integer property keeps its digits).
+  if (!shortest || !is || is->suffix != was->suffix || (!is->point && !is->has_exponent && is->suffix.empty())) {
+    return rendered;
+  }
   const std::optional<FloatShape> shape = shape_of(*was, *shortest);
   if (!shape) return rendered;
   const std::optional<std::string> shaped = in_shape(*is, *shape);
