@@ -55,9 +55,7 @@ constexpr std::int32_t drop_margin = 16;
 // The width of a data module that records none.
 constexpr std::int32_t default_module_width = 420;
 
-const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
-  return dynamic_cast<const vcl::TUnknownComponent*>(&component);
-}
+const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) { return vcl::AsStandIn(&component); }
 
 // A run of components kept as bytes (see vcl::TRecordedSubtrees): no
 // component of the form, but a place among its owner's children.

@@ -38,11 +38,27 @@ std::vector<TDefinedProperty> GetDefinedProperties(const TPersistent& instance) 
   return std::move(filer.list);
 }
 
-const TPropInfo* FindDefinedProperty(const TPersistent& instance, std::string_view name) {
-  for (const TDefinedProperty& defined : GetDefinedProperties(instance)) {
-    if (SameText(defined.Prop->Name, name)) return defined.Prop;
+namespace {
+
+// The first defined property of a name, as DefineProperties declares them.
+class DefinedPropertyFinder : public TFiler {
+ public:
+  explicit DefinedPropertyFinder(std::string_view name) : name_(name) {}
+  void DefineProperty(const TPropInfo& prop, bool) override {
+    if (found == nullptr && SameText(prop.Name, name_)) found = &prop;
   }
-  return nullptr;
+  const TPropInfo* found = nullptr;
+
+ private:
+  std::string_view name_;
+};
+
+}  // namespace
+
+const TPropInfo* FindDefinedProperty(const TPersistent& instance, std::string_view name) {
+  DefinedPropertyFinder filer(name);
+  instance.DefineProperties(filer);
+  return filer.found;
 }
 
 void TPersistent::AssignTo(TPersistent& destination) const {
@@ -207,6 +223,7 @@ namespace {
 struct RegisteredClass {
   TClass cls;
   TRegistrationGroup group;
+  detail::TextKey key;  // of the class's name: compared before the name itself
 };
 
 // Created by unit Classes' initialization, freed by its finalization.
@@ -243,7 +260,7 @@ void RegisterClass(TClass cls) {
       throw EFilerError("A class named " + std::string(cls->ClassName) + " already exists");
     }
   }
-  classes.push_back({cls, group});
+  classes.push_back({cls, group, detail::text_key(cls->ClassName)});
 }
 
 void UnRegisterClass(TClass cls) {
@@ -251,8 +268,11 @@ void UnRegisterClass(TClass cls) {
 }
 
 TClass GetClass(std::string_view name) {
+  const detail::TextKey key = detail::text_key(name);
   for (const RegisteredClass& entry : registered_classes()) {
-    if (SameText(entry.cls->ClassName, name)) return entry.cls;
+    if (entry.key == key && detail::same_beyond_key(entry.cls->ClassName, name)) {
+      return entry.cls;
+    }
   }
   return nullptr;
 }

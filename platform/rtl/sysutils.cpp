@@ -14,10 +14,25 @@ namespace vcl {
 
 bool SameText(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (detail::ascii_lower(a[i]) != detail::ascii_lower(b[i])) return false;
+  const std::size_t size = a.size();
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (detail::ascii_lower(a[i]) != detail::ascii_lower(b[i])) return false;
+    }
+    return true;
   }
-  return true;
+  // Eight bytes at a time, the last eight overlapping those before where the
+  // size is no multiple of eight; bytes that are equal as they are need no
+  // change of case.
+  const auto same = [&](std::size_t at) {
+    const std::uint64_t x = detail::load8(a.data() + at);
+    const std::uint64_t y = detail::load8(b.data() + at);
+    return x == y || detail::ascii_lower8(x) == detail::ascii_lower8(y);
+  };
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    if (!same(at)) return false;
+  }
+  return same(size - 8);
 }
 
 int CompareText(std::string_view a, std::string_view b) noexcept {

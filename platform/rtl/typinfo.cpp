@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "platform/rtl/internal/text_encoding.hpp"
 #include "platform/rtl/system.hpp"
 #include "platform/rtl/sysutils.hpp"
 
@@ -28,15 +30,77 @@ bool TClassInfo::InheritsFrom(TClass ancestor) const noexcept {
   return false;
 }
 
-std::vector<const TPropInfo*> GetPropList(TClass cls) {
+namespace detail {
+
+struct ClassProperties {
+  // Inherited ones first, each class's in declaration order.
+  std::vector<const TPropInfo*> list;
+  // The same, the most derived class's first, by the key of each name: the
+  // first whose key and name match is the one a lookup finds.
+  struct Named {
+    TextKey key;
+    const TPropInfo* prop;
+  };
+  std::vector<Named> by_name;
+  // Every list made, kept for as long as the program runs (a class of an
+  // unloaded package leaves its list here): a list is never freed while
+  // some thread may still be reading it.
+  const ClassProperties* next_made = nullptr;
+};
+
+}  // namespace detail
+
+namespace {
+
+// The lists made so far, the last first.
+std::atomic<const detail::ClassProperties*> made_lists{nullptr};
+
+const detail::ClassProperties& class_properties(TClass cls) {
+  if (const detail::ClassProperties* made = cls->Properties.load(std::memory_order_acquire)) return *made;
+  auto built = std::make_unique<detail::ClassProperties>();
   std::vector<TClass> chain;
   for (TClass c = cls; c != nullptr; c = c->Parent) chain.push_back(c);
-  std::reverse(chain.begin(), chain.end());  // TObject's first
-  std::vector<const TPropInfo*> result;
   for (TClass c : chain) {
-    for (std::size_t i = 0; i < c->PublishedCount; ++i) result.push_back(&c->Published[i]);
+    for (std::size_t i = 0; i < c->PublishedCount; ++i) {
+      built->by_name.push_back({detail::text_key(c->Published[i].Name), &c->Published[i]});
+    }
   }
-  return result;
+  std::reverse(chain.begin(), chain.end());  // TObject's first
+  for (TClass c : chain) {
+    for (std::size_t i = 0; i < c->PublishedCount; ++i) built->list.push_back(&c->Published[i]);
+  }
+  // Published unless another thread published its own first, which is
+  // then the one every thread uses.
+  const detail::ClassProperties* expected = nullptr;
+  if (!cls->Properties.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+    return *expected;
+  }
+  detail::ClassProperties* published = built.release();
+  published->next_made = made_lists.load(std::memory_order_relaxed);
+  while (!made_lists.compare_exchange_weak(published->next_made, published, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
+  }
+  return *published;
+}
+
+}  // namespace
+
+const std::vector<const TPropInfo*>& GetPropList(TClass cls) {
+  static const std::vector<const TPropInfo*> none;
+  if (cls == nullptr) return none;
+  return class_properties(cls).list;
+}
+
+const TPropInfo* GetPropInfo(TClass cls, std::string_view name) {
+  if (cls == nullptr) return nullptr;
+  const detail::TextKey key = detail::text_key(name);
+  for (const detail::ClassProperties::Named& named : class_properties(cls).by_name) {
+    if (named.key == key && detail::same_beyond_key(named.prop->Name, name)) {
+      return named.prop;
+    }
+  }
+  return nullptr;
 }
 
 namespace {
@@ -48,16 +112,6 @@ void check_kind(const TPropInfo& prop, TTypeKind kind) {
 }
 
 }  // namespace
-
-const TPropInfo* GetPropInfo(TClass cls, std::string_view name) {
-  // The most derived declaration of a name wins.
-  for (TClass c = cls; c != nullptr; c = c->Parent) {
-    for (std::size_t i = 0; i < c->PublishedCount; ++i) {
-      if (SameText(c->Published[i].Name, name)) return &c->Published[i];
-    }
-  }
-  return nullptr;
-}
 
 bool IsStoredProp(const TObject& instance, const TPropInfo& prop) {
   return prop.Stored && (prop.StoredProc == nullptr || prop.StoredProc(instance));

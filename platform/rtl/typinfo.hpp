@@ -7,6 +7,7 @@
 /// and the designer's inspector all work from that one declaration.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,12 @@ namespace vcl {
 class TObject;
 class TComponent;
 struct TClassInfo;
+
+namespace detail {
+// A class's whole list of published properties and its index by name,
+// built on the first use of either (see typinfo.cpp).
+struct ClassProperties;
+}  // namespace detail
 
 /// A class reference: the run-time description of a class.
 using TClass = const TClassInfo*;
@@ -91,15 +98,23 @@ struct VCL_API TClassInfo {
   /// The virtual constructor; nullptr for a class that cannot be instantiated.
   /// Components take their owner; other classes ignore it.
   TObject* (*Construct)(TComponent* owner);
+  /// Every published property of the class with its inherited ones, made
+  /// once, on first use, by GetPropList or GetPropInfo (by whichever thread
+  /// comes first; another that races it keeps the one published first).
+  mutable std::atomic<const detail::ClassProperties*> Properties{nullptr};
 
   bool InheritsFrom(TClass ancestor) const noexcept;
 };
 
 /// Every published property of a class, inherited ones first, each in its
-/// declaration order.
-VCL_API std::vector<const TPropInfo*> GetPropList(TClass cls);
+/// declaration order (none for nullptr). The list is the class's own, made
+/// once and kept for as long as the program runs: readers and writers on
+/// several threads share it, none allocates.
+VCL_API const std::vector<const TPropInfo*>& GetPropList(TClass cls);
 
-/// The published property of that name (case-insensitive), or nullptr.
+/// The published property of that name (case-insensitive ASCII), or
+/// nullptr; of two of one name, the most derived class's. Looked up in the
+/// class's index of names, made with its list.
 VCL_API const TPropInfo* GetPropInfo(TClass cls, std::string_view name);
 
 /// Whether the writer stores prop of instance: Stored and, where the property

@@ -445,7 +445,7 @@ class ComponentBuilder : public form::FormHandler {
     }
     if (observer_ != nullptr) observer_->property(name, where);
     TComponent& component = *stack_.back();
-    property_name_ = std::string(name);
+    property_name_.assign(name);
     property_ = GetPropInfo(component.ClassType(), name);
     if (property_ == nullptr) property_ = FindDefinedProperty(component, name);
     if (property_ == nullptr) throw EReadError("Property " + property_name_ + " does not exist");
@@ -508,7 +508,7 @@ class ComponentBuilder : public form::FormHandler {
   void push(TComponent* component) {
     stack_.push_back(component);
     dropped_names_.open();
-    stand_in_ = dynamic_cast<TUnknownComponent*>(component);
+    stand_in_ = AsStandIn(component);
     in_stand_in_ = stand_in_ != nullptr;
     subtrees_.push_back({});
     subtrees_.back().stand_in = in_stand_in_;
@@ -560,7 +560,7 @@ class ComponentBuilder : public form::FormHandler {
       frame.deferred = false;
       stack_[i] = stand_in;
     }
-    stand_in_ = dynamic_cast<TUnknownComponent*>(stack_.back());
+    stand_in_ = AsStandIn(stack_.back());
     return stack_.back();
   }
 
@@ -586,7 +586,7 @@ class ComponentBuilder : public form::FormHandler {
         throw EComponentError("A component named " + name + " already exists");
       }
     } catch (const EComponentError&) {
-      if (dynamic_cast<TUnknownComponent*>(&component) == nullptr) throw;
+      if (AsStandIn(&component) == nullptr) throw;
       component.SetName({});
     }
   }
@@ -1035,7 +1035,7 @@ class KnownComponentScanner final : public ComponentBuilder {
   void finish() {
     if (root_ == nullptr) return;
     call_loaded(*root_);
-    if (dynamic_cast<TUnknownComponent*>(root_.get()) == nullptr) visit_(*root_);
+    if (AsStandIn(root_.get()) == nullptr) visit_(*root_);
     root_.reset();
   }
 
@@ -1227,15 +1227,27 @@ void write_property(const TComponent& component, const TPropInfo& prop, form::Fo
   }
 }
 
+// Writes each defined property that has data as DefineProperties declares it.
+class DefinedPropertyWriter : public TFiler {
+ public:
+  DefinedPropertyWriter(const TComponent& component, form::FormHandler& out) : component_(component), out_(out) {}
+  void DefineProperty(const TPropInfo& prop, bool has_data) override {
+    if (has_data) write_property(component_, prop, out_);
+  }
+
+ private:
+  const TComponent& component_;
+  form::FormHandler& out_;
+};
+
 // The published properties in declaration order, then the defined ones that
 // have data, as the platform writes them.
 void write_properties(const TComponent& component, form::FormHandler& out) {
   for (const TPropInfo* prop : GetPropList(component.ClassType())) {
     if (IsStoredProp(component, *prop)) write_property(component, *prop, out);
   }
-  for (const TDefinedProperty& defined : GetDefinedProperties(component)) {
-    if (defined.HasData) write_property(component, *defined.Prop, out);
-  }
+  DefinedPropertyWriter defined(component, out);
+  component.DefineProperties(defined);
 }
 
 }  // namespace
@@ -1248,7 +1260,7 @@ namespace {
 // any other handler as their events.
 void write_tree(const TComponent& component, form::FormHandler& out, const TRecordedSubtrees* subtrees) {
   const form::SourcePosition nowhere{};
-  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
+  if (const auto* stand_in = AsStandIn(&component)) {
     // Exactly as read: the recorded header and properties.
     out.begin_component(stand_in->RecordedHeader(), nowhere);
     out.binary_properties(stand_in->RecordedBytes());
@@ -1289,7 +1301,7 @@ namespace {
 // that a large form is not copied as its buffer grows.
 std::size_t estimated_binary_size(const TComponent& component) {
   std::size_t size = 64;
-  if (const auto* stand_in = dynamic_cast<const TUnknownComponent*>(&component)) {
+  if (const auto* stand_in = AsStandIn(&component)) {
     size += stand_in->RecordedBytes().size();
   }
   for (int i = 0; i < component.ComponentCount(); ++i) size += estimated_binary_size(*component.Components(i));

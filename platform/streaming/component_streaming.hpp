@@ -82,6 +82,20 @@ class VCL_API TUnknownComponent : public TComponent {
   std::size_t FEnd = 0;
 };
 
+/// component as a stand-in, or nullptr for a component of a known class:
+/// what a dynamic_cast to TUnknownComponent gives, found by the component's
+/// class reference (a walk of its short class chain) instead of the C++
+/// run-time type information, which the readers and writers ask of every
+/// component.
+inline const TUnknownComponent* AsStandIn(const TComponent* component) {
+  return component != nullptr && component->InheritsFrom(&TUnknownComponent::ClassInfo)
+             ? static_cast<const TUnknownComponent*>(component)
+             : nullptr;
+}
+inline TUnknownComponent* AsStandIn(TComponent* component) {
+  return const_cast<TUnknownComponent*>(AsStandIn(static_cast<const TComponent*>(component)));
+}
+
 /// Stand-ins that a read kept as bytes, outside the component tree: each
 /// stand-in below the root that holds no component of a known class at any
 /// depth, with all it owns, as the bytes a binary form holds for them (see

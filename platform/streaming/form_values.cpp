@@ -66,6 +66,15 @@ std::uint64_t extended_to_double_bits(Extended80 value) {
     return sign_bit | 0x7FF0000000000000u | payload;
   }
   if (significand == 0) return sign_bit;
+  // A normal extended that a normal double holds exactly (what a double
+  // written as an extended reads back as, a form's dates among them): its
+  // 53 high significand bits and its exponent as they are, with no rounding.
+  const int double_exponent = exponent - 16383 + 1023;
+  if ((significand & integer_bit) != 0 && (significand & 0x7FF) == 0 && double_exponent >= 1 &&
+      double_exponent <= 2046) {
+    return sign_bit | (static_cast<std::uint64_t>(double_exponent) << 52) |
+           ((significand >> 11) & ((std::uint64_t{1} << 52) - 1));
+  }
   // Finite: significand * 2^(exponent - 16446), exponent 0 counting as 1.
   const int binary_exponent = std::max(exponent, 1) - extended_bias_shift;
   const detail::RoundedFloat rounded = detail::round_binary(significand, binary_exponent, detail::double_format);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +130,89 @@ TEST(TypeInfo, ComponentPublishesNameAndTag) {
   EXPECT_EQ(vcl::GetPropInfo(&TComponent::ClassInfo, "Missing"), nullptr);
 }
 
+// Names that a lookup by their first eight bytes alone would confuse (the
+// two positions), and one that a derived class declares again (TAG).
+class TParts : public TComponent {
+ public:
+  VCL_CLASS_REFERENCE();
+  using TComponent::TComponent;
+  std::int32_t position1 = 0;
+  std::int32_t position2 = 0;
+  std::int32_t own_tag = 0;
+  static const vcl::TPropInfo PublishedProperties[];
+};
+const vcl::TPropInfo TParts::PublishedProperties[] = {
+    vcl::Published<&TParts::position1, &TParts::position1>("Position1", vcl::TypeInfo_Integer),
+    vcl::Published<&TParts::position2, &TParts::position2>("Position2", vcl::TypeInfo_Integer),
+    vcl::Published<&TParts::own_tag, &TParts::own_tag>("TAG", vcl::TypeInfo_Integer),
+};
+VCL_DEFINE_CLASS_REFERENCE(TParts, TComponent, &vcl::ConstructComponent<TParts>, TParts::PublishedProperties);
+
+// The same, for a class that nothing else in these tests looks up.
+class TRacedParts : public TParts {
+ public:
+  VCL_CLASS_REFERENCE();
+  using TParts::TParts;
+};
+VCL_DEFINE_CLASS_REFERENCE(TRacedParts, TParts, &vcl::ConstructComponent<TRacedParts>);
+
+TEST(TypeInfo, LooksUpEveryNameCaseInsensitivelyTheMostDerivedFirst) {
+  const auto& props = vcl::GetPropList(&TParts::ClassInfo);
+  std::vector<std::string_view> names;
+  names.reserve(props.size());
+  for (const vcl::TPropInfo* prop : props) names.push_back(prop->Name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"Name", "Tag", "Position1", "Position2", "TAG"}));
+  EXPECT_EQ(&vcl::GetPropList(&TParts::ClassInfo), &props);  // the class's one list
+  EXPECT_TRUE(vcl::GetPropList(nullptr).empty());
+
+  const struct {
+    const char* name;
+    const vcl::TPropInfo* found;
+  } cases[] = {
+      {"position1", &TParts::PublishedProperties[0]},
+      {"POSITION2", &TParts::PublishedProperties[1]},
+      {"Tag", &TParts::PublishedProperties[2]},
+      {"name", props[0]},
+      {"Position3", nullptr},
+      {"Position", nullptr},
+      {"Position12", nullptr},
+      {"Nam", nullptr},
+      {"", nullptr},
+      {"N\xC1me", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vcl::GetPropInfo(&TParts::ClassInfo, c.name), c.found) << c.name;
+  EXPECT_EQ(vcl::GetPropInfo(nullptr, "Name"), nullptr);
+}
+
+// Readers on several threads look up a class's properties at once: each
+// gets the one list, whole.
+TEST(TypeInfo, ThreadsLookingUpAClassAtOnceShareOneList) {
+  constexpr std::size_t threads = 8;
+  std::vector<const std::vector<const vcl::TPropInfo*>*> lists(threads);
+  std::vector<const vcl::TPropInfo*> found(threads);
+  std::atomic<std::size_t> ready = 0;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      if (i % 2 == 0) {
+        found[i] = vcl::GetPropInfo(&TRacedParts::ClassInfo, "position2");
+        lists[i] = &vcl::GetPropList(&TRacedParts::ClassInfo);
+      } else {
+        lists[i] = &vcl::GetPropList(&TRacedParts::ClassInfo);
+        found[i] = vcl::GetPropInfo(&TRacedParts::ClassInfo, "position2");
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (std::size_t i = 0; i < threads; ++i) {
+    EXPECT_EQ(lists[i], lists[0]);
+    EXPECT_EQ(found[i], &TParts::PublishedProperties[1]);
+  }
+  EXPECT_EQ(lists[0]->size(), 5u);
+}
+
 TEST(ClassRegistry, FindsRegisteredClassesOnly) {
   EXPECT_EQ(vcl::GetClass("TComponent"), nullptr);
   try {
@@ -143,6 +229,25 @@ TEST(ClassRegistry, FindsRegisteredClassesOnly) {
   EXPECT_THROW(vcl::RegisterClass(&impostor), vcl::EFilerError);
   vcl::UnRegisterClass(&TComponent::ClassInfo);
   EXPECT_EQ(vcl::GetClass("TComponent"), nullptr);
+}
+
+// Names of every length: those of one length and the same first eight
+// bytes are told apart by the rest.
+TEST(ClassRegistry, FindsEachOfNamesAlikeByTheirWholeName) {
+  static const vcl::TClassInfo short_name{"TA", &vcl::TObject::ClassInfo, {}, nullptr, 0, nullptr};
+  static const vcl::TClassInfo first{"TPartsOfOne", &vcl::TObject::ClassInfo, {}, nullptr, 0, nullptr};
+  static const vcl::TClassInfo second{"TPartsOfTwo", &vcl::TObject::ClassInfo, {}, nullptr, 0, nullptr};
+  for (const vcl::TClassInfo* cls : {&short_name, &first, &second}) vcl::RegisterClass(cls);
+  EXPECT_EQ(vcl::GetClass("ta"), &short_name);
+  EXPECT_EQ(vcl::GetClass("TPARTSOFONE"), &first);
+  EXPECT_EQ(vcl::GetClass("tpartsoftwo"), &second);
+  EXPECT_EQ(vcl::GetClass("TPartsOfTen"), nullptr);
+  EXPECT_EQ(vcl::GetClass("TPartsOfOn"), nullptr);
+  EXPECT_EQ(vcl::GetClass("T"), nullptr);
+  static const vcl::TClassInfo same_name{"tpartsofone", &vcl::TObject::ClassInfo, {}, nullptr, 0, nullptr};
+  EXPECT_THROW(vcl::RegisterClass(&same_name), vcl::EFilerError);
+  for (const vcl::TClassInfo* cls : {&short_name, &first, &second}) vcl::UnRegisterClass(cls);
+  EXPECT_EQ(vcl::GetClass("TPartsOfOne"), nullptr);
 }
 
 }  // namespace

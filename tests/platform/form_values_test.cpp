@@ -4,7 +4,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "form_test_support.hpp"
 
@@ -94,6 +97,46 @@ TEST(ExtendedToDouble, InvertsExtendedFromDoubleAcrossTheExponentRange) {
         const std::uint64_t bits = sign << 63 | exponent << 52 | fraction;
         ASSERT_EQ(vcl::form::extended_to_double_bits(vcl::form::extended_from_double_bits(bits)), bits)
             << std::hex << bits;
+      }
+    }
+  }
+}
+
+// Where long double is the x87 extended format, the processor's own
+// conversion rounds to nearest even as the reader must: both agree on
+// canonical finite extendeds across the exponent range, the exact ones (low
+// 11 significand bits clear, within a double's normal range, taken without
+// rounding) and those that round, overflow or become subnormal.
+TEST(ExtendedToDouble, AgreesWithTheProcessorsConversion) {
+  if constexpr (std::numeric_limits<long double>::digits != 64) {
+    GTEST_SKIP() << "long double is not the 80-bit extended format here";
+  } else {
+    const auto processor_bits = [](Extended80 value) {
+      unsigned char bytes[sizeof(long double)] = {};
+      std::memcpy(bytes, &value.significand, 8);
+      std::memcpy(bytes + 8, &value.sign_exponent, 2);
+      long double extended = 0;
+      std::memcpy(&extended, bytes, sizeof bytes);
+      return std::bit_cast<std::uint64_t>(static_cast<double>(extended));
+    };
+    std::mt19937_64 random(20270104);
+    // Around the edges of a double's exponent range, and a spread of the rest.
+    std::vector<int> exponents;
+    for (int around : {0x3BCC, 0x3C00, 0x3C01, 0x3FFF, 0x43FE, 0x43FF}) {
+      for (int e = around - 3; e <= around + 3; ++e) exponents.push_back(e);
+    }
+    for (int e = 1; e < 0x7FFF; e += 97) exponents.push_back(e);
+    for (const int exponent : exponents) {
+      for (std::uint16_t sign : {std::uint16_t{0}, std::uint16_t{0x8000}}) {
+        for (int i = 0; i < 40; ++i) {
+          std::uint64_t significand = random() | std::uint64_t{1} << 63;
+          if (i % 2 == 0) significand &= ~std::uint64_t{0x7FF};  // exact in a double's precision
+          if (i == 1) significand = ~std::uint64_t{0};           // the largest significand
+          if (i == 3) significand = 0x8000000000000400u;         // a tie
+          const Extended80 value{significand, static_cast<std::uint16_t>(sign | exponent)};
+          ASSERT_EQ(vcl::form::extended_to_double_bits(value), processor_bits(value))
+              << std::hex << value.significand << " exponent " << value.sign_exponent;
+        }
       }
     }
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,42 @@ TEST(StrToInt, RejectsEverythingElseWithThePlatformMessage) {
     } catch (const EConvertError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("'") + text + "' is not a valid integer value");
     }
+  }
+}
+
+// Eight bytes at a time or one at a time, SameText agrees with a byte-wise
+// comparison: at every length, for a difference at every place, between
+// the characters next to the letters ('@' 'A', 'Z' '[', '`' 'a', 'z' '{')
+// and bytes above 127 whose low seven bits are a letter's.
+TEST(AsciiCase, SameTextComparesEveryByteAtEveryLength) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto bytewise = [&](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+  };
+  const std::pair<char, char> swaps[] = {{'a', 'A'},    {'z', 'Z'},    {'@', '`'},    {'[', '{'},
+                                         {'A', '@'},    {'Z', '['},    {'a', '`'},    {'z', '{'},
+                                         {'a', '\xC1'}, {'A', '\xE1'}, {'m', '\xCD'}, {'\xC1', '\xE1'}};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    std::string base;
+    for (std::size_t i = 0; i < size; ++i) base.push_back(static_cast<char>('a' + i % 26));
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const auto& [from, to] : swaps) {
+        std::string a = base;
+        std::string b = base;
+        a[at] = from;
+        b[at] = to;
+        EXPECT_EQ(vcl::SameText(a, b), bytewise(a, b)) << "size " << size << " at " << at << " " << from << to;
+        EXPECT_EQ(vcl::SameText(b, a), bytewise(a, b));
+      }
+    }
+    std::string upper = base;
+    for (char& c : upper) c = static_cast<char>(c - 32);
+    EXPECT_TRUE(vcl::SameText(base, upper)) << size;
+    EXPECT_FALSE(vcl::SameText(base, upper.substr(1))) << size;
   }
 }
 
