@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "platform/rtl/sysutils.hpp"
+#include "platform/rtl/typinfo.hpp"
 #include "platform/streaming/component_streaming.hpp"
 #include "platform/streaming/form_binary.hpp"
 
@@ -18,7 +20,6 @@ namespace {
 
 using Node = FormDocument::Node;
 using Property = FormDocument::Property;
-using Rendered = FormDocument::Rendered;
 using Notations = FormDocument::Notations;
 using vcl::form::SourcePosition;
 
@@ -298,27 +299,68 @@ std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool bin
   return std::make_unique<vcl::form::TextFormWriter>(out, line_ending);
 }
 
-// A component's own properties as the text writer writes them at depth, each
-// with its lines (as the binary writer writes them, each with its bytes);
-// what it owns is skipped.
-class OwnProperties : public vcl::form::FormHandler {
+}  // namespace
+
+// Renders known components' own properties: each property's lines as the
+// text writer writes them at the component's depth, from its name to its
+// value's last token (its bytes as the binary writer writes them, in a binary
+// form); what a component owns is skipped. One component after another, into
+// buffers it keeps: a form may hold hundreds of thousands of known
+// components, each rendered when the form is read and again when it is saved.
+// A rendered property: its name, and its lines (or bytes) as rendered.
+struct PropertyText {
+  std::string_view name;
+  std::string_view text;
+};
+
+class PropertyRenderer : public vcl::form::FormHandler {
  public:
-  OwnProperties(int depth, bool binary, vcl::form::LineEnding line_ending, const Notations* notations)
-      : writer_holder_(make_writer(sink_, binary, line_ending)), writer_(*writer_holder_), notations_(notations) {
-    start_at_depth(writer_, out_, depth);
+  PropertyRenderer(bool binary, vcl::form::LineEnding line_ending) : binary_(binary), line_ending_(line_ending) {}
+
+  // The component's properties at depth, a float the notations name in its
+  // notation where that holds it; valid until the next render.
+  std::span<const PropertyText> render(const vcl::TComponent& component, int depth,
+                                       const Notations* notations = nullptr) {
+    writer_ = &writer_at(depth);
+    writer_->out.clear();
+    notations_ = notations;
+    entries_.clear();
+    names_.clear();
+    depth_ = 0;
+    values_ = 0;
+    try {
+      vcl::WriteComponent(component, *this);
+    } catch (...) {
+      // Its writer may be left inside the component: a new one next time.
+      writers_[static_cast<std::size_t>(depth)].reset();
+      throw;
+    }
+    const std::string_view out = writer_->out;
+    const auto written = 2 * static_cast<std::size_t>(depth + 1);
+    texts_.clear();
+    for (const Entry& entry : entries_) {
+      std::string_view text = out.substr(entry.text_begin, entry.text_end - entry.text_begin);
+      if (!binary_) {
+        // Without the indentation before its name and the line break after
+        // its value (its value's further lines keep theirs).
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (text.size() >= written && text.find_first_not_of(' ') >= written) text.remove_prefix(written);
+      }
+      texts_.push_back({std::string_view(names_).substr(entry.name_begin, entry.name_size), text});
+    }
+    return texts_;
   }
 
-  std::vector<Rendered> take() { return std::move(properties_); }
-
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
-    if (++depth_ == 1) writer_.begin_component(header, where);
+    if (++depth_ == 1) writer_->writer->begin_component(header, where);
   }
   void property(std::string_view name, SourcePosition where) override {
     if (depth_ != 1) return;
     if (values_ == 0) {
       close();
-      properties_.push_back({std::string(name), {}});
-      begin_ = out_.size();
+      entries_.push_back({names_.size(), name.size(), writer_->out.size(), 0});
+      names_ += name;
       notation_ = vcl::form::ValueType::vaNull;
       if (notations_ != nullptr) {
         // The last recorded of that name counts, as a reader takes it.
@@ -330,85 +372,94 @@ class OwnProperties : public vcl::form::FormHandler {
         }
       }
     }
-    writer_.property(name, where);
+    writer_->writer->property(name, where);
   }
   void scalar(const vcl::form::Value& value, SourcePosition where) override {
     if (depth_ != 1) return;
     if (notation_ != vcl::form::ValueType::vaNull) {
       if (const std::optional<vcl::form::Value> noted = in_notation(value, notation_)) {
-        writer_.scalar(*noted, where);
+        writer_->writer->scalar(*noted, where);
         return;
       }
     }
-    writer_.scalar(value, where);
+    writer_->writer->scalar(value, where);
   }
   void begin_list(SourcePosition where) override {
     notation_ = vcl::form::ValueType::vaNull;
-    if (depth_ == 1) writer_.begin_list(where);
+    if (depth_ == 1) writer_->writer->begin_list(where);
   }
   void end_list(SourcePosition where) override {
-    if (depth_ == 1) writer_.end_list(where);
+    if (depth_ == 1) writer_->writer->end_list(where);
   }
   void begin_collection(SourcePosition where) override {
     if (depth_ != 1) return;
     ++values_;
-    writer_.begin_collection(where);
+    writer_->writer->begin_collection(where);
   }
   void begin_item(const std::optional<vcl::form::Value>& order, SourcePosition where) override {
-    if (depth_ == 1) writer_.begin_item(order, where);
+    if (depth_ == 1) writer_->writer->begin_item(order, where);
   }
   void end_item(SourcePosition where) override {
-    if (depth_ == 1) writer_.end_item(where);
+    if (depth_ == 1) writer_->writer->end_item(where);
   }
   void end_collection(SourcePosition where) override {
     if (depth_ != 1) return;
     --values_;
-    writer_.end_collection(where);
+    writer_->writer->end_collection(where);
   }
   void end_properties(SourcePosition where) override {
     if (depth_ != 1) return;
     close();
-    writer_.end_properties(where);
+    writer_->writer->end_properties(where);
   }
-  void end_component(SourcePosition) override { --depth_; }
+  void end_component(SourcePosition where) override {
+    // The writer ends the component too, back at the depth it renders at.
+    if (depth_-- == 1) writer_->writer->end_component(where);
+  }
 
  private:
+  // A writer into a buffer of its own, inside components down to a depth.
+  struct Writer {
+    Writer(bool binary, vcl::form::LineEnding line_ending, int depth) : writer(make_writer(sink, binary, line_ending)) {
+      start_at_depth(*writer, out, depth);
+    }
+    std::string out;
+    vcl::StringSink sink{out};  // out holds what is written at once
+    std::unique_ptr<vcl::form::FormHandler> writer;
+  };
+  Writer& writer_at(int depth) {
+    const auto level = static_cast<std::size_t>(depth);
+    if (writers_.size() <= level) writers_.resize(level + 1);
+    if (!writers_[level]) writers_[level] = std::make_unique<Writer>(binary_, line_ending_, depth);
+    return *writers_[level];
+  }
   void close() {
-    if (!properties_.empty() && properties_.back().text.empty()) properties_.back().text = out_.substr(begin_);
+    if (!entries_.empty() && entries_.back().text_end == 0) entries_.back().text_end = writer_->out.size();
   }
 
-  std::string out_;
-  vcl::StringSink sink_{out_};  // out_ holds what is written at once
-  std::unique_ptr<vcl::form::FormHandler> writer_holder_;
-  vcl::form::FormHandler& writer_;
-  const Notations* notations_;
+  // A property's name in names_, its text in the writer's buffer.
+  struct Entry {
+    std::size_t name_begin;
+    std::size_t name_size;
+    std::size_t text_begin;
+    std::size_t text_end;  // 0 while it is written
+  };
+  bool binary_;
+  vcl::form::LineEnding line_ending_;
+  std::vector<std::unique_ptr<Writer>> writers_;  // by depth
+  Writer* writer_ = nullptr;
+  const Notations* notations_ = nullptr;
   vcl::form::ValueType notation_ = vcl::form::ValueType::vaNull;  // the property's being written
-  std::vector<Rendered> properties_;
-  std::size_t begin_ = 0;
+  std::vector<Entry> entries_;
+  std::string names_;
+  std::vector<PropertyText> texts_;
   int depth_ = 0;
   int values_ = 0;
 };
 
-// A property's lines as the text writer wrote them at depth, from its name
-// to its value's last token: without the indentation before its name and
-// the line break after its value (its value's further lines keep theirs).
-void strip_line(std::string& text, int depth) {
-  const auto written = 2 * static_cast<std::size_t>(depth + 1);
-  if (text.ends_with('\n')) text.pop_back();
-  if (text.ends_with('\r')) text.pop_back();
-  if (text.size() >= written && text.find_first_not_of(' ') >= written) text.erase(0, written);
-}
+namespace {
 
-std::vector<Rendered> render_properties(const vcl::TComponent& component, int depth, bool binary,
-                                        vcl::form::LineEnding line_ending, const Notations* notations = nullptr) {
-  OwnProperties properties(depth, binary, line_ending, notations);
-  vcl::WriteComponent(component, properties);
-  std::vector<Rendered> rendered = properties.take();
-  if (!binary) {
-    for (Rendered& property : rendered) strip_line(property.text, depth);
-  }
-  return rendered;
-}
+using PropertyTexts = std::span<const PropertyText>;
 
 // What a property's value is, whatever notation wrote it: numbers by value
 // (35796, 35796.0 and 3.5796E4 alike), strings by their characters (#246 and
@@ -584,6 +635,43 @@ std::uint32_t name_hash(std::string_view name) {
   return static_cast<std::uint32_t>(digest.first ^ (digest.first >> 32));
 }
 
+// A digest of everything the writer writes a component's properties from:
+// each published property's value and whether it is stored now, the name of
+// a component one refers to, and each defined property's data. Equal digests
+// mean the same properties written, so that a component whose digest is
+// still the one it had when read is written as it was then, without writing
+// it to find out.
+void add_property_value(ValueKey::Digest& digest, const vcl::TComponent& component, const vcl::TPropInfo& prop) {
+  const vcl::TPropValue value = prop.GetProc(component);
+  digest.mix(value.index());
+  if (const auto* number = std::get_if<std::int32_t>(&value)) {
+    digest.mix(static_cast<std::uint32_t>(*number));
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    digest.mix(std::bit_cast<std::uint64_t>(*real));
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    digest.mix(text->size());
+    digest += *text;
+  } else if (vcl::TObject* const* object = std::get_if<vcl::TObject*>(&value)) {
+    digest.mix(reinterpret_cast<std::uintptr_t>(*object));
+    if (const auto* referenced = dynamic_cast<const vcl::TComponent*>(*object)) {
+      digest.mix(referenced->Name().size());
+      digest += referenced->Name();
+    }
+  }
+}
+FormDocument::State state_of(const vcl::TComponent& component) {
+  ValueKey::Digest digest;
+  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) {
+    digest.mix(reinterpret_cast<std::uintptr_t>(prop) * 2 + (vcl::IsStoredProp(component, *prop) ? 1 : 0));
+    add_property_value(digest, component, *prop);
+  }
+  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) {
+    digest.mix(reinterpret_cast<std::uintptr_t>(defined.Prop) * 2 + (defined.HasData ? 1 : 0));
+    if (defined.HasData) add_property_value(digest, component, *defined.Prop);
+  }
+  return {digest.first, digest.second};
+}
+
 const FormDocument::Loaded* find_loaded(std::span<const FormDocument::Loaded> baseline, std::string_view name) {
   const std::uint32_t hash = name_hash(name);
   for (const FormDocument::Loaded& loaded : baseline) {
@@ -595,7 +683,7 @@ bool same_rendering(const FormDocument::Loaded& loaded, std::string_view text) {
   return loaded.text == text_hash(text);
 }
 
-std::size_t find_rendered(const std::vector<Rendered>& properties, std::string_view name) {
+std::size_t find_rendered(PropertyTexts properties, std::string_view name) {
   for (std::size_t i = 0; i < properties.size(); ++i) {
     if (vcl::SameText(properties[i].name, name)) return i;
   }
@@ -1028,10 +1116,11 @@ class DocumentBinder {
   // other values than.
   void bind_known(const vcl::TComponent& component, Node& node) {
     FormDocument::Known& known = *node.known;
-    std::vector<Rendered> loaded = render_properties(component, node.depth, document_.binary_, document_.line_ending_);
+    PropertyTexts loaded = renderer_.render(component, node.depth);
     const std::string& text = *document_.text_;
     const auto properties =
         std::span<Property>(document_.properties_).subspan(known.first_property, known.property_count);
+    bool as_recorded = true;  // a save writes it as the file has it, while nothing edits it
     for (Property& property : properties) {
       const std::size_t at = find_rendered(loaded, document_.name_of(property));
       if (at == none) continue;  // at its default, or not written by the class
@@ -1041,6 +1130,7 @@ class DocumentBinder {
       const std::optional<ValueKey> was = read_value_key(recorded, document_.binary_);
       const std::optional<ValueKey> is = read_value_key(loaded[at].text, document_.binary_);
       property.stale = !was || !is || was->key != is->key;
+      if (property.stale) as_recorded = false;
       // A float the file writes in a notation of its own (44845d, a date)
       // gets a new value in it too.
       if (was && is && was->scalar_type && is->scalar_type == vcl::form::ValueType::vaExtended &&
@@ -1051,44 +1141,59 @@ class DocumentBinder {
     }
     // As loaded in those notations, so that an edit is told by renderings in them.
     if (known.notations) {
-      loaded =
-          render_properties(component, node.depth, document_.binary_, document_.line_ending_, known.notations.get());
+      loaded = renderer_.render(component, node.depth, known.notations.get());
     }
     // A property the file does not record holds what a new component of the
     // class holds: one that holds another value after loading (a Code
     // derived from the recorded inputs) is missing from the file. The others
     // are left out of it, as they are.
-    const std::vector<Rendered>& fresh = fresh_properties(component, node.depth);
+    const PropertyTexts fresh = fresh_properties(component, node.depth);
     known.first_loaded = static_cast<std::uint32_t>(document_.loaded_.size());
     known.loaded_count = static_cast<std::uint32_t>(loaded.size());
-    for (const Rendered& property : loaded) {
+    for (const PropertyText& property : loaded) {
       bool recorded = false;
       for (const Property& in_file : properties) {
         recorded = recorded || vcl::SameText(document_.name_of(in_file), property.name);
       }
       const std::size_t at = recorded ? none : find_rendered(fresh, property.name);
-      document_.loaded_.push_back(
-          {name_hash(property.name), at != none && fresh[at].text == property.text, text_hash(property.text)});
+      const bool left_out = at != none && fresh[at].text == property.text;
+      document_.loaded_.push_back({name_hash(property.name), left_out, text_hash(property.text)});
+      if (!recorded && !left_out) as_recorded = false;  // a missing Code, written at a save
+    }
+    known.as_recorded = as_recorded;
+    known.state = state_of(component);
+    if (!as_recorded) {
+      // What a save writes while nothing edits it, written once now.
+      known.as_loaded_at = document_.as_loaded_.size();
+      vcl::StringSink as_loaded(document_.as_loaded_);
+      document_.write_rendered_properties(node, loaded, as_loaded);
+      known.as_loaded_size = document_.as_loaded_.size() - known.as_loaded_at;
     }
   }
 
   // A new component's properties, of each class and depth made once.
-  const std::vector<Rendered>& fresh_properties(const vcl::TComponent& component, int depth) {
+  PropertyTexts fresh_properties(const vcl::TComponent& component, int depth) {
     const std::pair<vcl::TClass, int> key{component.ClassType(), depth};
-    if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second;
-    std::vector<Rendered> properties;
+    if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second.properties;
+    Fresh& fresh = fresh_[key];
+    fresh.renderer = std::make_unique<PropertyRenderer>(document_.binary_, document_.line_ending_);
     try {
       const std::unique_ptr<vcl::TComponent> made(vcl::CreateComponent(component.ClassType(), nullptr));
-      properties = render_properties(*made, depth, document_.binary_, document_.line_ending_);
+      fresh.properties = fresh.renderer->render(*made, depth);
     } catch (const vcl::Exception&) {
       // None to compare with: every unrecorded property counts as missing.
     }
-    return fresh_.emplace(key, std::move(properties)).first->second;
+    return fresh.properties;
   }
 
   FormDocument& document_;
   const vcl::TRecordedSubtrees& subtrees_;
-  std::map<std::pair<vcl::TClass, int>, std::vector<Rendered>> fresh_;
+  PropertyRenderer renderer_{document_.binary_, document_.line_ending_};
+  struct Fresh {
+    std::unique_ptr<PropertyRenderer> renderer;
+    PropertyTexts properties;  // the renderer's
+  };
+  std::map<std::pair<vcl::TClass, int>, Fresh> fresh_;
 };
 
 FormDocument::FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
@@ -1163,16 +1268,17 @@ bool FormDocument::can_write(const vcl::TRecordedSubtrees& subtrees) const {
 
 void FormDocument::write(const vcl::TComponent& root, const vcl::TRecordedSubtrees& subtrees,
                          vcl::ByteSink& out) const {
+  PropertyRenderer renderer(binary_, line_ending_);
   if (binary_ && known_node(&root) == no_node) {
     out.write("TPF0");
-    write_stand_in(root, subtrees, out);
+    write_stand_in(root, subtrees, renderer, out);
     return;
   }
-  write_component(root, binary_ ? known_node(&root) : 0, subtrees, out);
+  write_component(root, binary_ ? known_node(&root) : 0, subtrees, renderer, out);
 }
 
 void FormDocument::write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
-                                  vcl::ByteSink& out) const {
+                                  PropertyRenderer& renderer, vcl::ByteSink& out) const {
   // As the tree keeps it, which is as the file holds it: its recorded header
   // and properties, its own end marker after its children.
   const auto& stand_in = static_cast<const vcl::TUnknownComponent&>(component);
@@ -1184,12 +1290,13 @@ void FormDocument::write_stand_in(const vcl::TComponent& component, const vcl::T
   out.write(std::string_view(header).substr(start));
   out.write(stand_in.RecordedBytes());
   out.write(std::string_view("\0", 1));
-  write_children(component, no_node, subtrees, out);
+  write_children(component, no_node, subtrees, renderer, out);
   out.write(std::string_view("\0", 1));
 }
 
 void FormDocument::write_component(const vcl::TComponent& component, std::size_t index,
-                                   const vcl::TRecordedSubtrees& subtrees, vcl::ByteSink& out) const {
+                                   const vcl::TRecordedSubtrees& subtrees, PropertyRenderer& renderer,
+                                   vcl::ByteSink& out) const {
   const Node& node = nodes_[index];
   const std::string_view text = *text_;
   if (node.known) {
@@ -1234,26 +1341,27 @@ void FormDocument::write_component(const vcl::TComponent& component, std::size_t
         out.write(renamed);
       }
     }
-    write_properties(component, node, out);
+    write_properties(component, node, renderer, out);
     out.write(text.substr(node.props_end, children_begin(node) - node.props_end));
   } else {
     out.write(text.substr(node.begin, children_begin(node) - node.begin));
   }
-  write_children(component, index, subtrees, out);
+  write_children(component, index, subtrees, renderer, out);
   out.write(text.substr(node.end_line, node.end - node.end_line));
 }
 
 void FormDocument::write_children(const vcl::TComponent& component, std::size_t index,
-                                  const vcl::TRecordedSubtrees& subtrees, vcl::ByteSink& out) const {
+                                  const vcl::TRecordedSubtrees& subtrees, PropertyRenderer& renderer,
+                                  vcl::ByteSink& out) const {
   if (binary_) {
     // A known component by its node wherever it now is: its spans are whole.
     subtrees.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
       if (run != nullptr) {
         out.write(run->Bytes());
       } else if (as_stand_in(*child) != nullptr) {
-        write_stand_in(*child, subtrees, out);
+        write_stand_in(*child, subtrees, renderer, out);
       } else if (const std::uint32_t found = known_node(child); found != no_node) {
-        write_component(*child, found, subtrees, out);
+        write_component(*child, found, subtrees, renderer, out);
       } else {
         write_new(*child, 1, subtrees, out);
       }
@@ -1292,7 +1400,7 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
     }
     if (child_index != no_node && own_child(child_index)) {
       separate_from_new(nodes_[child_index].begin);
-      write_component(child, child_index, subtrees, out);
+      write_component(child, child_index, subtrees, renderer, out);
     } else {
       write_new(child, node.depth + 1, subtrees, out);
       after_new = true;
@@ -1301,10 +1409,22 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
   separate_from_new(node.end_line);
 }
 
-void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const {
+void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, PropertyRenderer& renderer,
+                                    vcl::ByteSink& out) const {
+  const Known& known = *node.known;
+  if (known.state == state_of(component)) {
+    // Nothing edited it since the form was read: as the file has it, or
+    // as its properties were written then, where its loading changed them.
+    out.write(known.as_recorded ? std::string_view(*text_).substr(node.props, node.props_end - node.props)
+                                : std::string_view(as_loaded_).substr(known.as_loaded_at, known.as_loaded_size));
+    return;
+  }
+  write_rendered_properties(node, renderer.render(component, node.depth, known.notations.get()), out);
+}
+
+void FormDocument::write_rendered_properties(const Node& node, std::span<const PropertyText> now,
+                                             vcl::ByteSink& out) const {
   const std::string_view text = *text_;
-  const std::vector<Rendered> now =
-      render_properties(component, node.depth, binary_, line_ending_, node.known->notations.get());
   const Known& known = *node.known;
   const std::span<const Property> recorded = properties_of(known);  // one of each name
   const std::span<const Loaded> baseline = loaded_of(known);
@@ -1346,7 +1466,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   // (its further lines deeper by as much as the writer's are); a new one
   // after what ends at offset following, on a line of its own, or after a
   // blank where more follows on that line.
-  const auto write_rendered = [&](const std::string& rendered, std::string_view indent, std::size_t following) {
+  const auto write_rendered = [&](std::string_view rendered, std::string_view indent, std::size_t following) {
     if (binary_) {
       out.write(rendered);
       return;

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/classes/classes.hpp"
@@ -37,6 +38,8 @@
 namespace kestrane::tools {
 
 class FormLayoutReader;
+class PropertyRenderer;
+struct PropertyText;
 
 class FormDocument {
  public:
@@ -77,14 +80,6 @@ class FormDocument {
   const std::string& text() const { return *text_; }
   bool binary() const { return binary_; }
 
-  // What a property renders as: its name and its lines as the text writer
-  // writes them at its component's depth (its bytes as the binary writer
-  // writes them, in a binary form). Public for the helpers in the
-  // source file.
-  struct Rendered {
-    std::string name;
-    std::string text;
-  };
   // A recorded property: the last of those of its name, the one that counts
   // when read (those before it lie between the spans of these, and are
   // written as they are). Offsets, as a node's: a known component's few.
@@ -111,8 +106,19 @@ class FormDocument {
   // recorded (with their spans, in file order) and as loaded, as ranges of
   // the document's, which holds those of all in two arrays rather than two
   // of each component's own (a form may hold hundreds of thousands).
+  // A digest of what a component's properties are written from (128 bits).
+  using State = std::pair<std::uint64_t, std::uint64_t>;
   struct Known {
     std::string name;  // as recorded
+    // Whether a save writes it as the file has it while it is as loaded (no
+    // stale value, none missing), and a digest of it as loaded: a save tells
+    // that nothing edited it by that, without writing its properties.
+    bool as_recorded = false;
+    State state;
+    // Otherwise what a save writes of its properties while it is as loaded,
+    // in the document's as_loaded_.
+    std::size_t as_loaded_at = 0;
+    std::size_t as_loaded_size = 0;
     std::uint32_t first_property = 0;
     std::uint32_t property_count = 0;
     std::uint32_t first_loaded = 0;
@@ -151,15 +157,19 @@ class FormDocument {
   std::size_t children_begin(const Node& node) const { return node.props_end + (binary_ ? 1 : 0); }
 
   void write_component(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
-                       vcl::ByteSink& out) const;
+                       PropertyRenderer& renderer, vcl::ByteSink& out) const;
   void write_children(const vcl::TComponent& component, std::size_t node, const vcl::TRecordedSubtrees& subtrees,
-                      vcl::ByteSink& out) const;
-  void write_properties(const vcl::TComponent& component, const Node& node, vcl::ByteSink& out) const;
+                      PropertyRenderer& renderer, vcl::ByteSink& out) const;
+  void write_properties(const vcl::TComponent& component, const Node& node, PropertyRenderer& renderer,
+                        vcl::ByteSink& out) const;
+  // A known component's properties as write_properties writes them from
+  // their renderings now.
+  void write_rendered_properties(const Node& node, std::span<const PropertyText> now, vcl::ByteSink& out) const;
   void write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
                  vcl::ByteSink& out) const;
   // A binary form's stand-in, from the bytes the tree keeps for it.
   void write_stand_in(const vcl::TComponent& component, const vcl::TRecordedSubtrees& subtrees,
-                      vcl::ByteSink& out) const;
+                      PropertyRenderer& renderer, vcl::ByteSink& out) const;
 
   std::shared_ptr<const std::string> text_;
   vcl::form::LineEnding line_ending_;
@@ -170,6 +180,9 @@ class FormDocument {
   // The known components' properties as recorded and as loaded (see Known).
   std::vector<Property> properties_;
   std::vector<Loaded> loaded_;
+  // What a save writes of known components' properties as loaded, where
+  // their loading changed them (see Known).
+  std::string as_loaded_;
   std::span<const Property> properties_of(const Known& known) const {
     return std::span<const Property>(properties_).subspan(known.first_property, known.property_count);
   }
