@@ -307,6 +307,12 @@ std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool bin
 // form); what a component owns is skipped. One component after another, into
 // buffers it keeps: a form may hold hundreds of thousands of known
 // components, each rendered when the form is read and again when it is saved.
+// A property's state, by its name: a hash of what the writer writes it from.
+struct PropertyState {
+  std::string_view name;
+  std::uint64_t hash = 0;
+};
+
 // A rendered property: its name, and its lines (or bytes) as rendered.
 struct PropertyText {
   std::string_view name;
@@ -351,6 +357,25 @@ class PropertyRenderer : public vcl::form::FormHandler {
     }
     return texts_;
   }
+
+  // A new component's properties, of the component's class at depth;
+  // each class and depth made once, valid while the renderer is.
+  std::span<const PropertyText> fresh(const vcl::TComponent& component, int depth) {
+    const std::pair<vcl::TClass, int> key{component.ClassType(), depth};
+    if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second.properties;
+    Fresh& fresh = fresh_[key];
+    fresh.renderer = std::make_unique<PropertyRenderer>(binary_, line_ending_);
+    try {
+      const std::unique_ptr<vcl::TComponent> made(vcl::CreateComponent(component.ClassType(), nullptr));
+      fresh.properties = fresh.renderer->render(*made, depth);
+    } catch (const vcl::Exception&) {
+      // None to compare with: every unrecorded property counts as missing.
+    }
+    return fresh.properties;
+  }
+
+  // Room for a component's property states, kept between components.
+  std::vector<PropertyState> states;
 
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
     if (++depth_ == 1) writer_->writer->begin_component(header, where);
@@ -453,6 +478,11 @@ class PropertyRenderer : public vcl::form::FormHandler {
   std::vector<Entry> entries_;
   std::string names_;
   std::vector<PropertyText> texts_;
+  struct Fresh {
+    std::unique_ptr<PropertyRenderer> renderer;
+    std::span<const PropertyText> properties;  // the renderer's
+  };
+  std::map<std::pair<vcl::TClass, int>, Fresh> fresh_;
   int depth_ = 0;
   int values_ = 0;
 };
@@ -623,25 +653,13 @@ std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
   return read->key;
 }
 
-// A hash of a text, and one of a name in lower case.
-std::uint64_t text_hash(std::string_view text) {
+// A hash of what the writer writes a property from: its value, whether it is
+// stored now, the name of a component it refers to. Equal hashes mean the
+// property is written the same, so that a save tells what an edit changed
+// without rendering the component as it was.
+std::uint64_t property_state(const vcl::TComponent& component, const vcl::TPropInfo& prop, bool stored) {
   ValueKey::Digest digest;
-  digest += text;
-  return digest.second;
-}
-std::uint32_t name_hash(std::string_view name) {
-  ValueKey::Digest digest;
-  for (const char c : name) digest += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return static_cast<std::uint32_t>(digest.first ^ (digest.first >> 32));
-}
-
-// A digest of everything the writer writes a component's properties from:
-// each published property's value and whether it is stored now, the name of
-// a component one refers to, and each defined property's data. Equal digests
-// mean the same properties written, so that a component whose digest is
-// still the one it had when read is written as it was then, without writing
-// it to find out.
-void add_property_value(ValueKey::Digest& digest, const vcl::TComponent& component, const vcl::TPropInfo& prop) {
+  digest.mix(stored ? 1 : 0);
   const vcl::TPropValue value = prop.GetProc(component);
   digest.mix(value.index());
   if (const auto* number = std::get_if<std::int32_t>(&value)) {
@@ -658,29 +676,19 @@ void add_property_value(ValueKey::Digest& digest, const vcl::TComponent& compone
       digest += referenced->Name();
     }
   }
-}
-FormDocument::State state_of(const vcl::TComponent& component) {
-  ValueKey::Digest digest;
-  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) {
-    digest.mix(reinterpret_cast<std::uintptr_t>(prop) * 2 + (vcl::IsStoredProp(component, *prop) ? 1 : 0));
-    add_property_value(digest, component, *prop);
-  }
-  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) {
-    digest.mix(reinterpret_cast<std::uintptr_t>(defined.Prop) * 2 + (defined.HasData ? 1 : 0));
-    if (defined.HasData) add_property_value(digest, component, *defined.Prop);
-  }
-  return {digest.first, digest.second};
+  return digest.first ^ std::rotl(digest.second, 29);
 }
 
-const FormDocument::Loaded* find_loaded(std::span<const FormDocument::Loaded> baseline, std::string_view name) {
-  const std::uint32_t hash = name_hash(name);
-  for (const FormDocument::Loaded& loaded : baseline) {
-    if (loaded.name == hash) return &loaded;
+// The states of the component's properties: its published ones, then its
+// defined ones, each by name.
+void property_states(const vcl::TComponent& component, std::vector<PropertyState>& states) {
+  states.clear();
+  for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) {
+    states.push_back({prop->Name, property_state(component, *prop, vcl::IsStoredProp(component, *prop))});
   }
-  return nullptr;
-}
-bool same_rendering(const FormDocument::Loaded& loaded, std::string_view text) {
-  return loaded.text == text_hash(text);
+  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) {
+    states.push_back({defined.Prop->Name, property_state(component, *defined.Prop, defined.HasData)});
+  }
 }
 
 std::size_t find_rendered(PropertyTexts properties, std::string_view name) {
@@ -1112,88 +1120,19 @@ class DocumentBinder {
     return ok;
   }
 
-  // The component's properties as loaded, and which of the file's it holds
-  // other values than.
+  // The component's properties as loaded, by their states: what a save
+  // tells an edit since by.
   void bind_known(const vcl::TComponent& component, Node& node) {
     FormDocument::Known& known = *node.known;
-    PropertyTexts loaded = renderer_.render(component, node.depth);
-    const std::string& text = *document_.text_;
-    const auto properties =
-        std::span<Property>(document_.properties_).subspan(known.first_property, known.property_count);
-    bool as_recorded = true;  // a save writes it as the file has it, while nothing edits it
-    for (Property& property : properties) {
-      const std::size_t at = find_rendered(loaded, document_.name_of(property));
-      if (at == none) continue;  // at its default, or not written by the class
-      const std::size_t token = document_.binary_ ? property.begin : property.name_at;
-      const std::string_view recorded = std::string_view(text).substr(token, property.end - token);
-      if (recorded == loaded[at].text) continue;
-      const std::optional<ValueKey> was = read_value_key(recorded, document_.binary_);
-      const std::optional<ValueKey> is = read_value_key(loaded[at].text, document_.binary_);
-      property.stale = !was || !is || was->key != is->key;
-      if (property.stale) as_recorded = false;
-      // A float the file writes in a notation of its own (44845d, a date)
-      // gets a new value in it too.
-      if (was && is && was->scalar_type && is->scalar_type == vcl::form::ValueType::vaExtended &&
-          *was->scalar_type != vcl::form::ValueType::vaExtended) {
-        if (!known.notations) known.notations = std::make_unique<Notations>();
-        known.notations->emplace_back(document_.name_of(property), *was->scalar_type);
-      }
-    }
-    // As loaded in those notations, so that an edit is told by renderings in them.
-    if (known.notations) {
-      loaded = renderer_.render(component, node.depth, known.notations.get());
-    }
-    // A property the file does not record holds what a new component of the
-    // class holds: one that holds another value after loading (a Code
-    // derived from the recorded inputs) is missing from the file. The others
-    // are left out of it, as they are.
-    const PropertyTexts fresh = fresh_properties(component, node.depth);
-    known.first_loaded = static_cast<std::uint32_t>(document_.loaded_.size());
-    known.loaded_count = static_cast<std::uint32_t>(loaded.size());
-    for (const PropertyText& property : loaded) {
-      bool recorded = false;
-      for (const Property& in_file : properties) {
-        recorded = recorded || vcl::SameText(document_.name_of(in_file), property.name);
-      }
-      const std::size_t at = recorded ? none : find_rendered(fresh, property.name);
-      const bool left_out = at != none && fresh[at].text == property.text;
-      document_.loaded_.push_back({name_hash(property.name), left_out, text_hash(property.text)});
-      if (!recorded && !left_out) as_recorded = false;  // a missing Code, written at a save
-    }
-    known.as_recorded = as_recorded;
-    known.state = state_of(component);
-    if (!as_recorded) {
-      // What a save writes while nothing edits it, written once now.
-      known.as_loaded_at = document_.as_loaded_.size();
-      vcl::StringSink as_loaded(document_.as_loaded_);
-      document_.write_rendered_properties(node, loaded, as_loaded);
-      known.as_loaded_size = document_.as_loaded_.size() - known.as_loaded_at;
-    }
-  }
-
-  // A new component's properties, of each class and depth made once.
-  PropertyTexts fresh_properties(const vcl::TComponent& component, int depth) {
-    const std::pair<vcl::TClass, int> key{component.ClassType(), depth};
-    if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second.properties;
-    Fresh& fresh = fresh_[key];
-    fresh.renderer = std::make_unique<PropertyRenderer>(document_.binary_, document_.line_ending_);
-    try {
-      const std::unique_ptr<vcl::TComponent> made(vcl::CreateComponent(component.ClassType(), nullptr));
-      fresh.properties = fresh.renderer->render(*made, depth);
-    } catch (const vcl::Exception&) {
-      // None to compare with: every unrecorded property counts as missing.
-    }
-    return fresh.properties;
+    property_states(component, states_);
+    known.first_state = static_cast<std::uint32_t>(document_.states_.size());
+    known.state_count = static_cast<std::uint32_t>(states_.size());
+    for (const PropertyState& state : states_) document_.states_.push_back(state.hash);
   }
 
   FormDocument& document_;
   const vcl::TRecordedSubtrees& subtrees_;
-  PropertyRenderer renderer_{document_.binary_, document_.line_ending_};
-  struct Fresh {
-    std::unique_ptr<PropertyRenderer> renderer;
-    PropertyTexts properties;  // the renderer's
-  };
-  std::map<std::pair<vcl::TClass, int>, Fresh> fresh_;
+  std::vector<PropertyState> states_;  // the component's being bound
 };
 
 FormDocument::FormDocument(std::shared_ptr<const std::string> text, vcl::form::LineEnding line_ending)
@@ -1411,23 +1350,51 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
 
 void FormDocument::write_properties(const vcl::TComponent& component, const Node& node, PropertyRenderer& renderer,
                                     vcl::ByteSink& out) const {
-  const Known& known = *node.known;
-  if (known.state == state_of(component)) {
-    // Nothing edited it since the form was read: as the file has it, or
-    // as its properties were written then, where its loading changed them.
-    out.write(known.as_recorded ? std::string_view(*text_).substr(node.props, node.props_end - node.props)
-                                : std::string_view(as_loaded_).substr(known.as_loaded_at, known.as_loaded_size));
-    return;
-  }
-  write_rendered_properties(node, renderer.render(component, node.depth, known.notations.get()), out);
-}
-
-void FormDocument::write_rendered_properties(const Node& node, std::span<const PropertyText> now,
-                                             vcl::ByteSink& out) const {
   const std::string_view text = *text_;
   const Known& known = *node.known;
   const std::span<const Property> recorded = properties_of(known);  // one of each name
-  const std::span<const Loaded> baseline = loaded_of(known);
+  // What an edit changed since the form was read, by the properties' states.
+  std::vector<PropertyState>& states = renderer.states;
+  property_states(component, states);
+  const std::span<const std::uint64_t> was = states_of(known);
+  const bool any_edited = states.size() != was.size() ||
+                          !std::equal(states.begin(), states.end(), was.begin(),
+                                      [](const PropertyState& now, std::uint64_t then) { return now.hash == then; });
+  const auto edited = [&](std::string_view name) {
+    if (!any_edited) return false;
+    if (states.size() != was.size()) return true;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (vcl::SameText(states[i].name, name)) return states[i].hash != was[i];
+    }
+    return true;
+  };
+  PropertyTexts now = renderer.render(component, node.depth);
+  // Of what the file records, the values the component holds otherwise
+  // (a stale Code; an edit): written anew. A float the file writes in a
+  // notation of its own (44845d, a date) gets its new value in it too.
+  std::vector<bool> differs(recorded.size());
+  Notations notations;
+  for (std::size_t r = 0; r < recorded.size(); ++r) {
+    const Property& property = recorded[r];
+    const std::size_t at = find_rendered(now, name_of(property));
+    if (at == none) continue;  // at its default, or not written by the class
+    const std::size_t token = binary_ ? property.begin : property.name_at;
+    const std::string_view recorded_value = text.substr(token, property.end - token);
+    if (recorded_value == now[at].text) continue;
+    const std::optional<ValueKey> in_file = read_value_key(recorded_value, binary_);
+    const std::optional<ValueKey> held = read_value_key(now[at].text, binary_);
+    differs[r] = !in_file || !held || in_file->key != held->key;
+    if (in_file && held && in_file->scalar_type && held->scalar_type == vcl::form::ValueType::vaExtended &&
+        *in_file->scalar_type != vcl::form::ValueType::vaExtended) {
+      notations.emplace_back(name_of(property), *in_file->scalar_type);
+    }
+  }
+  if (!notations.empty()) now = renderer.render(component, node.depth, &notations);
+  // A property the file does not record holds what a new component of the
+  // class holds, until an edit: one that holds another value as loaded (a
+  // Code derived from the recorded inputs) is missing from the file, and
+  // written. The others are left out of it, as they are.
+  const PropertyTexts fresh = renderer.fresh(component, node.depth);
   const auto find_recorded = [&](std::string_view name) {
     for (std::size_t i = 0; i < recorded.size(); ++i) {
       if (vcl::SameText(name_of(recorded[i]), name)) return i;
@@ -1442,8 +1409,8 @@ void FormDocument::write_rendered_properties(const Node& node, std::span<const P
     if (const std::size_t at = find_recorded(now[i].name); at != none) {
       anchor = at + 1;
     } else {
-      const Loaded* was = find_loaded(baseline, now[i].name);
-      if (was == nullptr || !was->left_out || !same_rendering(*was, now[i].text)) after[anchor].push_back(i);
+      const std::size_t new_one = find_rendered(fresh, now[i].name);
+      if (new_one == none || fresh[new_one].text != now[i].text || edited(now[i].name)) after[anchor].push_back(i);
     }
   }
   // New lines indented as the component's first property is, or as the
@@ -1492,10 +1459,8 @@ void FormDocument::write_rendered_properties(const Node& node, std::span<const P
     out.write(text.substr(written_to, property.begin - written_to));  // those of its names recorded again after
     written_to = property.end;
     const std::string_view name = name_of(property);
-    const Loaded* was = find_loaded(baseline, name);
     const std::size_t is = find_rendered(now, name);
-    const bool changed = (was == nullptr) != (is == none) || (was != nullptr && !same_rendering(*was, now[is].text));
-    if (!changed && !property.stale) {
+    if (!differs[r] && !edited(name)) {
       out.write(text.substr(property.begin, property.end - property.begin));
     } else if (is != none) {  // one at its default again goes, with the line break before it
       const std::size_t token = binary_ ? property.begin : property.name_at;

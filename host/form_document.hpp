@@ -39,7 +39,6 @@ namespace kestrane::tools {
 
 class FormLayoutReader;
 class PropertyRenderer;
-struct PropertyText;
 
 class FormDocument {
  public:
@@ -88,42 +87,22 @@ class FormDocument {
     std::uint32_t end = 0;        // after its value's last token
     std::uint32_t name_at = 0;    // where its name's token starts (a binary form's: its length byte)
     std::uint32_t name_size = 0;  // of a text form's name
-    bool stale = false;           // the loaded component holds another value than this records
-  };
-  // A property as loaded, by hashes of its name (in lower case: one of its
-  // class's few) and of its rendering (64 bits): what tells an edit since, in
-  // 16 bytes rather than its text (a form of 500,000 TKestrane keeps 3
-  // million).
-  struct Loaded {
-    std::uint32_t name = 0;
-    bool left_out = false;  // the file does not record it, and it holds what a new component holds
-    std::uint64_t text = 0;
   };
   // Floats the file records in a notation of their own (a date, a single,
   // a currency, an integer), which a new value of theirs is written in.
   using Notations = std::vector<std::pair<std::string, vcl::form::ValueType>>;
   // What a known component's node holds beyond its lines: its properties as
-  // recorded (with their spans, in file order) and as loaded, as ranges of
-  // the document's, which holds those of all in two arrays rather than two
-  // of each component's own (a form may hold hundreds of thousands).
-  // A digest of what a component's properties are written from (128 bits).
-  using State = std::pair<std::uint64_t, std::uint64_t>;
+  // recorded (with their spans, in file order) and the states of its
+  // properties as loaded (a hash of each: what tells an edit since, in 8
+  // bytes rather than its rendering), as ranges of the document's, which
+  // holds those of all in two arrays rather than two of each component's own
+  // (a form may hold hundreds of thousands).
   struct Known {
     std::string name;  // as recorded
-    // Whether a save writes it as the file has it while it is as loaded (no
-    // stale value, none missing), and a digest of it as loaded: a save tells
-    // that nothing edited it by that, without writing its properties.
-    bool as_recorded = false;
-    State state;
-    // Otherwise what a save writes of its properties while it is as loaded,
-    // in the document's as_loaded_.
-    std::size_t as_loaded_at = 0;
-    std::size_t as_loaded_size = 0;
     std::uint32_t first_property = 0;
     std::uint32_t property_count = 0;
-    std::uint32_t first_loaded = 0;
-    std::uint32_t loaded_count = 0;
-    std::unique_ptr<Notations> notations;  // where there are any
+    std::uint32_t first_state = 0;
+    std::uint32_t state_count = 0;
   };
   // A component's spans, as offsets into the text (a form is at most
   // max_form_size bytes): a few dozen bytes a component, which a form of
@@ -162,9 +141,6 @@ class FormDocument {
                       PropertyRenderer& renderer, vcl::ByteSink& out) const;
   void write_properties(const vcl::TComponent& component, const Node& node, PropertyRenderer& renderer,
                         vcl::ByteSink& out) const;
-  // A known component's properties as write_properties writes them from
-  // their renderings now.
-  void write_rendered_properties(const Node& node, std::span<const PropertyText> now, vcl::ByteSink& out) const;
   void write_new(const vcl::TComponent& component, int depth, const vcl::TRecordedSubtrees& subtrees,
                  vcl::ByteSink& out) const;
   // A binary form's stand-in, from the bytes the tree keeps for it.
@@ -177,17 +153,15 @@ class FormDocument {
   bool decimals_18_ = false;     // the file writes floats with 18 decimals
   bool codes_for_8bit_ = false;  // the file holds no byte from 128 up: new text writes #n codes for them
   std::vector<Node> nodes_;
-  // The known components' properties as recorded and as loaded (see Known).
+  // The known components' properties as recorded and their states as
+  // loaded (see Known).
   std::vector<Property> properties_;
-  std::vector<Loaded> loaded_;
-  // What a save writes of known components' properties as loaded, where
-  // their loading changed them (see Known).
-  std::string as_loaded_;
+  std::vector<std::uint64_t> states_;
   std::span<const Property> properties_of(const Known& known) const {
     return std::span<const Property>(properties_).subspan(known.first_property, known.property_count);
   }
-  std::span<const Loaded> loaded_of(const Known& known) const {
-    return std::span<const Loaded>(loaded_).subspan(known.first_loaded, known.loaded_count);
+  std::span<const std::uint64_t> states_of(const Known& known) const {
+    return std::span<const std::uint64_t>(states_).subspan(known.first_state, known.state_count);
   }
   // The known components' nodes, sorted by the component; and the
   // stand-ins' by where their recorded properties are.
