@@ -977,25 +977,26 @@ std::string written_by_the_writer(std::string_view token) {
 // its recorded value has where that is one with an exponent (recorded: its
 // name, '=' and value as the file has them) and the shape holds the new
 // value exactly (read back and compared); the rendered lines otherwise.
-std::string in_recorded_shape(const std::string& rendered, std::string_view recorded, std::size_t name_size) {
+std::string in_recorded_shape(std::string_view rendered, std::string_view recorded, std::size_t name_size) {
   const std::size_t equals = rendered.find(" = ");
-  if (equals == std::string::npos || rendered.find('\n') != std::string::npos) return rendered;
+  if (equals == std::string_view::npos || rendered.find('\n') != std::string_view::npos) return std::string(rendered);
   const std::string_view recorded_token = value_token(recorded, name_size);
   const std::optional<DecimalToken> was = read_decimal_token(recorded_token);
-  if (!was || !was->has_exponent) return rendered;
+  if (!was || !was->has_exponent) return std::string(rendered);
   const std::optional<DecimalToken> shortest = read_decimal_token(written_by_the_writer(recorded_token));
-  const std::optional<DecimalToken> is = read_decimal_token(std::string_view(rendered).substr(equals + 3));
+  const std::optional<DecimalToken> is = read_decimal_token(rendered.substr(equals + 3));
   // Only a float as the writer writes one (an integer property keeps its digits).
   if (!shortest || !is || is->suffix != was->suffix || (!is->point && !is->has_exponent && is->suffix.empty())) {
-    return rendered;
+    return std::string(rendered);
   }
   const std::optional<FloatShape> shape = shape_of(*was, *shortest);
-  if (!shape) return rendered;
+  if (!shape) return std::string(rendered);
   const std::optional<std::string> shaped = in_shape(*is, *shape);
-  if (!shaped) return rendered;
-  std::string lines = rendered.substr(0, equals + 3) + *shaped;
+  if (!shaped) return std::string(rendered);
+  std::string lines(rendered.substr(0, equals + 3));
+  lines += *shaped;
   const std::optional<ValueKey::Digest> read = value_key(lines, false);
-  return read && read == value_key(rendered, false) ? lines : rendered;
+  return read && read == value_key(rendered, false) ? lines : std::string(rendered);
 }
 
 const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
@@ -1467,7 +1468,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
       out.write(text.substr(property.begin, token - property.begin));
       // A float the file records with an exponent keeps that shape.
       const std::string rendered =
-          binary_ ? now[is].text
+          binary_ ? std::string(now[is].text)
                   : in_recorded_shape(now[is].text, text.substr(property.name_at, property.end - property.name_at),
                                       property.name_size);
       write_rendered(rendered, indent_of_line(property.name_at), none);

@@ -176,6 +176,12 @@ const ScriptCase script_cases[] = {
     // read, and only its line is the property's.
     {"repeated.dfm", "set Codes Key 42",
      "-    Code = '1912104463'\n+    Code = '9115110121'\n-    KEY = 7\n+    Key = 42\n"},
+    // A value the file records at its default (Tag = 0), which the writer
+    // leaves out: kept while nothing edits it, and where an edit is undone
+    // by another; one an edit takes to its default goes.
+    {"explicit_defaults.dfm", "set Zero Tag 5\nset Zero Tag 0\nset Three Tag 0", "-    Tag = 3\n"},
+    {"explicit_defaults.dfm", "set Zero Tag 5\nset Three Key 7",
+     "-    Tag = 0\n+    Tag = 5\n-    Code = '9115110121'\n-    Key = 42\n+    Code = '1912104463'\n+    Key = 7\n"},
     {"stale_values.dfm", "set Fresh Key 1\nmove Fresh 30 40",
      "-    Code = '9115110121'\n+    Code = '5941811215'\n-    Key = 42\n+    Key = 1\n+    Left = 30\n+    Top = 40\n"
      "-    Code = '123'\n+    Code = '5941811215'\n+    Code = '9931175758'\n"},
