@@ -686,9 +686,21 @@ void property_states(const vcl::TComponent& component, std::vector<PropertyState
   for (const vcl::TPropInfo* prop : vcl::GetPropList(component.ClassType())) {
     states.push_back({prop->Name, property_state(component, *prop, vcl::IsStoredProp(component, *prop))});
   }
-  for (const vcl::TDefinedProperty& defined : vcl::GetDefinedProperties(component)) {
-    states.push_back({defined.Prop->Name, property_state(component, *defined.Prop, defined.HasData)});
-  }
+  // The defined ones as DefineProperties declares them, without a list of their own.
+  class DefinedStates : public vcl::TFiler {
+   public:
+    DefinedStates(const vcl::TComponent& component, std::vector<PropertyState>& states)
+        : component_(component), states_(states) {}
+    void DefineProperty(const vcl::TPropInfo& prop, bool has_data) override {
+      states_.push_back({prop.Name, property_state(component_, prop, has_data)});
+    }
+
+   private:
+    const vcl::TComponent& component_;
+    std::vector<PropertyState>& states_;
+  };
+  DefinedStates defined(component, states);
+  component.DefineProperties(defined);
 }
 
 std::size_t find_rendered(PropertyTexts properties, std::string_view name) {
@@ -999,9 +1011,7 @@ std::string in_recorded_shape(std::string_view rendered, std::string_view record
   return read && read == value_key(rendered, false) ? lines : std::string(rendered);
 }
 
-const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) {
-  return dynamic_cast<const vcl::TUnknownComponent*>(&component);
-}
+const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) { return vcl::AsStandIn(&component); }
 using Run = vcl::TRecordedSubtrees::Run;
 
 }  // namespace
