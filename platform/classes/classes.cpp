@@ -226,17 +226,66 @@ struct RegisteredClass {
   detail::TextKey key;  // of the class's name: compared before the name itself
 };
 
-// Created by unit Classes' initialization, freed by its finalization.
-std::vector<RegisteredClass>* class_registry = nullptr;
+// The registered classes, and beyond a few of them an index by name: open
+// addressing, each slot a class's place in the list plus one (0 for an
+// empty slot), at most half the slots taken. Made again whenever the list
+// changes, which registrations do a few times per package; a lookup, which
+// the form reader makes for every component, probes a slot or two. A few
+// classes are looked through in a row, which costs less than the index.
+struct ClassRegistry {
+  std::vector<RegisteredClass> classes;
+  std::vector<std::uint32_t> slots;
 
-std::vector<RegisteredClass>& registered_classes() {
+  static std::size_t slot_of(const detail::TextKey& key, std::size_t mask) {
+    const std::uint64_t mixed = (key.head + key.size) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(mixed >> 32) & mask;
+  }
+
+  static constexpr std::size_t indexed_from_classes = 8;
+
+  void reindex() {
+    if (classes.size() < indexed_from_classes) {
+      slots.clear();
+      return;
+    }
+    std::size_t size = 16;
+    while (size < 2 * classes.size()) size *= 2;
+    slots.assign(size, 0);
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      std::size_t slot = slot_of(classes[i].key, size - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+      slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  TClass find(std::string_view name) const {
+    const detail::TextKey key = detail::text_key(name);
+    if (slots.empty()) {
+      for (const RegisteredClass& entry : classes) {
+        if (entry.key == key && detail::same_beyond_key(entry.cls->ClassName, name)) return entry.cls;
+      }
+      return nullptr;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = slot_of(key, mask); slots[slot] != 0; slot = (slot + 1) & mask) {
+      const RegisteredClass& entry = classes[slots[slot] - 1];
+      if (entry.key == key && detail::same_beyond_key(entry.cls->ClassName, name)) return entry.cls;
+    }
+    return nullptr;
+  }
+};
+
+// Created by unit Classes' initialization, freed by its finalization.
+ClassRegistry* class_registry = nullptr;
+
+ClassRegistry& registry() {
   if (class_registry == nullptr) throw EUnitNotInitialized("Classes");
   return *class_registry;
 }
 
 }  // namespace
 
-void detail::CreateClassRegistry() { class_registry = new std::vector<RegisteredClass>(); }
+void detail::CreateClassRegistry() { class_registry = new ClassRegistry(); }
 
 void detail::FreeClassRegistry() {
   delete class_registry;
@@ -244,14 +293,15 @@ void detail::FreeClassRegistry() {
 }
 
 void detail::UnRegisterGroupClasses(TRegistrationGroup group) {
-  auto& classes = registered_classes();
-  std::erase_if(classes, [&](const RegisteredClass& entry) { return entry.group == group; });
+  ClassRegistry& classes = registry();
+  std::erase_if(classes.classes, [&](const RegisteredClass& entry) { return entry.group == group; });
+  classes.reindex();
 }
 
 void RegisterClass(TClass cls) {
-  auto& classes = registered_classes();
+  ClassRegistry& classes = registry();
   const TRegistrationGroup group = CurrentRegistrationGroup();
-  for (const RegisteredClass& existing : classes) {
+  for (const RegisteredClass& existing : classes.classes) {
     if (existing.cls == cls) {
       if (existing.group == group) return;
       continue;
@@ -260,22 +310,17 @@ void RegisterClass(TClass cls) {
       throw EFilerError("A class named " + std::string(cls->ClassName) + " already exists");
     }
   }
-  classes.push_back({cls, group, detail::text_key(cls->ClassName)});
+  classes.classes.push_back({cls, group, detail::text_key(cls->ClassName)});
+  classes.reindex();
 }
 
 void UnRegisterClass(TClass cls) {
-  std::erase_if(registered_classes(), [&](const RegisteredClass& entry) { return entry.cls == cls; });
+  ClassRegistry& classes = registry();
+  std::erase_if(classes.classes, [&](const RegisteredClass& entry) { return entry.cls == cls; });
+  classes.reindex();
 }
 
-TClass GetClass(std::string_view name) {
-  const detail::TextKey key = detail::text_key(name);
-  for (const RegisteredClass& entry : registered_classes()) {
-    if (entry.key == key && detail::same_beyond_key(entry.cls->ClassName, name)) {
-      return entry.cls;
-    }
-  }
-  return nullptr;
-}
+TClass GetClass(std::string_view name) { return registry().find(name); }
 TClass FindClass(std::string_view name) {
   TClass cls = GetClass(name);
   if (cls == nullptr) throw EClassNotFound("Class " + std::string(name) + " not found");

@@ -55,8 +55,8 @@ namespace {
 // The lists made so far, the last first.
 std::atomic<const detail::ClassProperties*> made_lists{nullptr};
 
-const detail::ClassProperties& class_properties(TClass cls) {
-  if (const detail::ClassProperties* made = cls->Properties.load(std::memory_order_acquire)) return *made;
+// Makes the class's list, on its first use.
+[[gnu::noinline]] const detail::ClassProperties& make_class_properties(TClass cls) {
   auto built = std::make_unique<detail::ClassProperties>();
   std::vector<TClass> chain;
   for (TClass c = cls; c != nullptr; c = c->Parent) chain.push_back(c);
@@ -82,6 +82,11 @@ const detail::ClassProperties& class_properties(TClass cls) {
                                            std::memory_order_relaxed)) {
   }
   return *published;
+}
+
+inline const detail::ClassProperties& class_properties(TClass cls) {
+  if (const detail::ClassProperties* made = cls->Properties.load(std::memory_order_acquire)) return *made;
+  return make_class_properties(cls);
 }
 
 }  // namespace

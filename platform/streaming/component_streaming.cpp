@@ -445,10 +445,10 @@ class ComponentBuilder : public form::FormHandler {
     }
     if (observer_ != nullptr) observer_->property(name, where);
     TComponent& component = *stack_.back();
-    property_name_.assign(name);
+    keep_property_name(name);
     property_ = GetPropInfo(component.ClassType(), name);
     if (property_ == nullptr) property_ = FindDefinedProperty(component, name);
-    if (property_ == nullptr) throw EReadError("Property " + property_name_ + " does not exist");
+    if (property_ == nullptr) throw EReadError("Property " + std::string(name) + " does not exist");
   }
 
   void scalar(const Value& value, form::SourcePosition where) final {
@@ -627,7 +627,8 @@ class ComponentBuilder : public form::FormHandler {
   }
 
   [[noreturn]] void fail(const std::string& message) const {
-    throw EReadError("Error reading " + ComponentPath(*stack_.back()) + "." + property_name_ + ": " + message);
+    throw EReadError("Error reading " + ComponentPath(*stack_.back()) + "." + std::string(property_name_) + ": " +
+                     message);
   }
 
   [[noreturn]] void invalid_value(std::string_view found) const {
@@ -725,7 +726,22 @@ class ComponentBuilder : public form::FormHandler {
     invalid_value(form::value_type_name(static_cast<std::uint8_t>(value.type)));
   }
 
-  std::string property_name_;
+  // The name of the property being read as the file writes it, for the
+  // errors of its value: where it is in the binary form being read (alive
+  // for the whole read), or else in property_name_copy_.
+  void keep_property_name(std::string_view name) {
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    const auto form = reinterpret_cast<std::uintptr_t>(binary_form_.data());
+    if (name.size() <= binary_form_.size() && at >= form && at - form <= binary_form_.size() - name.size()) {
+      property_name_ = name;
+      return;
+    }
+    property_name_copy_ = std::string(name);
+    property_name_ = property_name_copy_;
+  }
+
+  std::string_view property_name_;
+  std::string property_name_copy_;
   const TPropInfo* property_ = nullptr;
 };
 
@@ -1188,7 +1204,7 @@ namespace {
 
 void write_property(const TComponent& component, const TPropInfo& prop, form::FormHandler& out) {
   const form::SourcePosition nowhere{};
-  const TPropValue value = prop.GetProc(component);
+  TPropValue value = prop.GetProc(component);
   switch (prop.PropType->Kind) {
     case TTypeKind::tkInteger: {
       const std::int32_t number = std::get<std::int32_t>(value);
@@ -1214,7 +1230,7 @@ void write_property(const TComponent& component, const TPropInfo& prop, form::Fo
       return;
     case TTypeKind::tkLString:
       out.property(prop.Name, nowhere);
-      out.scalar(form::Value::make_string(std::get<std::string>(value)), nowhere);
+      out.scalar(form::Value::make_string(std::move(std::get<std::string>(value))), nowhere);
       return;
     case TTypeKind::tkClass: {
       // An unassigned reference is left out; a component is referred to by name.

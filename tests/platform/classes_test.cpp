@@ -250,4 +250,27 @@ TEST(ClassRegistry, FindsEachOfNamesAlikeByTheirWholeName) {
   EXPECT_EQ(vcl::GetClass("TPartsOfOne"), nullptr);
 }
 
+// Registered one by one, many classes are each found, and so are those
+// left once some go again.
+TEST(ClassRegistry, FindsEachOfManyClassesAsTheyComeAndGo) {
+  constexpr std::size_t count = 40;
+  static std::vector<std::string> names;
+  static vcl::TClassInfo classes[count];
+  names.clear();
+  names.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back("TMany" + std::to_string(i * 7919));
+  for (std::size_t i = 0; i < count; ++i) {
+    classes[i].ClassName = names[i];
+    classes[i].Parent = &vcl::TObject::ClassInfo;
+    vcl::RegisterClass(&classes[i]);
+    for (std::size_t j = 0; j <= i; ++j) ASSERT_EQ(vcl::GetClass(vcl::UpperCase(names[j])), &classes[j]) << i;
+  }
+  for (std::size_t i = 0; i < count; i += 2) vcl::UnRegisterClass(&classes[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(vcl::GetClass(names[i]), i % 2 == 0 ? nullptr : &classes[i]) << names[i];
+  }
+  for (std::size_t i = 1; i < count; i += 2) vcl::UnRegisterClass(&classes[i]);
+  EXPECT_EQ(vcl::GetClass(names[1]), nullptr);
+}
+
 }  // namespace
