@@ -93,8 +93,9 @@ class FormLayoutReader : public vcl::form::FormHandler {
   bool laid_out = true;
 
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
+    const bool known = vcl::GetClass(header.class_name) != nullptr;
     if (binary_) {
-      if (vcl::GetClass(header.class_name) == nullptr) {
+      if (!known) {
         open_.push_back({FormDocument::no_node, FormDocument::no_node});
         return;
       }
@@ -104,12 +105,12 @@ class FormLayoutReader : public vcl::form::FormHandler {
       const auto read = read_binary_header(text_, node.begin);
       if (!read) laid_out = false;
       node.props = static_cast<std::uint32_t>(read ? read->end : where.offset);
-      add_node(header, std::move(node), false);
+      add_node(header, std::move(node), known, false);
       return;
     }
     Node node;
     node.begin = static_cast<std::uint32_t>(open_.empty() ? 0 : lead(where.offset));
-    add_node(header, std::move(node), true);
+    add_node(header, std::move(node), known, true);
     header_open_ = true;
   }
 
@@ -195,10 +196,10 @@ class FormLayoutReader : public vcl::form::FormHandler {
   }
 
   // The node made the last child of the component open (linked to it where
-  // linked), and open itself.
-  void add_node(const vcl::form::ComponentHeader& header, Node node, bool linked) {
+  // linked), and open itself; known: of a class the program knows.
+  void add_node(const vcl::form::ComponentHeader& header, Node node, bool known, bool linked) {
     node.depth = static_cast<int>(open_.size());
-    if (vcl::GetClass(header.class_name) != nullptr) {
+    if (known) {
       node.known = std::make_unique<FormDocument::Known>();
       node.known->name = header.component_name;
       node.known->first_property = static_cast<std::uint32_t>(properties_.size());
@@ -657,6 +658,20 @@ std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
 // stored now, the name of a component it refers to. Equal hashes mean the
 // property is written the same, so that a save tells what an edit changed
 // without rendering the component as it was.
+// A text into a digest eight bytes at a time, with its size.
+void add_text(ValueKey::Digest& digest, std::string_view text) {
+  digest.mix(text.size());
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    digest.mix(word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + at, text.size() - at);
+  digest.mix(tail);
+}
+
 std::uint64_t property_state(const vcl::TComponent& component, const vcl::TPropInfo& prop, bool stored) {
   ValueKey::Digest digest;
   digest.mix(stored ? 1 : 0);
@@ -667,13 +682,11 @@ std::uint64_t property_state(const vcl::TComponent& component, const vcl::TPropI
   } else if (const auto* real = std::get_if<double>(&value)) {
     digest.mix(std::bit_cast<std::uint64_t>(*real));
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    digest.mix(text->size());
-    digest += *text;
+    add_text(digest, *text);
   } else if (vcl::TObject* const* object = std::get_if<vcl::TObject*>(&value)) {
     digest.mix(reinterpret_cast<std::uintptr_t>(*object));
     if (const auto* referenced = dynamic_cast<const vcl::TComponent*>(*object)) {
-      digest.mix(referenced->Name().size());
-      digest += referenced->Name();
+      add_text(digest, referenced->Name());
     }
   }
   return digest.first ^ std::rotl(digest.second, 29);
