@@ -93,7 +93,7 @@ class FormLayoutReader : public vcl::form::FormHandler {
   bool laid_out = true;
 
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
-    const bool known = vcl::GetClass(header.class_name) != nullptr;
+    const bool known = is_known_class(header.class_name);
     if (binary_) {
       if (!known) {
         open_.push_back({FormDocument::no_node, FormDocument::no_node});
@@ -182,6 +182,16 @@ class FormLayoutReader : public vcl::form::FormHandler {
     return text_.substr(property.name_at + 1, static_cast<unsigned char>(text_[property.name_at]));
   }
 
+  // Whether the program knows a class of that name; the last answer kept,
+  // as a form's components of one class often come one after another.
+  bool is_known_class(const std::string& class_name) {
+    if (class_name != last_class_) {
+      last_class_ = class_name;
+      last_class_known_ = vcl::GetClass(class_name) != nullptr;
+    }
+    return last_class_known_;
+  }
+
   // Where the blanks and line breaks before offset at begin.
   std::size_t lead(std::size_t at) const {
     while (at > 0 && (is_blank(text_[at - 1]) || text_[at - 1] == '\n')) --at;
@@ -228,6 +238,8 @@ class FormLayoutReader : public vcl::form::FormHandler {
   };
   std::vector<Open> open_;
   int values_ = 0;
+  std::string last_class_;
+  bool last_class_known_ = false;
 };
 
 namespace {
@@ -730,6 +742,20 @@ std::string_view indent_of(std::string_view line) {
   return line.substr(0, end);
 }
 
+// Whether the text holds a byte from 128 up: eight bytes at a time, as a
+// form may be tens of megabytes.
+bool holds_8bit(std::string_view text) {
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & 0x8080808080808080ull) != 0;
+}
+
 // Whether the text writes its floats as the platform's IDE does, with 18
 // decimals ("Date = 40858.000000000000000000").
 bool writes_18_decimals(std::string_view text) {
@@ -779,7 +805,7 @@ std::string restyle_floats(const std::string& lines, bool decimals_18) { return 
 // reads the same either way; the lines are kept as they are where they
 // would not (checked by reading both).
 std::string codes_for_8bit(const std::string& lines) {
-  if (std::none_of(lines.begin(), lines.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
+  if (!holds_8bit(lines)) {
     return lines;
   }
   std::string out;
@@ -1176,8 +1202,7 @@ std::unique_ptr<FormDocument> FormDocument::Reading::finish(const vcl::TComponen
   if (!layout_->laid_out || (document_->nodes_.empty() && !document_->binary_)) return nullptr;
   if (!document_->binary_) {
     document_->decimals_18_ = writes_18_decimals(*document_->text_);
-    document_->codes_for_8bit_ = std::none_of(document_->text_->begin(), document_->text_->end(),
-                                              [](char c) { return static_cast<unsigned char>(c) >= 128; });
+    document_->codes_for_8bit_ = !holds_8bit(*document_->text_);
   }
   DocumentBinder binder(*document_, subtrees);
   if (document_->binary_) {
