@@ -128,17 +128,22 @@ class FormLayoutReader : public vcl::form::FormHandler {
     // children come after.
     const auto first = static_cast<std::ptrdiff_t>(known->first_property);
     if (known->property_count > 0) properties_.back().end = static_cast<std::uint32_t>(at);
+    const Property recorded{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), where.offset,
+                            static_cast<std::uint32_t>(name.size())};
     // One of a name recorded before no longer counts: it is written as it is,
     // between the spans of those that do (a component given its Key a
-    // million times keeps one entry).
+    // million times keeps one entry). Most often it is the last one.
+    if (known->property_count > 0 && vcl::SameText(name_of(properties_.back()), name)) {
+      properties_.back() = recorded;
+      return;
+    }
     for (auto it = properties_.begin() + first; it != properties_.end(); ++it) {
       if (vcl::SameText(name_of(*it), name)) {
         properties_.erase(it);
         break;
       }
     }
-    properties_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at), where.offset,
-                           static_cast<std::uint32_t>(name.size())});
+    properties_.push_back(recorded);
     known->property_count = static_cast<std::uint32_t>(properties_.size()) - known->first_property;
   }
 
