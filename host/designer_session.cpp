@@ -402,6 +402,14 @@ std::string shown_name(const vcl::TComponent& component) {
   return component.Name().empty() ? std::string("the component") : component.Name();
 }
 
+// A component in an undo step's label: its name, its class without one
+// ("Delete TLabel").
+std::string label_name(const vcl::TComponent& component) {
+  if (!component.Name().empty()) return component.Name();
+  if (const vcl::TUnknownComponent* stand_in = vcl::AsStandIn(&component)) return stand_in->RecordedClassName();
+  return std::string(component.ClassName());
+}
+
 // The component at a place (from 1) among owner's components, those its
 // runs keep as bytes counted one by one, the one found made into a
 // component; nullptr past the last.
@@ -752,7 +760,7 @@ void DesignerSession::remove(vcl::TComponent& component) {
   // Taken out, not freed: undo puts it back.
   auto held = std::make_shared<HeldComponent>(component);
   held->take_out();
-  record({"Delete " + component.Name(),
+  record({"Delete " + label_name(component),
           [held] {
             held->put_back();
             return held->component();
@@ -897,7 +905,7 @@ std::vector<vcl::TComponent*> DesignerSession::paste(const std::string& text) {
   }
   auto held = std::make_shared<std::vector<HeldComponent>>();
   for (vcl::TComponent* component : pasted) held->emplace_back(*component);
-  record({"Paste " + (pasted.size() == 1 ? pasted.front()->Name() : std::to_string(pasted.size()) + " components"),
+  record({"Paste " + (pasted.size() == 1 ? label_name(*pasted.front()) : std::to_string(pasted.size()) + " components"),
           [held] {
             for (std::size_t i = held->size(); i-- > 0;) (*held)[i].take_out();  // the last first
             return nullptr;
@@ -929,8 +937,8 @@ void DesignerSession::move(vcl::TComponent& component, DesignPosition position) 
     moved->SetDesignTop(at.top);
     return moved;
   };
-  record(
-      {"Move " + component.Name(), [place, was] { return place(was); }, [place, position] { return place(position); }});
+  record({"Move " + label_name(component), [place, was] { return place(was); },
+          [place, position] { return place(position); }});
 }
 
 std::unique_ptr<vcl::TPropertyEditor> DesignerSession::editor(vcl::TComponent& component,
@@ -1072,7 +1080,7 @@ std::optional<std::string> DesignerSession::set(vcl::TComponent& component, cons
   // A change its row does not show (a date of more digits than the row's)
   // is an edit all the same.
   if (shown_changed || !same_property_values(was, property_values(component))) {
-    record_values(component, "Set " + component.Name() + "." + row->GetName(), was);
+    record_values(component, "Set " + label_name(component) + "." + row->GetName(), was);
   }
   if (shown_changed) return note.empty() ? std::nullopt : std::optional<std::string>("note: " + note);
   const std::string class_name = recorded_class_name(component);
@@ -1250,7 +1258,7 @@ void DesignerSession::edit(vcl::TComponent& component, const std::string& proper
     throw DesignerError(e.what());
   }
   if (!same_values(before, inspect(component)) || !same_property_values(was, property_values(component))) {
-    record_values(component, "Edit " + component.Name() + "." + property, was);
+    record_values(component, "Edit " + label_name(component) + "." + property, was);
   }
 }
 

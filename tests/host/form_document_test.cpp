@@ -461,6 +461,15 @@ TEST_F(FormDocumentSaves, UndoLabelsAndANewEditForgetsWhatWasUndone) {
   EXPECT_EQ(session.undo(), nullptr);
   EXPECT_EQ(session.text(), opened);
   EXPECT_THROW(session.find("Kestrane1"), kestrane::tools::DesignerError);
+  {
+    // A component without a name is labelled by its class.
+    auto nested = DesignerSession::open(
+        copy(std::string(KESTRANE_TEST_DATA_DIR) + "/nested_stand_ins.dfm", "nested_stand_ins.dfm"));
+    vcl::TComponent& unnamed = nested.tree_component(3);
+    ASSERT_TRUE(unnamed.Name().empty());
+    nested.remove(unnamed);
+    EXPECT_EQ(nested.undo_label(), "Delete TLabel");
+  }
   // A paste that does not read adds nothing, and says which line.
   try {
     session.paste("object A: TKestrane\n  Key = \nend\n");
