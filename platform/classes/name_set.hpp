@@ -23,21 +23,12 @@ namespace vcl {
 /// a set take time in the square of its names).
 VCL_API std::uint64_t NameHashSeed();
 
-/// The hash by which a TNameSet places a name: FNV-1a over its bytes, ASCII
-/// letters in lower case, from the process's seed, and a final mix so that
-/// the low bits, which pick the slot, depend on every byte. Names that
-/// SameText finds equal hash the same.
-inline std::size_t NameHash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325U ^ NameHashSeed();
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    hash *= 0x100000001b3U;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdU;
-  hash ^= hash >> 33;
-  return static_cast<std::size_t>(hash);  // its low bits where std::size_t is narrower
-}
+/// The hash by which a TNameSet places a name: eight bytes at a time, ASCII
+/// letters in lower case, each eight multiplied into the hash from the
+/// process's seed and the name's size, and a final mix so that the low bits,
+/// which pick the slot, depend on every byte. Names that SameText finds
+/// equal hash the same.
+VCL_API std::size_t NameHash(std::string_view name) noexcept;
 
 /// A set of names, each held as an Entry that stands for it; Entry{} is
 /// never one (it marks a free slot). Names (a small object the set keeps)

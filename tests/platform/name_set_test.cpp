@@ -40,6 +40,27 @@ TEST(NameHash, IgnoresTheCaseOfAsciiLettersOnly) {
   EXPECT_NE(vcl::NameHash("\xC4"), vcl::NameHash("\xE4"));  // bytes above ASCII compare exactly
 }
 
+// At every length, eight bytes at a time or fewer: a name hashes as it does
+// in any case of its ASCII letters, and differently once any one byte is
+// another (but for its case).
+TEST(NameHash, HashesEveryByteOfNamesOfEveryLength) {
+  for (std::size_t size = 0; size <= 25; ++size) {
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) name.push_back(static_cast<char>('a' + (i * 7) % 26));
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c - 32);
+    EXPECT_EQ(vcl::NameHash(name), vcl::NameHash(upper)) << size;
+    EXPECT_NE(vcl::NameHash(name), vcl::NameHash(name + "_")) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char other : {'_', '0', '\xC1', '`'}) {
+        std::string changed = name;
+        changed[at] = other;
+        EXPECT_NE(vcl::NameHash(changed), vcl::NameHash(name)) << size << " at " << at;
+      }
+    }
+  }
+}
+
 template <class Names>
 class NameSetTest : public ::testing::Test {};
 using NameKinds = ::testing::Types<Listed, Tagged>;
