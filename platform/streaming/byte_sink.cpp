@@ -1,5 +1,7 @@
 #include "platform/streaming/byte_sink.hpp"
 
+#include <algorithm>
+
 namespace vcl {
 
 ByteSink::ByteSink(std::size_t buffer_size) {
@@ -38,6 +40,31 @@ void ByteSink::write_past_buffer(std::string_view bytes) {
   bytes.remove_prefix(room);
   std::memcpy(next_, bytes.data(), bytes.size());
   next_ += bytes.size();
+}
+
+void ByteSink::fill_past_buffer(char byte, std::size_t count) {
+  if (string_ != nullptr) {
+    string_->append(count, byte);
+    return;
+  }
+  if (begin_ == nullptr) {
+    // No buffer: a piece of the byte handed on as often as it takes.
+    char piece[256];
+    std::memset(piece, byte, sizeof piece);
+    while (count > 0) {
+      const std::size_t size = std::min(count, sizeof piece);
+      hand_on(std::string_view(piece, size));
+      count -= size;
+    }
+    return;
+  }
+  while (count > 0) {
+    if (next_ == end_) hand_on_buffer();
+    const std::size_t size = std::min(count, static_cast<std::size_t>(end_ - next_));
+    std::memset(next_, byte, size);
+    next_ += size;
+    count -= size;
+  }
 }
 
 void ByteSink::flush() {

@@ -61,6 +61,19 @@ class VCL_API ByteSink {
     write_past_buffer(std::string_view(&byte, 1));
   }
 
+  // count copies of byte (a text form's indentation, which a deep tree makes
+  // hundreds of spaces long), filled into the buffer where it has room.
+  [[gnu::always_inline]] void write_fill(char byte, std::size_t count) {
+    if (count <= static_cast<std::size_t>(end_ - next_)) {
+      if (count != 0) {
+        std::memset(next_, byte, count);
+        next_ += count;
+      }
+      return;
+    }
+    fill_past_buffer(byte, count);
+  }
+
   // Hands what the buffer holds to the destination, and has the destination
   // pass on what it keeps itself (a stream's own buffer).
   void flush();
@@ -82,6 +95,7 @@ class VCL_API ByteSink {
 
  private:
   void write_past_buffer(std::string_view bytes);
+  void fill_past_buffer(char byte, std::size_t count);
   void hand_on_buffer();
 
   std::unique_ptr<char[]> buffer_;

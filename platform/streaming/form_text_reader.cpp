@@ -490,6 +490,21 @@ class TextReader {
     if (close != std::string_view::npos) value_.bytes.reserve((close - position_) / 2);
     int high = -1;  // the first digit of a byte, while its second is pending
     for (;;) {
+      if (high < 0) {
+        // Whole bytes, two digits each, at once (data runs 64 digits to a
+        // line): in locals, which the compiler keeps in registers.
+        std::size_t at = position_;
+        const std::size_t end = text_.size();
+        std::string& bytes = value_.bytes;
+        while (at + 1 < end) {
+          const int first = hex_digit_value(text_[at]);
+          const int second = hex_digit_value(text_[at + 1]);
+          if ((first | second) < 0) break;
+          bytes.push_back(static_cast<char>(first * 16 + second));
+          at += 2;
+        }
+        position_ = at;
+      }
       skip_space();
       if (at_end()) fail("Unterminated binary data (expected '}')");
       if (current() == '}') break;

@@ -57,19 +57,7 @@ std::string identifier_text(const std::string& identifier) {
 TextFormWriter::TextFormWriter(ByteSink& out, LineEnding line_ending)
     : out_(out), newline_(line_ending == LineEnding::crlf ? "\r\n" : "\n") {}
 
-void TextFormWriter::write_indent(int level) {
-  // Most lines are a few levels deep: their indentation copied from a run of
-  // spaces rather than filled in.
-  static constexpr std::string_view spaces = "                                                                ";
-  const std::size_t width = 2 * static_cast<std::size_t>(level);
-  if (width <= spaces.size()) {
-    out_.write(spaces.substr(0, width));
-  } else {
-    for (std::size_t written = 0; written < width; written += spaces.size()) {
-      out_.write(spaces.substr(0, std::min(spaces.size(), width - written)));
-    }
-  }
-}
+void TextFormWriter::write_indent(int level) { out_.write_fill(' ', 2 * static_cast<std::size_t>(level)); }
 
 void TextFormWriter::write_newline() { out_.write(newline_); }
 

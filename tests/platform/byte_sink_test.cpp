@@ -91,6 +91,29 @@ TEST(ByteSink, HandsOnAFullBufferOrALongRunAndTheRestAtFlush) {
   }
 }
 
+TEST(ByteSink, FillsRunsOfAByteIntoEveryKindOfSink) {
+  // Into the buffer, across it and longer than it, without one, and into a string.
+  for (const std::size_t buffer_size : {std::size_t{0}, std::size_t{8}, std::size_t{1024}}) {
+    SCOPED_TRACE(buffer_size);
+    PieceSink sink(buffer_size);
+    sink.write("ab");
+    sink.write_fill(' ', 0);
+    sink.write_fill(' ', 5);
+    sink.write('c');
+    sink.write_fill('-', 3000);
+    sink.write("d");
+    sink.flush();
+    EXPECT_EQ(joined(sink.pieces), "ab     c" + std::string(3000, '-') + "d");
+    if (buffer_size != 0) {
+      for (const std::string& piece : sink.pieces) EXPECT_LE(piece.size(), buffer_size);
+    }
+  }
+  std::string out = "x";
+  vcl::StringSink into_string(out);
+  into_string.write_fill('.', 300);
+  EXPECT_EQ(out, "x" + std::string(300, '.'));
+}
+
 TEST(ByteSink, PassesALongValueOnWithoutCopyingIt) {
   const std::string value(100'000, 'v');
   PieceSink sink(vcl::sink_buffer_size);
