@@ -258,7 +258,7 @@ void BM_DesignerTree(benchmark::State& state) {
   report(state, form, [&] {
     vcl::RegisterClass(&kestrane::TKestrane::ClassInfo);
     std::ofstream nowhere("/dev/null");
-    kestrane::tools::print_tree(kestrane::tools::DesignerSession::open(file), json, nowhere);
+    kestrane::tools::print_tree(kestrane::tools::DesignerSession::open_to_read(file), json, nowhere);
   });
   std::remove(file.c_str());
 }

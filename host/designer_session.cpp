@@ -573,6 +573,14 @@ std::unique_ptr<FileLock> lock_file(const std::string& path) {
 }  // namespace
 
 DesignerSession DesignerSession::open(const std::string& path, FormLocking locking) {
+  return open_file(path, locking, false);
+}
+
+DesignerSession DesignerSession::open_to_read(const std::string& path) {
+  return open_file(path, FormLocking::while_saving, true);
+}
+
+DesignerSession DesignerSession::open_file(const std::string& path, FormLocking locking, bool to_read) {
   std::unique_ptr<FileLock> lock = locking == FormLocking::until_closed ? lock_file(path) : nullptr;
   std::shared_ptr<const std::string> data;
   try {
@@ -580,20 +588,26 @@ DesignerSession DesignerSession::open(const std::string& path, FormLocking locki
   } catch (const FileError& e) {
     throw DesignerError(file_error_text(path, e));
   }
-  const ContentFingerprint read = fingerprint_of(*data);
   const auto format = vcl::form::is_binary_form(*data) ? vcl::TFormFormat::Binary : vcl::TFormFormat::Text;
   const auto line_ending = format == vcl::TFormFormat::Text ? line_ending_of(*data) : vcl::form::LineEnding::crlf;
   try {
     // The stand-ins of a binary form keep their properties in the form's own bytes.
     // Stand-ins below the root's children, of classes none of them known,
     // stay bytes until they are looked at.
+    if (to_read) {
+      vcl::TDesignerForm read_form = vcl::ReadDesignerForm(data, nullptr);
+      DesignerSession session(path, std::move(read_form.Root), format, line_ending, false);
+      session.subtrees_ = std::move(read_form.Subtrees);
+      session.read_only_ = true;
+      return session;
+    }
     // The form's layout is read with it, for the document: the read tells it what it needs.
     FormDocument::Reading layout(data, line_ending);
     vcl::TDesignerForm read_form = vcl::ReadDesignerForm(data, &layout.events());
     DesignerSession session(path, std::move(read_form.Root), format, line_ending, false);
     session.subtrees_ = std::move(read_form.Subtrees);
     session.document_ = layout.finish(*session.root_, session.subtrees_);
-    session.on_disk_ = read;
+    session.on_disk_ = fingerprint_of(*data);
     session.lock_ = std::move(lock);
     return session;
   } catch (const vcl::Exception& e) {
@@ -1289,6 +1303,7 @@ DesignerSession::PropertyValues DesignerSession::property_values(const vcl::TCom
 }
 
 void DesignerSession::save(OutsideChanges outside_changes) {
+  refuse_if_read_only();
   if (path_.empty()) throw DesignerError("The form has no file name yet; save it as a file first");
   if (!is_new_ && !modified()) return;  // nothing changed since it was read or saved: the file stays as it is
   write_form(path_, format_, outside_changes == OutsideChanges::refuse ? &on_disk_ : nullptr);
@@ -1298,7 +1313,12 @@ void DesignerSession::save(OutsideChanges outside_changes) {
   read_document(path_);
 }
 
+void DesignerSession::refuse_if_read_only() const {
+  if (read_only_) throw DesignerError(path_ + ": the form was opened to be read only; nothing saved");
+}
+
 void DesignerSession::save_as(const std::string& path, vcl::TFormFormat format) {
+  refuse_if_read_only();
   write_form(path, format, nullptr);
   if (lock_ != nullptr && path != path_) lock_.reset();  // the lock of the file the session no longer edits
   path_ = path;

@@ -82,6 +82,10 @@ class DesignerSession {
   // (the session's vcl::TRecordedSubtrees), until they are found or listed. A text form keeps its line endings. The
   // session remembers what it read (its size and hash), which a save checks.
   static DesignerSession open(const std::string& path, FormLocking locking = FormLocking::while_saving);
+  // The same, for looking at only (a tree listed, a component's rows shown):
+  // without what only a save needs, the document of the file's bytes and a
+  // record of what was read. Such a session is never saved.
+  static DesignerSession open_to_read(const std::string& path);
   // A new, unsaved form: an empty data module named root_name. An empty path
   // is a form without a file yet, which only save_as can save.
   static DesignerSession create(const std::string& path, const std::string& root_name, vcl::TFormFormat format,
@@ -274,6 +278,8 @@ class DesignerSession {
   bool changed_on_disk() const;
 
  private:
+  static DesignerSession open_file(const std::string& path, FormLocking locking, bool to_read);
+  void refuse_if_read_only() const;
   DesignerSession(std::string path, std::unique_ptr<vcl::TComponent> root, vcl::TFormFormat format,
                   vcl::form::LineEnding line_ending, bool is_new);
   // Writes the form into the file at path, in format, under the file's
@@ -303,6 +309,7 @@ class DesignerSession {
   vcl::form::LineEnding line_ending_;
   bool is_new_;
   bool modified_ = false;
+  bool read_only_ = false;  // opened to read: save and save_as refuse
   // The form's bytes as read or last saved, bound to the tree; after a
   // save, the file to read them from when next needed.
   mutable std::unique_ptr<FormDocument> document_;

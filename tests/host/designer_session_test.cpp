@@ -548,6 +548,18 @@ TEST_F(Session, TreeListsStandInsKeptAsBytesAsMakingThemIntoComponentsWould) {
                      (row.depth > 0 ? std::to_string(row.position.left) + "," + std::to_string(row.position.top) : ""));
     }
     EXPECT_EQ(component_count(listed.root()), components_before) << file;  // none made from bytes
+    {
+      // Opened to be read only: the same tree, and never saved.
+      auto to_read = DesignerSession::open_to_read(file);
+      std::vector<std::string> read_rows;
+      for (const auto& row : to_read.tree()) {
+        read_rows.push_back(
+            std::to_string(row.depth) + " " + row.name + ": " + row.class_name + " " +
+            (row.depth > 0 ? std::to_string(row.position.left) + "," + std::to_string(row.position.top) : ""));
+      }
+      EXPECT_EQ(read_rows, rows) << file;
+      EXPECT_THROW(to_read.save(), DesignerError) << file;
+    }
     const auto expanded = DesignerSession::open(file);
     std::vector<std::string> expected;
     for (const vcl::TComponent* component : expanded.components()) {

@@ -277,8 +277,11 @@ void run_form_command(const std::string& command, const Options& options) {
   // until it has replaced it, so that commands on one form take turns.
   const bool saves =
       (command == "drop" || command == "delete" || command == "set" || command == "edit") && !options.dry_run;
-  auto session = DesignerSession::open(
-      options.file, saves ? kestrane::tools::FormLocking::until_closed : kestrane::tools::FormLocking::while_saving);
+  // Listing a tree and showing rows only read the form.
+  const bool only_reads = command == "tree" || command == "inspect";
+  auto session = only_reads ? DesignerSession::open_to_read(options.file)
+                            : DesignerSession::open(options.file, saves ? kestrane::tools::FormLocking::until_closed
+                                                                        : kestrane::tools::FormLocking::while_saving);
   if (command == "tree") {
     kestrane::tools::print_tree(session, options.json, std::cout);
   } else if (command == "inspect") {
