@@ -1,5 +1,9 @@
 #include "platform/streaming/component_streaming.hpp"
 
+#include <array>
+
+#include "platform/rtl/internal/text_encoding.hpp"
+
 #include "platform/streaming/form_binary.hpp"
 #include "platform/streaming/form_convert.hpp"
 #include "platform/streaming/form_text.hpp"
@@ -446,7 +450,7 @@ class ComponentBuilder : public form::FormHandler {
     if (observer_ != nullptr) observer_->property(name, where);
     TComponent& component = *stack_.back();
     keep_property_name(name);
-    property_ = GetPropInfo(component.ClassType(), name);
+    property_ = published_property(component.ClassType(), name);
     if (property_ == nullptr) property_ = FindDefinedProperty(component, name);
     if (property_ == nullptr) throw EReadError("Property " + std::string(name) + " does not exist");
   }
@@ -739,6 +743,30 @@ class ComponentBuilder : public form::FormHandler {
     property_name_copy_ = std::string(name);
     property_name_ = property_name_copy_;
   }
+
+  // GetPropInfo, through what it gave last: components of one class record
+  // the same few names, one after the other, and a property given many
+  // values records its name each time. Each place holds what GetPropInfo
+  // gave for a class and a name, by the key of the name: a published
+  // property (whose own name then tells the rest of a longer name), or for
+  // a name of at most eight bytes, which its key holds whole, none.
+  const TPropInfo* published_property(TClass cls, std::string_view name) {
+    const detail::TextKey key = detail::text_key(name);
+    Found& found = found_[static_cast<std::size_t>(((key.head + key.size) * 0x9E3779B97F4A7C15u) >> 59)];
+    if (found.cls == cls && found.key == key &&
+        (key.size <= 8 || (found.prop != nullptr && detail::same_beyond_key(found.prop->Name, name)))) {
+      return found.prop;
+    }
+    const TPropInfo* prop = GetPropInfo(cls, name);
+    if (prop != nullptr || key.size <= 8) found = {cls, key, prop};
+    return prop;
+  }
+  struct Found {
+    TClass cls = nullptr;
+    detail::TextKey key;
+    const TPropInfo* prop = nullptr;
+  };
+  std::array<Found, 32> found_{};
 
   std::string_view property_name_;
   std::string property_name_copy_;

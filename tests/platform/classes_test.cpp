@@ -1,9 +1,13 @@
 #include "platform/classes/classes.hpp"
 
+#include "platform/streaming/component_streaming.hpp"
+#include "platform/streaming/form_convert.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +215,57 @@ TEST(TypeInfo, ThreadsLookingUpAClassAtOnceShareOneList) {
     EXPECT_EQ(found[i], &TParts::PublishedProperties[1]);
   }
   EXPECT_EQ(lists[0]->size(), 5u);
+}
+
+// A component class without the names TParts publishes.
+class TPlain : public TComponent {
+ public:
+  VCL_CLASS_REFERENCE();
+  using TComponent::TComponent;
+};
+VCL_DEFINE_CLASS_REFERENCE(TPlain, TComponent, &vcl::ConstructComponent<TPlain>);
+
+// The reader looks each recorded name up for the component's own class,
+// however the names before it went: names alike but for a byte past the
+// eighth, in any case, a name declared again, defined properties between,
+// and a class that has none of them after one that has.
+TEST(TypeInfo, TheReaderFindsEachRecordedNameForTheComponentsOwnClass) {
+  vcl::RegisterClass(&TParts::ClassInfo);
+  vcl::RegisterClass(&TPlain::ClassInfo);
+  const std::string text =
+      "object Root: TParts\r\n"
+      "  Position1 = 1\r\n  Position2 = 2\r\n  Tag = 7\r\n  Left = 4\r\n"
+      "  object Child: TParts\r\n    position2 = 20\r\n    POSITION1 = 10\r\n    Top = 3\r\n"
+      "    Position2 = 21\r\n  end\r\n"
+      "  object Plain: TPlain\r\n    Tag = 5\r\n  end\r\n"
+      "end\r\n";
+  for (const std::string& form : {text, vcl::form::form_text_to_binary(text)}) {
+    const std::unique_ptr<TComponent> root = vcl::ReadComponentForm(form);
+    const auto& parts = dynamic_cast<const TParts&>(*root);
+    EXPECT_EQ(parts.position1, 1);
+    EXPECT_EQ(parts.position2, 2);
+    EXPECT_EQ(parts.own_tag, 7);
+    EXPECT_EQ(parts.Tag(), 0);
+    EXPECT_EQ(parts.DesignLeft(), 4);
+    const auto& child = dynamic_cast<const TParts&>(*root->FindComponent("Child"));
+    EXPECT_EQ(child.position1, 10);
+    EXPECT_EQ(child.position2, 21);
+    EXPECT_EQ(child.DesignTop(), 3);
+    EXPECT_EQ(root->FindComponent("Plain")->Tag(), 5);
+  }
+  const std::string refused =
+      "object Root: TParts\r\n  Position1 = 1\r\n"
+      "  object Plain: TPlain\r\n    Position1 = 2\r\n  end\r\nend\r\n";
+  for (const std::string& form : {refused, vcl::form::form_text_to_binary(refused)}) {
+    try {
+      vcl::ReadComponentForm(form);
+      ADD_FAILURE() << "read a property TPlain does not have";
+    } catch (const vcl::form::EReadError& error) {
+      EXPECT_NE(std::string(error.what()).find("Property Position1 does not exist"), std::string::npos) << error.what();
+    }
+  }
+  vcl::UnRegisterClass(&TPlain::ClassInfo);
+  vcl::UnRegisterClass(&TParts::ClassInfo);
 }
 
 TEST(ClassRegistry, FindsRegisteredClassesOnly) {
