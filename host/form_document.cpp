@@ -392,8 +392,11 @@ class PropertyRenderer : public vcl::form::FormHandler {
     return fresh.properties;
   }
 
-  // Room for a component's property states, kept between components.
+  // Room for a component's property states, and for which of its rendered
+  // properties the file records, kept between components.
   std::vector<PropertyState> states;
+  std::vector<std::size_t> rendered_at;
+  std::vector<std::size_t> recorded_of;
 
   void begin_component(const vcl::form::ComponentHeader& header, SourcePosition where) override {
     if (++depth_ == 1) writer_->writer->begin_component(header, where);
@@ -1423,6 +1426,18 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     return true;
   };
   PropertyTexts now = renderer.render(component, node.depth);
+  // Which rendered property each recorded one is (none: at its default, or
+  // not written by the class), and the other way round; a rendering in the
+  // notations below has the same properties in the same order.
+  std::vector<std::size_t>& rendered_at = renderer.rendered_at;
+  std::vector<std::size_t>& recorded_of = renderer.recorded_of;
+  rendered_at.assign(recorded.size(), none);
+  recorded_of.assign(now.size(), none);
+  for (std::size_t r = 0; r < recorded.size(); ++r) {
+    const std::size_t at = find_rendered(now, name_of(recorded[r]));
+    rendered_at[r] = at;
+    if (at != none) recorded_of[at] = r;
+  }
   // Of what the file records, the values the component holds otherwise
   // (a stale Code; an edit): written anew. A float the file writes in a
   // notation of its own (44845d, a date) gets its new value in it too.
@@ -1430,8 +1445,8 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   Notations notations;
   for (std::size_t r = 0; r < recorded.size(); ++r) {
     const Property& property = recorded[r];
-    const std::size_t at = find_rendered(now, name_of(property));
-    if (at == none) continue;  // at its default, or not written by the class
+    const std::size_t at = rendered_at[r];
+    if (at == none) continue;
     const std::size_t token = binary_ ? property.begin : property.name_at;
     const std::string_view recorded_value = text.substr(token, property.end - token);
     if (recorded_value == now[at].text) continue;
@@ -1449,21 +1464,17 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
   // Code derived from the recorded inputs) is missing from the file, and
   // written. The others are left out of it, as they are.
   const PropertyTexts fresh = renderer.fresh(component, node.depth);
-  const auto find_recorded = [&](std::string_view name) {
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-      if (vcl::SameText(name_of(recorded[i]), name)) return i;
-    }
-    return none;
-  };
   // The properties the file does not record go after the one before them
   // that it does (the first of them before all).
   std::vector<std::vector<std::size_t>> after(recorded.size() + 1);
   std::size_t anchor = 0;  // 0: before all; i + 1: after recorded[i]
   for (std::size_t i = 0; i < now.size(); ++i) {
-    if (const std::size_t at = find_recorded(now[i].name); at != none) {
+    if (const std::size_t at = recorded_of[i]; at != none) {
       anchor = at + 1;
     } else {
-      const std::size_t new_one = find_rendered(fresh, now[i].name);
+      // A new component's properties are most often these, in this order.
+      const std::size_t new_one =
+          i < fresh.size() && vcl::SameText(fresh[i].name, now[i].name) ? i : find_rendered(fresh, now[i].name);
       if (new_one == none || fresh[new_one].text != now[i].text || edited(now[i].name)) after[anchor].push_back(i);
     }
   }
@@ -1513,7 +1524,7 @@ void FormDocument::write_properties(const vcl::TComponent& component, const Node
     out.write(text.substr(written_to, property.begin - written_to));  // those of its names recorded again after
     written_to = property.end;
     const std::string_view name = name_of(property);
-    const std::size_t is = find_rendered(now, name);
+    const std::size_t is = rendered_at[r];
     if (!differs[r] && !edited(name)) {
       out.write(text.substr(property.begin, property.end - property.begin));
     } else if (is != none) {  // one at its default again goes, with the line break before it
