@@ -405,9 +405,7 @@ std::string shown_name(const vcl::TComponent& component) {
 // A component in an undo step's label: its name, its class without one
 // ("Delete TLabel").
 std::string label_name(const vcl::TComponent& component) {
-  if (!component.Name().empty()) return component.Name();
-  if (const vcl::TUnknownComponent* stand_in = vcl::AsStandIn(&component)) return stand_in->RecordedClassName();
-  return std::string(component.ClassName());
+  return component.Name().empty() ? recorded_class_name(component) : component.Name();
 }
 
 // The component at a place (from 1) among owner's components, those its

@@ -319,12 +319,6 @@ std::unique_ptr<vcl::form::FormHandler> make_writer(vcl::ByteSink& out, bool bin
 
 }  // namespace
 
-// Renders known components' own properties: each property's lines as the
-// text writer writes them at the component's depth, from its name to its
-// value's last token (its bytes as the binary writer writes them, in a binary
-// form); what a component owns is skipped. One component after another, into
-// buffers it keeps: a form may hold hundreds of thousands of known
-// components, each rendered when the form is read and again when it is saved.
 // A property's state, by its name: a hash of what the writer writes it from.
 struct PropertyState {
   std::string_view name;
@@ -337,6 +331,12 @@ struct PropertyText {
   std::string_view text;
 };
 
+// Renders known components' own properties: each property's lines as the
+// text writer writes them at the component's depth, from its name to its
+// value's last token (its bytes as the binary writer writes them, in a binary
+// form); what a component owns is skipped. One component after another, into
+// buffers it keeps: a form may hold hundreds of thousands of known
+// components, each rendered when the form is saved.
 class PropertyRenderer : public vcl::form::FormHandler {
  public:
   PropertyRenderer(bool binary, vcl::form::LineEnding line_ending) : binary_(binary), line_ending_(line_ending) {}
@@ -674,10 +674,6 @@ std::optional<ValueKey::Digest> value_key(std::string_view lines, bool binary) {
   return read->key;
 }
 
-// A hash of what the writer writes a property from: its value, whether it is
-// stored now, the name of a component it refers to. Equal hashes mean the
-// property is written the same, so that a save tells what an edit changed
-// without rendering the component as it was.
 // A text into a digest eight bytes at a time, with its size.
 void add_text(ValueKey::Digest& digest, std::string_view text) {
   digest.mix(text.size());
@@ -692,6 +688,10 @@ void add_text(ValueKey::Digest& digest, std::string_view text) {
   digest.mix(tail);
 }
 
+// A hash of what the writer writes a property from: its value, whether it is
+// stored now, the name of a component it refers to. Equal hashes mean the
+// property is written the same, so that a save tells what an edit changed
+// without rendering the component as it was.
 std::uint64_t property_state(const vcl::TComponent& component, const vcl::TPropInfo& prop, bool stored) {
   ValueKey::Digest digest;
   digest.mix(stored ? 1 : 0);
@@ -1058,7 +1058,6 @@ std::string in_recorded_shape(std::string_view rendered, std::string_view record
   return read && read == value_key(rendered, false) ? lines : std::string(rendered);
 }
 
-const vcl::TUnknownComponent* as_stand_in(const vcl::TComponent& component) { return vcl::AsStandIn(&component); }
 using Run = vcl::TRecordedSubtrees::Run;
 
 }  // namespace
@@ -1075,7 +1074,7 @@ class DocumentBinder {
   // A binary form's tree, from component on, to the nodes from next on (its
   // runs hold stand-ins only, as bytes).
   bool bind_binary(const vcl::TComponent& component, std::uint32_t& next) {
-    if (as_stand_in(component) == nullptr) {
+    if (vcl::AsStandIn(&component) == nullptr) {
       if (next >= document_.nodes_.size()) return false;
       Node& node = document_.nodes_[next];
       if (!names_class(node, component.ClassName())) return false;
@@ -1091,7 +1090,7 @@ class DocumentBinder {
 
   bool bind(const vcl::TComponent& component, std::uint32_t index) {
     Node& node = document_.nodes_[index];
-    if (const auto* stand_in = as_stand_in(component)) {
+    if (const auto* stand_in = vcl::AsStandIn(&component)) {
       if (!names_class(node, stand_in->RecordedClassName())) return false;
       document_.stand_ins_.emplace_back(stand_in->RecordedBytes().data(), index);
       node.known.reset();
@@ -1354,7 +1353,7 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
     subtrees.ForEachChild(component, [&](const vcl::TComponent* child, const Run* run) {
       if (run != nullptr) {
         out.write(run->Bytes());
-      } else if (as_stand_in(*child) != nullptr) {
+      } else if (vcl::AsStandIn(child) != nullptr) {
         write_stand_in(*child, subtrees, renderer, out);
       } else if (const std::uint32_t found = known_node(child); found != no_node) {
         write_component(*child, found, subtrees, renderer, out);
@@ -1389,7 +1388,7 @@ void FormDocument::write_children(const vcl::TComponent& component, std::size_t 
     }
     const vcl::TComponent& child = *listed;
     std::size_t child_index = no_node;
-    if (const auto* stand_in = as_stand_in(child)) {
+    if (const auto* stand_in = vcl::AsStandIn(&child)) {
       child_index = stand_in_node(stand_in->RecordedBytes().data());
     } else if (const std::uint32_t found = known_node(&child); found != no_node) {
       child_index = found;
